@@ -1,0 +1,93 @@
+/* Quorvel: an HRG grouping plug-in.
+ *
+ * A host loads libquorvel.so, calls CS_Prepare once with the folder of the enciphered reference
+ * files, then CS_Process once per record (a JSON request in, a JSON reply out into a buffer the
+ * host owns) and CS_GetSchema when it needs the field lists. CS_Prepare must complete before any
+ * other call and must not overlap them; CS_Process calls on different records may run at once.
+ *
+ * Replies are never NUL-terminated: the host reads min(result, capacity) bytes and knows the reply
+ * was cut when the result exceeds the capacity. */
+#ifndef QUORVEL_PLUGIN_H_
+#define QUORVEL_PLUGIN_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(QUORVEL_BUILDING_LIBRARY)
+#define QUORVEL_EXPORT __attribute__((visibility("default")))
+#else
+#define QUORVEL_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Filled by Info. The texts are static and live as long as the library is loaded. */
+typedef struct InfoRecord {
+  int32_t versionMajor;     /* 1 */
+  int32_t versionMinor;     /* 1 */
+  const char* pluginName;   /* "Quorvel" */
+  const char* className;    /* "Processor" */
+  const char* protocol;     /* "JSON" */
+  const char* description;  /* "Orvandel 2022-23" */
+} InfoRecord;
+
+QUORVEL_EXPORT int32_t GetVersion(void);
+
+/* Fills the record and returns the pointer it was given (NULL for NULL). */
+QUORVEL_EXPORT InfoRecord* Info(InfoRecord* record);
+
+QUORVEL_EXPORT const char* CS_PluginName(void);
+QUORVEL_EXPORT const char* CS_ProtocolFormat(void);
+QUORVEL_EXPORT const char* CS_Description(void);
+QUORVEL_EXPORT int32_t CS_VersionMjr(void);
+QUORVEL_EXPORT int32_t CS_VersionMnr(void);
+
+/* Loads the reference folder (its text must end with the path separator) and prepares every mode.
+ * False when a file is missing, the data cannot be loaded or a mode could not bind its tables;
+ * CS_LastError then says why when a load error was raised. */
+QUORVEL_EXPORT bool CS_Prepare(const char* folder);
+
+/* Groups one JSON request into reply (capacity bytes). Returns the full reply length; 0 when reply is
+ * NULL or capacity is below 256. The first argument is not used. */
+QUORVEL_EXPORT uint32_t CS_Process(int32_t unused, const char* request, char* reply, uint64_t capacity);
+
+/* Writes the schema document. Capacity 0 returns the length without writing. */
+QUORVEL_EXPORT uint32_t CS_GetSchema(char* buffer, uint64_t capacity);
+
+/* Sets the key later CS_Prepare calls decipher the reference files with; NULL or "" restores the
+ * default. Returns 1. */
+QUORVEL_EXPORT int32_t CS_SetReferenceKey(const char* key);
+
+/* The message of the load error raised by the last CS_Prepare, or "" when it raised none. Valid
+ * until the next CS_Prepare. */
+QUORVEL_EXPORT const char* CS_LastError(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* The plug-in's exported interface; GetPlugin returns its only implementation. */
+class QUORVEL_EXPORT IProcessor {
+ public:
+  IProcessor();
+  IProcessor(const IProcessor&);
+  IProcessor& operator=(const IProcessor&);
+  virtual ~IProcessor();
+
+  virtual uint32_t Process(int32_t unused, const char* request, char* reply, uint64_t capacity) = 0;
+  virtual uint32_t GetSchema(char* buffer, uint64_t capacity) = 0;
+  virtual bool Prepare(const char* folder) = 0;
+};
+
+extern "C" QUORVEL_EXPORT IProcessor* GetPlugin(void);
+#else
+/* C hosts see the processor as an opaque pointer. */
+typedef struct IProcessor IProcessor;
+QUORVEL_EXPORT IProcessor* GetPlugin(void);
+#endif
+
+#endif /* QUORVEL_PLUGIN_H_ */

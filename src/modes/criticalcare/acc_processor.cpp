@@ -1,0 +1,13 @@
+#include "modes/criticalcare/acc_processor.h"
+
+#include "record/grouping_record.h"
+#include "refdata/reference_database.h"
+
+namespace quorvel {
+
+// Not yet able to group: preparation fails and requests get the internal error.
+bool ACCProcessor::Prepare(const ReferenceDatabase&) { return false; }
+
+bool ACCProcessor::Process(GroupingRecord&) const { return false; }
+
+}  // namespace quorvel

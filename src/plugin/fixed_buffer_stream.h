@@ -1,0 +1,36 @@
+// A RapidJSON output stream over a caller's buffer: characters beyond the capacity are dropped but
+// counted, so one pass both fills the buffer and measures the whole text. No NUL is written.
+// Belongs to one call.
+#ifndef QUORVEL_PLUGIN_FIXED_BUFFER_STREAM_H_
+#define QUORVEL_PLUGIN_FIXED_BUFFER_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+class FixedBufferStream {
+ public:
+  using Ch = char;
+
+  FixedBufferStream(char* buffer, uint64_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+
+  void Put(char c) {
+    if (count_ < capacity_) buffer_[count_] = c;
+    ++count_;
+  }
+  void Flush() {}
+  // Forgets what was written, to start the text again.
+  void Reset() { count_ = 0; }
+
+  uint64_t Count() const { return count_; }
+
+ private:
+  char* buffer_;
+  uint64_t capacity_;
+  uint64_t count_ = 0;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PLUGIN_FIXED_BUFFER_STREAM_H_

@@ -1,0 +1,86 @@
+#include "plugin/request_reader.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace {
+
+constexpr size_t kPoolBlock = 64 * 1024;
+constexpr size_t kParseBlock = 16 * 1024;
+
+// Reused by every request on the thread, so a typical request allocates nothing for its document.
+thread_local char tValueBuffer[kPoolBlock];
+thread_local char tParseBuffer[kParseBlock];
+
+// Texts from the request end at their first NUL.
+std::string_view Text(const rapidjson::Value& value) { return std::string_view(value.GetString()); }
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+// Strings become single fields (a later one replaces), arrays list fields (a later one appends;
+// only string elements count); every other member is ignored.
+void FillFieldSet(std::string_view name, const rapidjson::Value& value, FieldSet& fieldSet) {
+  if (value.IsString()) {
+    fieldSet.SetField(name, Text(value));
+  } else if (value.IsArray()) {
+    FieldSet::List* list = nullptr;
+    for (const rapidjson::Value& element : value.GetArray()) {
+      if (!element.IsString()) continue;
+      if (!list) list = &fieldSet.GetListField(name);
+      list->emplace_back(Text(element));
+    }
+  }
+}
+
+bool ReadEpisodes(const rapidjson::Value& episodes, GroupingRecord& record) {
+  if (!episodes.IsArray()) return false;
+  for (const rapidjson::Value& episode : episodes.GetArray()) {
+    if (!episode.IsObject()) return false;
+    FieldSet& fieldSet = record.episodes.emplace_back();
+    for (const auto& member : episode.GetObject()) FillFieldSet(Text(member.name), member.value, fieldSet);
+  }
+  return true;
+}
+
+}  // namespace
+
+RequestReader::RequestReader()
+    : valueAllocator_(tValueBuffer, sizeof tValueBuffer, kPoolBlock),
+      parseAllocator_(tParseBuffer, sizeof tParseBuffer, kParseBlock),
+      document_(&valueAllocator_, 1024, &parseAllocator_) {}
+
+bool RequestReader::Read(const char* request, GroupingRecord& record) {
+  if (!request) return false;
+  // Iterative parsing: deep nesting cannot exhaust the stack.
+  document_.Parse<rapidjson::kParseIterativeFlag>(request);
+  if (document_.HasParseError() || !document_.IsObject()) return false;
+  const rapidjson::Value* group = Member(document_, "Group");
+  if (!group || !group->IsString()) return false;
+  group_ = Text(*group);
+  const rapidjson::Value* spell = Member(document_, "Spell");
+  if (!spell || !spell->IsObject()) return false;
+  if (const rapidjson::Value* items = Member(document_, "ExtraSpellItems"); items && items->IsArray()) {
+    extras_.spell = items;
+  }
+  if (const rapidjson::Value* items = Member(document_, "ExtraEpisodeItems"); items && items->IsArray()) {
+    extras_.episode = items;
+  }
+  return ReadSpell(*spell, record);
+}
+
+bool RequestReader::ReadSpell(const rapidjson::Value& spell, GroupingRecord& record) {
+  for (const auto& member : spell.GetObject()) {
+    std::string_view name = Text(member.name);
+    if (name.substr(0, 8) == "Episodes") {
+      if (!ReadEpisodes(member.value, record)) return false;
+    } else {
+      FillFieldSet(name, member.value, record.spell);
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvel

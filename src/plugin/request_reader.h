@@ -1,0 +1,42 @@
+// Parses one CS_Process request and fills a GroupingRecord from it. The parsed document lives in a
+// pooled allocator whose first block is reused by every request on the same thread. Belongs to one
+// call.
+#ifndef QUORVEL_PLUGIN_REQUEST_READER_H_
+#define QUORVEL_PLUGIN_REQUEST_READER_H_
+
+#include <string_view>
+
+#include "plugin/json.h"
+#include "plugin/reply_writer.h"
+#include "record/grouping_record.h"
+
+namespace quorvel {
+
+class RequestReader {
+ public:
+  RequestReader();
+  RequestReader(const RequestReader&) = delete;
+  RequestReader& operator=(const RequestReader&) = delete;
+
+  // Parses request and fills record. False for a request that cannot be answered beyond "{}": null,
+  // not JSON, no string "Group", or a shape the protocol does not have (see Read's checks).
+  bool Read(const char* request, GroupingRecord& record);
+
+  // Valid after a successful Read, for the life of the reader.
+  std::string_view Group() const { return group_; }
+  const ExtraItems& Extras() const { return extras_; }
+
+ private:
+  bool ReadSpell(const rapidjson::Value& spell, GroupingRecord& record);
+
+  rapidjson::MemoryPoolAllocator<> valueAllocator_;
+  rapidjson::MemoryPoolAllocator<> parseAllocator_;
+  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
+      document_;
+  std::string_view group_;
+  ExtraItems extras_;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_PLUGIN_REQUEST_READER_H_

@@ -1,0 +1,34 @@
+// One request's spell, its episodes and the references the modes keep between them. Lives for one
+// CS_Process call and is touched by one thread.
+#ifndef QUORVEL_RECORD_GROUPING_RECORD_H_
+#define QUORVEL_RECORD_GROUPING_RECORD_H_
+
+#include <vector>
+
+#include "record/field_set.h"
+
+namespace quorvel {
+
+class GroupingRecord {
+ public:
+  GroupingRecord() = default;
+  GroupingRecord(const GroupingRecord&) = delete;
+  GroupingRecord& operator=(const GroupingRecord&) = delete;
+
+  // The field set the spell's output fields are written from: spell, or one of episodes.
+  FieldSet& SpellOutput() { return *spellOutput; }
+  const FieldSet& SpellOutput() const { return *spellOutput; }
+  void SetSpellOutput(FieldSet& fieldSet) { spellOutput = &fieldSet; }
+
+  FieldSet spell;
+  FieldSet* spellOutput = &spell;
+  // Filled completely before a mode runs; modes never add or remove episodes, so pointers into it
+  // stay valid for the record's life.
+  std::vector<FieldSet> episodes;
+  // For each element of the spell's "Procedure", the episode it came from (nullptr: none).
+  std::vector<FieldSet*> procedureOrigins;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_RECORD_GROUPING_RECORD_H_

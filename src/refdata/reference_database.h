@@ -1,0 +1,102 @@
+// The in-memory reference data: validation lists, ranked code lists, rule definitions, trigger
+// tables, the procedure combination table and code descriptions. Filled once by Load, read-only
+// afterwards, so any number of threads may read it at once. Entries never move, so references
+// into it stay valid until the next Load.
+#ifndef QUORVEL_REFDATA_REFERENCE_DATABASE_H_
+#define QUORVEL_REFDATA_REFERENCE_DATABASE_H_
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/string_hash.h"
+
+namespace quorvel {
+
+enum class RuleKind : uint32_t {
+  DataItemInList = 0,
+  NestedDataItemInList = 1,
+  DGVPInList = 2,
+  NestedDGVPInList = 3,
+  True = 4,
+  SumListValues = 5,
+  SumDistinctValues = 6,
+  RelDataItemInList = 7,
+  AllDataItemInList = 8,
+  NextDataItemInList = 9,
+};
+
+// A code list: code to its integer value (a rank, a level or a weight, by use).
+using CodeList = StringMap<int32_t>;
+using ValidationList = StringSet;
+
+struct Rule {
+  RuleKind kind = RuleKind::True;
+  std::string dataItem;
+  const CodeList* list = nullptr;  // none: nothing is in it
+  int32_t first = 0;               // 1-based window
+  int32_t last = 0;
+  int16_t threshold = 0;
+};
+
+// All rules of one rule ID, in file order.
+using RuleList = std::vector<Rule>;
+
+struct Outcome {
+  std::string hrg;
+  std::string label;
+  const RuleList* rules = nullptr;
+};
+
+struct TriggerGroup {
+  const RuleList* gate = nullptr;
+  std::vector<Outcome> outcomes;
+};
+
+// What one trigger value of one trigger table maps to.
+using TriggerEntry = std::vector<TriggerGroup>;
+using TriggerTable = StringMap<TriggerEntry>;    // trigger value -> entry
+using RuleSet = StringMap<TriggerTable>;         // trigger kind -> table
+using CombinationTable = StringMap<std::vector<Outcome>>;
+
+// Raised by Load for reference data that cannot be used; carries the message for the host.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ReferenceDatabase {
+ public:
+  // Loads the six files from folder (its text must end with the separator) with key. False when a
+  // file could not be opened (the other files are still loaded). Throws LoadError for defective
+  // data, leaving the tables as they were at that moment.
+  bool Load(const std::string& folder, const std::string& key);
+
+  // Look-ups return nullptr when the data has no such entry; none creates one.
+  const ValidationList* FindValidationList(std::string_view name) const { return FindIn(validationLists, name); }
+  const CodeList* FindList(std::string_view name) const { return FindIn(lists, name); }
+  const RuleList* FindRuleList(std::string_view ruleId) const { return FindIn(rules, ruleId); }
+  const RuleSet* FindRuleSet(std::string_view name) const { return FindIn(ruleSets, name); }
+  // Rule set ruleSet, its trigger table for kind.
+  const TriggerTable* FindTriggerTable(std::string_view ruleSet, std::string_view kind) const {
+    const RuleSet* set = FindRuleSet(ruleSet);
+    return set ? FindIn(*set, kind) : nullptr;
+  }
+  static const TriggerEntry* FindEntry(const TriggerTable& table, std::string_view value) {
+    return FindIn(table, value);
+  }
+  static const int32_t* FindCode(const CodeList& list, std::string_view code) { return FindIn(list, code); }
+
+  StringMap<ValidationList> validationLists;
+  StringMap<CodeList> lists;
+  StringMap<RuleList> rules;
+  StringMap<RuleSet> ruleSets;
+  CombinationTable combinations;
+  StringMap<std::string> codeDescriptions;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_REFDATA_REFERENCE_DATABASE_H_

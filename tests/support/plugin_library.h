@@ -1,0 +1,72 @@
+// Loads build/libquorvel.so the way a host does (dlopen, exports by name) for integration tests.
+#ifndef QUORVEL_TESTS_SUPPORT_PLUGIN_LIBRARY_H_
+#define QUORVEL_TESTS_SUPPORT_PLUGIN_LIBRARY_H_
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "quorvel/plugin.h"
+
+namespace quorvel::testing {
+
+class PluginLibrary {
+ public:
+  using ProcessFn = uint32_t (*)(int32_t, const char*, char*, uint64_t);
+  using SchemaFn = uint32_t (*)(char*, uint64_t);
+  using PrepareFn = bool (*)(const char*);
+
+  explicit PluginLibrary(const std::string& path = QUORVEL_BUILD_DIR "/libquorvel.so") {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    process = Get<ProcessFn>("CS_Process");
+    getSchema = Get<SchemaFn>("CS_GetSchema");
+    prepare = Get<PrepareFn>("CS_Prepare");
+    lastError = Get<const char* (*)()>("CS_LastError");
+    setReferenceKey = Get<int32_t (*)(const char*)>("CS_SetReferenceKey");
+  }
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+  ~PluginLibrary() { dlclose(handle_); }
+
+  template <typename F>
+  F Get(const char* name) const {
+    void* symbol = dlsym(handle_, name);
+    if (!symbol) throw std::runtime_error(std::string("missing export ") + name);
+    return reinterpret_cast<F>(symbol);
+  }
+
+  // The reply text of one request (grown and asked again when it did not fit, as a host does).
+  std::string Process(const std::string& request, size_t capacity = 1 << 16) const {
+    std::vector<char> buffer(capacity);
+    uint32_t length = process(0, request.c_str(), buffer.data(), buffer.size());
+    if (length > buffer.size()) {
+      buffer.resize(length);
+      length = process(0, request.c_str(), buffer.data(), buffer.size());
+    }
+    return std::string(buffer.data(), length);
+  }
+
+  std::string Schema() const {
+    uint32_t length = getSchema(nullptr, 0);
+    std::vector<char> buffer(length);
+    getSchema(buffer.data(), buffer.size());
+    return std::string(buffer.data(), buffer.size());
+  }
+
+  ProcessFn process;
+  SchemaFn getSchema;
+  PrepareFn prepare;
+  const char* (*lastError)();
+  int32_t (*setReferenceKey)(const char*);
+
+ private:
+  void* handle_;
+};
+
+}  // namespace quorvel::testing
+
+#endif  // QUORVEL_TESTS_SUPPORT_PLUGIN_LIBRARY_H_

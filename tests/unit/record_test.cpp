@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugin/fixed_buffer_stream.h"
+#include "plugin/reply_writer.h"
+#include "record/field_set.h"
+#include "record/field_types.h"
+#include "record/grouping_record.h"
+
+namespace quorvel {
+namespace {
+
+// The "Errors" member as the reply writes it for a part of the given section.
+std::string RenderErrors(const FieldSet& fieldSet, int32_t partSection) {
+  char buffer[4096];
+  FixedBufferStream stream(buffer, sizeof buffer);
+  ReplyWriter writer(stream);
+  writer.Json().StartObject();
+  writer.WriteErrors(fieldSet, partSection);
+  writer.Json().EndObject();
+  return std::string(buffer, stream.Count());
+}
+
+TEST(FieldSetTest, GetOrCreateAndFindKeepAbsentApartFromEmpty) {
+  FieldSet set;
+  EXPECT_EQ(nullptr, set.FindField("HRG"));
+  EXPECT_EQ("", set.FieldText("HRG"));
+  EXPECT_EQ(nullptr, set.FindField("HRG")) << "reading the text must not create the field";
+  set.GetField("HRG");
+  ASSERT_NE(nullptr, set.FindField("HRG"));
+  EXPECT_EQ("", *set.FindField("HRG"));
+
+  EXPECT_EQ(nullptr, set.FindListField("Procedure"));
+  set.GetListField("Procedure").push_back("W371");
+  set.GetListField("Procedure").push_back("Z942");
+  EXPECT_EQ((FieldSet::List{"W371", "Z942"}), *set.FindListField("Procedure"));
+  // A name may be a single field and a list field at once.
+  set.SetField("Procedure", "x");
+  EXPECT_EQ("x", set.FieldText("Procedure"));
+  EXPECT_EQ(2u, set.FindListField("Procedure")->size());
+}
+
+TEST(FieldSetTest, ErrorsKeepOrderAndWriteIndexInDecimal) {
+  FieldSet set;
+  set.AddError("Age", "", kMsgBlank, kSectionEpisode);
+  set.AddError("Diagnosis", "Q999", -3, kMsgInvalid, kSectionEpisode);
+  set.AddError("Diagnosis", "Q999", -3, kMsgInvalid, kSectionEpisode);
+  ASSERT_EQ(3u, set.errors.size()) << "errors are never merged";
+  EXPECT_EQ("", set.errors[0].index);
+  EXPECT_EQ("-3", set.errors[1].index);
+}
+
+TEST(FieldSetTest, KeysAreOrderedBytewise) {
+  FieldSet set;
+  for (const char* name : {"b", "B", "ab", "a"}) set.GetField(name);
+  std::string order;
+  for (const auto& [name, value] : set.fields) order += name + ",";
+  EXPECT_EQ("B,a,ab,b,", order);
+}
+
+TEST(GroupingRecordTest, SpellOutputStartsAtTheSpell) {
+  GroupingRecord record;
+  EXPECT_EQ(&record.spell, &record.SpellOutput());
+  record.episodes.emplace_back();
+  record.SetSpellOutput(record.episodes[0]);
+  EXPECT_EQ(&record.episodes[0], &record.SpellOutput());
+}
+
+TEST(FieldTypesTest, KnowsEveryNameOnceWithItsType) {
+  EXPECT_EQ(87u, FieldTypes::Table().size());
+  EXPECT_EQ(kFieldList, FieldTypes::Get("Procedure"));
+  EXPECT_EQ(kFieldSingle, FieldTypes::Get("ADMIMETH"));
+  EXPECT_EQ(kFieldUntyped, FieldTypes::Get("procedure"));
+  EXPECT_EQ(kFieldUntyped, FieldTypes::Get("GateTriggerField"));
+}
+
+TEST(ErrorRenderingTest, MessageValueIndexAndSection) {
+  struct Case {
+    const char* name;
+    GroupingError error;
+    int32_t part;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"free text hides value and index", {"PLUGIN", "x", "3", kMsgFreeText, kSectionEpisode}, kSectionEpisode,
+       R"({"Errors":[{"Field":"PLUGIN","Message":"x","Value":"","Index":""}]})"},
+      {"coded message keeps index", {"Age", "", "0", kMsgBlank, kSectionEpisode}, kSectionEpisode,
+       R"({"Errors":[{"Field":"Age","Message":"is blank","Value":"","Index":"0"}]})"},
+      {"spell error among spell errors", {"Id", "", "", kMsgNotUnique, kSectionSpell}, kSectionSpell,
+       R"({"Errors":[{"Field":"Id","Message":"is not unique in the spell","Value":"","Index":""}]})"},
+      {"spell error among episode errors", {"Id", "", "", kMsgNotUnique, kSectionSpell}, kSectionEpisode,
+       R"({"Errors":[{"Field":"Id","Message":"is not unique in the spell","Value":"","Index":"","Section":"spell"}]})"},
+      {"episode error among spell errors", {"SEX", "", "", kMsgInconsistent, kSectionEpisode}, kSectionSpell,
+       R"({"Errors":[{"Field":"SEX","Message":"is inconsistent in spell","Value":"","Index":"","Section":"episode"}]})"},
+      {"code without text", {"X", "v", "", 42, 7}, kSectionSpell,
+       R"({"Errors":[{"Field":"X","Message":"","Value":"v","Index":""}]})"},
+  };
+  for (const Case& c : kCases) {
+    FieldSet set;
+    set.AddError(c.error);
+    EXPECT_EQ(c.expected, RenderErrors(set, c.part)) << c.name;
+  }
+  EXPECT_EQ("{}", RenderErrors(FieldSet{}, kSectionSpell)) << "no errors, no member";
+}
+
+}  // namespace
+}  // namespace quorvel
