@@ -12,11 +12,6 @@ constexpr const char* kProtocol = "JSON";
 constexpr const char* kDescription = "Orvandel 2022-23";
 }  // namespace
 
-IProcessor::IProcessor() = default;
-IProcessor::IProcessor(const IProcessor&) = default;
-IProcessor& IProcessor::operator=(const IProcessor&) = default;
-IProcessor::~IProcessor() = default;
-
 extern "C" {
 
 int32_t GetVersion(void) { return 11; }
