@@ -1,0 +1,85 @@
+// Request filling and reply writing for a mode that ran, with a stand-in mode whose output lists
+// the test chooses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugin/fixed_buffer_stream.h"
+#include "plugin/reply_writer.h"
+#include "plugin/request_reader.h"
+#include "record/grouping_record.h"
+#include "record/i_mode_processor.h"
+
+namespace quorvel {
+namespace {
+
+class StandInMode : public IModeProcessor {
+ public:
+  const char* GetName() const override { return "TST"; }
+  const char* GetDescription() const override { return "stand-in"; }
+  bool Prepare(const ReferenceDatabase&) override { return true; }
+  bool Process(GroupingRecord&) const override { return true; }
+  const FieldNames& GetOutputSpellFields() const override { return spellOutputs; }
+  const FieldNames& GetOutputEpisodeFields() const override { return episodeOutputs; }
+  const FieldNames& GetInputSpellFields() const override { return none; }
+  const FieldNames& GetInputEpisodeFields() const override { return none; }
+  int32_t GetMaxEpisodes() const override { return 1; }
+  bool GetHideSpellOutput() const override { return true; }
+
+  FieldNames spellOutputs;
+  FieldNames episodeOutputs;
+  FieldNames none;
+};
+
+// Reads request and writes the reply as the processor does for a mode that ran.
+std::string Reply(const std::string& request, const StandInMode& mode) {
+  GroupingRecord record;
+  RequestReader reader;
+  EXPECT_TRUE(reader.Read(request.c_str(), record)) << request;
+  char buffer[4096];
+  FixedBufferStream stream(buffer, sizeof buffer);
+  ReplyWriter writer(stream);
+  writer.Json().StartObject();
+  writer.WriteReplyMembers(record, &mode, reader.Extras());
+  writer.Json().EndObject();
+  return std::string(buffer, stream.Count());
+}
+
+TEST(RequestReplyTest, OutputsThenExtrasWithTypesFromTheTable) {
+  StandInMode mode;
+  mode.spellOutputs = {"HRG", "Procedure", "EpiCount"};
+  mode.episodeOutputs = {"HRG"};
+  // "EpiCount" is absent so not written; "NoSuchField" has no type; "Diagnosis" is a list; "HRG"
+  // asked twice is written twice; a non-string extra is skipped.
+  std::string reply = Reply(
+      R"({"Group":"TST","ExtraSpellItems":["NoSuchField","Diagnosis","HRG",7],"ExtraEpisodeItems":["Age"],)"
+      R"("Spell":{"Id":"S","HRG":"EB10A","Procedure":["K401"],"Diagnosis":["I210","I10X"],)"
+      R"("Episodes":[{"Id":"E","HRG":"","Age":"70"}]}})",
+      mode);
+  EXPECT_EQ(R"({"Success":false,"Id":"S","HRG":"EB10A","Procedure":["K401"],"Diagnosis":["I210","I10X"],)"
+            R"("HRG":"EB10A","Episodes":[{"Id":"E","Success":false,"HRG":"","Age":"70"}]})",
+            reply);
+}
+
+TEST(RequestReplyTest, MembersFillFieldsByJsonType) {
+  StandInMode mode;
+  mode.episodeOutputs = {"Age", "SEX", "Diagnosis", "Procedure", "CCAC", "Treat"};
+  // A later string replaces; a later array appends; non-string elements are skipped; an array with
+  // no string creates no field; numbers, booleans, null and objects are not stored.
+  std::string reply = Reply(
+      R"({"Group":"TST","MaxErrors":3,"Spell":{"Episodes":[{"Age":"1","Age":"2","Diagnosis":["A",1,"B"],)"
+      R"("Diagnosis":["C"],"Procedure":[1,null],"CCAC":[],"SEX":1,"Treat":{"a":"b"}}]}})",
+      mode);
+  EXPECT_EQ(R"({"Success":false,"Episodes":[{"Success":false,"Age":"2","Diagnosis":["A","B","C"]}]})", reply);
+}
+
+TEST(RequestReplyTest, NonArrayExtrasAreIgnored) {
+  StandInMode mode;
+  std::string reply = Reply(R"({"Group":"TST","ExtraSpellItems":"HRG","ExtraEpisodeItems":{},)"
+                            R"("Spell":{"Id":"S","HRG":"X","Episodes":[]}})",
+                            mode);
+  EXPECT_EQ(R"({"Success":false,"Id":"S","Episodes":[]})", reply);
+}
+
+}  // namespace
+}  // namespace quorvel
