@@ -36,4 +36,11 @@ int64_t CalendarDate::DayNumber(const Parts& date) {
   return date.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400;
 }
 
+std::optional<int64_t> CalendarDate::DaysBetween(std::string_view from, std::string_view to) {
+  std::optional<Parts> start = Read(from);
+  std::optional<Parts> end = Read(to);
+  if (!start || !end || !IsValid(*start) || !IsValid(*end)) return std::nullopt;
+  return DayNumber(*end) - DayNumber(*start);
+}
+
 }  // namespace quorvel

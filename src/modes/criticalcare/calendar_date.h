@@ -28,6 +28,9 @@ class CalendarDate {
   static bool IsLeapYear(int32_t year);
   // Consecutive days have consecutive numbers; only meaningful for a valid date.
   static int64_t DayNumber(const Parts& date);
+  // The number of days from the date text from to the date text to, negative when to comes
+  // first; nullopt when either text is not a valid date.
+  static std::optional<int64_t> DaysBetween(std::string_view from, std::string_view to);
 };
 
 }  // namespace quorvel

@@ -1,9 +1,18 @@
-// The grouping mode "NCC": Neonatal Critical Care (NCC). Read-only once prepared, so Process may run on several
-// threads at once for different records.
+// The grouping mode "NCC": Neonatal Critical Care (NCC). A stay is up to 99 episodes, one per day
+// of care; each valid day gains the codes derived from gestation, age, weight and discharge and is
+// grouped from its dominant "CCAC" code. Days are independent of one another. Read-only once
+// prepared, so Process may run on several threads at once for different records.
 #ifndef QUORVEL_MODES_CRITICALCARE_NCC_PROCESSOR_H_
 #define QUORVEL_MODES_CRITICALCARE_NCC_PROCESSOR_H_
 
+#include <optional>
+#include <string_view>
+
+#include "record/field_set.h"
 #include "record/i_mode_processor.h"
+#include "refdata/reference_database.h"
+#include "rules/rule_context.h"
+#include "validation/episode_validator.h"
 
 namespace quorvel {
 
@@ -11,7 +20,11 @@ class NCCProcessor : public IModeProcessor {
  public:
   const char* GetName() const override { return "NCC"; }
   const char* GetDescription() const override { return "Neonatal Critical Care (NCC)"; }
+  // False when "Approach", "Site", the list "NCCHier" or rule set "NCC1" table "CCAC" is missing;
+  // the mode then refuses to group until a later preparation succeeds.
   bool Prepare(const ReferenceDatabase& referenceData) override;
+  // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
+  // The spell succeeds unless it carries errors of its own, whatever its days gave.
   bool Process(GroupingRecord& record) const override;
   const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
   const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
@@ -20,7 +33,25 @@ class NCCProcessor : public IModeProcessor {
   int32_t GetMaxEpisodes() const override { return 99; }
   bool GetHideSpellOutput() const override { return true; }
 
+  // The weight band of a "PerWt" text: "0001_2000" up to 2 kg, "2001_9999" above 2 and below
+  // 10 kg; any other text (not up to three digits, a point and up to three decimals; not a
+  // number; 0 or less; 10 or more) is its own band, for validation to reject.
+  static std::string_view WeightBand(std::string_view weight);
+
  private:
+  void Reset();
+  static void StoreWeightBand(FieldSet& day);
+  bool CheckDay(FieldSet& day) const;
+  static void AppendDerivedCodes(FieldSet& day);
+  void GroupDay(FieldSet& day) const;
+
+  std::optional<EpisodeValidator> validator;
+  RuleContext ruleContext;
+  const CodeList* nccHier = nullptr;
+  const TriggerTable* ncc1 = nullptr;
+  bool ready = false;
+  // Set last in a successful preparation, so it also tells that the mode may group.
+  const ReferenceDatabase* database = nullptr;
   FieldNames outputSpellFields;
   FieldNames outputEpisodeFields;
   FieldNames inputSpellFields;
