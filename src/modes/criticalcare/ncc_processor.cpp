@@ -27,9 +27,10 @@ bool IsWellFormedWeight(std::string_view weight) {
   return digits(whole) && digits(decimals);
 }
 
-}  // namespace
-
-std::string_view NCCProcessor::WeightBand(std::string_view weight) {
+// The weight band of a "PerWt" text: "0001_2000" up to 2 kg, "2001_9999" above 2 and below 10 kg;
+// any other text (not up to three digits, a point and up to three decimals; not a number; 0 or
+// less; 10 or more) is its own band, for validation to reject.
+std::string_view WeightBand(std::string_view weight) {
   if (!IsWellFormedWeight(weight)) return weight;
   double kilograms = 0;
   auto [end, error] = std::from_chars(weight.data(), weight.data() + weight.size(), kilograms);
@@ -38,6 +39,8 @@ std::string_view NCCProcessor::WeightBand(std::string_view weight) {
   if (kilograms > 2.0 && kilograms < 10.0) return kWeightBand;
   return weight;
 }
+
+}  // namespace
 
 void NCCProcessor::Reset() {
   validator.reset();

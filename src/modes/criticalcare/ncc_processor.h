@@ -6,7 +6,6 @@
 #define QUORVEL_MODES_CRITICALCARE_NCC_PROCESSOR_H_
 
 #include <optional>
-#include <string_view>
 
 #include "record/field_set.h"
 #include "record/i_mode_processor.h"
@@ -32,11 +31,6 @@ class NCCProcessor : public IModeProcessor {
   const FieldNames& GetInputEpisodeFields() const override { return inputEpisodeFields; }
   int32_t GetMaxEpisodes() const override { return 99; }
   bool GetHideSpellOutput() const override { return true; }
-
-  // The weight band of a "PerWt" text: "0001_2000" up to 2 kg, "2001_9999" above 2 and below
-  // 10 kg; any other text (not up to three digits, a point and up to three decimals; not a
-  // number; 0 or less; 10 or more) is its own band, for validation to reject.
-  static std::string_view WeightBand(std::string_view weight);
 
  private:
   void Reset();
