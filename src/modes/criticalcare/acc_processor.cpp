@@ -1,13 +1,121 @@
 #include "modes/criticalcare/acc_processor.h"
 
+#include <string>
+#include <string_view>
+
+#include "modes/criticalcare/calendar_date.h"
+#include "modes/criticalcare/leading_integer.h"
 #include "record/grouping_record.h"
-#include "refdata/reference_database.h"
+#include "rules/rule_evaluation.h"
 
 namespace quorvel {
+namespace {
 
-// Not yet able to group: preparation fails and requests get the internal error.
-bool ACCProcessor::Prepare(const ReferenceDatabase&) { return false; }
+constexpr const char* kNotPrepared = "ACC Processor has not been initialised";
 
-bool ACCProcessor::Process(GroupingRecord&) const { return false; }
+// In the order the "ACCDays" list and the rules over it expect.
+constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD",
+                                           "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
+
+}  // namespace
+
+void ACCProcessor::Reset() {
+  validator.reset();
+  ruleContext = RuleContext();
+  acc1 = nullptr;
+  database = nullptr;
+  outputSpellFields.clear();
+  outputEpisodeFields.clear();
+  inputSpellFields.clear();
+  inputEpisodeFields.clear();
+}
+
+bool ACCProcessor::Prepare(const ReferenceDatabase& referenceData) {
+  Reset();
+  // A rule whose validation list the data lacks is left out; the others still apply.
+  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  rules.AddRule("ACC_CCUF", "ACC_CCUF", false);
+  rules.AddRule("BCSD", "ACCDays", true);
+  rules.AddRule("ACSD", "ACCDays", true);
+  rules.AddRule("BRSD", "ACCDays", true, "0");
+  rules.AddRule("ARSD", "ACCDays", true, "0");
+  rules.AddRule("RSD", "ACCDays", true);
+  rules.AddRule("NSD", "ACCDays", true);
+  rules.AddRule("DSD", "ACCDays", true);
+  rules.AddRule("LSD", "ACCDays", true);
+  rules.AddRule("CCL2D", "ACCDays", true, "0");
+  rules.AddRule("CCL3D", "ACCDays", true, "0");
+
+  if (!ruleContext.Bind(referenceData)) return false;
+  acc1 = referenceData.FindTriggerTable("ACC1", "ACC_CCUF");
+  if (!acc1) return false;
+
+  database = &referenceData;
+  inputEpisodeFields = {"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD",
+                        "LSD", "CCL2D", "CCL3D", "CC_Start_Date", "CC_Discharge_Date"};
+  outputEpisodeFields = {"HRG", "Calc_CC_Days", "Flag"};
+  return true;
+}
+
+bool ACCProcessor::Process(GroupingRecord& record) const {
+  // Without its tables the mode cannot group; answering success without an HRG would hide that.
+  if (!database) {
+    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
+    return false;
+  }
+  bool allGrouped = true;
+  for (FieldSet& episode : record.episodes) {
+    validator->Validate(episode);  // the errors decide below, not the verdict
+    BuildDays(episode);
+    GroupUnitFunction(episode);
+    CountCriticalCareDays(episode);
+    if (episode.errors.empty()) {
+      episode.SetValid(true);
+    } else {
+      episode.SetField("HRG", "UZ01Z");
+      allGrouped = false;
+    }
+  }
+  record.spell.SetValid(allGrouped);
+  return true;
+}
+
+void ACCProcessor::BuildDays(FieldSet& episode) {
+  FieldSet::List& days = episode.GetListField("ACCDays");
+  for (std::string_view name : kDayCounts) days.emplace_back(episode.FieldText(name));
+}
+
+void ACCProcessor::GroupUnitFunction(FieldSet& episode) const {
+  if (!ruleContext.IsBound() || !acc1) return;
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*acc1, episode.FieldText("ACC_CCUF"));
+  if (!entry) return;
+  TriggerMatch match = FindOutcome(ruleContext, episode, *entry, true);
+  if (!match) return;
+  episode.SetField("HRG", match.outcome->hrg);
+  if (match.outcome->label == "UZ13") {
+    episode.AddError("ACC_CCUF", episode.FieldText("ACC_CCUF"), kMsgUZ13, kSectionEpisode);
+  }
+}
+
+void ACCProcessor::CountCriticalCareDays(FieldSet& episode) {
+  // Both the start and the discharge day count. A period whose length cannot be known, because a
+  // date is missing, unreadable or impossible or the discharge comes first, is -1 and flagged.
+  int64_t length = -1;
+  const std::string* start = episode.FindField("CC_Start_Date");
+  const std::string* discharge = episode.FindField("CC_Discharge_Date");
+  if (start && !start->empty() && discharge && !discharge->empty()) {
+    std::optional<int64_t> difference = CalendarDate::DaysBetween(*start, *discharge);
+    if (difference && *difference >= 0) length = *difference + 1;
+  }
+  auto days = [&episode](std::string_view name) -> int64_t {
+    return LeadingInteger::ReadOrZero(episode.GetField(name));
+  };
+  int64_t levelDays = days("CCL2D") + days("CCL3D");
+  int64_t respiratoryDays = days("BRSD") + days("ARSD");
+  if (length < 0 || levelDays > length || respiratoryDays > length || respiratoryDays > levelDays) {
+    episode.SetField("Flag", "F");
+  }
+  episode.SetField("Calc_CC_Days", std::to_string(length));
+}
 
 }  // namespace quorvel

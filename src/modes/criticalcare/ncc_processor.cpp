@@ -1,13 +1,165 @@
 #include "modes/criticalcare/ncc_processor.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "modes/criticalcare/day_of_care.h"
+#include "modes/criticalcare/leading_integer.h"
 #include "record/grouping_record.h"
-#include "refdata/reference_database.h"
+#include "rules/rule_evaluation.h"
 
 namespace quorvel {
+namespace {
 
-// Not yet able to group: preparation fails and requests get the internal error.
-bool NCCProcessor::Prepare(const ReferenceDatabase&) { return false; }
+constexpr const char* kNotPrepared = "NCC Processor has not been initialised";
+constexpr std::string_view kLowWeightBand = "0001_2000";
+constexpr std::string_view kWeightBand = "2001_9999";
 
-bool NCCProcessor::Process(GroupingRecord&) const { return false; }
+// Up to three digits, optionally a point and up to three decimals; the empty text passes.
+bool IsWellFormedWeight(std::string_view weight) {
+  size_t point = weight.find('.');
+  std::string_view whole = weight.substr(0, point);
+  std::string_view decimals = point == std::string_view::npos ? std::string_view() : weight.substr(point + 1);
+  auto digits = [](std::string_view part) {
+    return part.size() <= 3 && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(whole) && digits(decimals);
+}
+
+// The weight band of a "PerWt" text: "0001_2000" up to 2 kg, "2001_9999" above 2 and below 10 kg;
+// any other text (not up to three digits, a point and up to three decimals; not a number; 0 or
+// less; 10 or more) is its own band, for validation to reject.
+std::string_view WeightBand(std::string_view weight) {
+  if (!IsWellFormedWeight(weight)) return weight;
+  double kilograms = 0;
+  auto [end, error] = std::from_chars(weight.data(), weight.data() + weight.size(), kilograms);
+  if (error != std::errc() || end == weight.data()) return weight;  // "" and "."
+  if (kilograms > 0 && kilograms <= 2.0) return kLowWeightBand;
+  if (kilograms > 2.0 && kilograms < 10.0) return kWeightBand;
+  return weight;
+}
+
+}  // namespace
+
+void NCCProcessor::Reset() {
+  validator.reset();
+  ruleContext = RuleContext();
+  nccHier = nullptr;
+  ncc1 = nullptr;
+  ready = false;
+  database = nullptr;
+  outputSpellFields.clear();
+  outputEpisodeFields.clear();
+  inputSpellFields.clear();
+  inputEpisodeFields.clear();
+}
+
+bool NCCProcessor::Prepare(const ReferenceDatabase& referenceData) {
+  Reset();
+  // A rule whose validation list the data lacks is left out; the others still apply.
+  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  rules.AddRule("DISMETH", "DISMETH", false);
+  rules.AddRule("Age_days", "Age_days", false, "0");
+  rules.AddRule("CCAC", "CCAC", true);
+  rules.AddRule("NCC_CCUF", "NCC_CCUF", false);
+  rules.AddRule("PerWtBand", "PerWtBand", false, "", "PerWt");
+  rules.AddRule("GestLen", "GestLen", false, "0");
+
+  if (!ruleContext.Bind(referenceData)) return false;
+  nccHier = referenceData.FindList("NCCHier");
+  if (!nccHier) return false;
+  ncc1 = referenceData.FindTriggerTable("NCC1", "CCAC");
+  if (!ncc1) return false;
+  ready = true;
+
+  database = &referenceData;
+  inputEpisodeFields = {"PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days",
+                        "DISMETH",  "GestLen", "PerWt", "CCAC"};
+  outputEpisodeFields = {"HRG"};
+  return true;
+}
+
+bool NCCProcessor::Process(GroupingRecord& record) const {
+  // Without its tables the mode cannot group; answering success without an HRG would hide that.
+  if (!database) {
+    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
+    return false;
+  }
+  for (FieldSet& day : record.episodes) {
+    StoreWeightBand(day);
+    day.GetListField("CCAC");
+    if (CheckDay(day)) {
+      AppendDerivedCodes(day);
+      GroupDay(day);
+    }
+    if (day.errors.empty()) {
+      day.SetValid(true);
+    } else {
+      day.SetField("HRG", "UZ01Z");
+      day.SetField("GroupingMethodFlag", "U");
+    }
+  }
+  record.spell.SetValid(record.spell.errors.empty());
+  return true;
+}
+
+void NCCProcessor::StoreWeightBand(FieldSet& day) {
+  // An absent weight leaves the band absent, which validation reports as a blank "PerWt". A band
+  // the request already carries is kept.
+  const std::string* weight = day.FindField("PerWt");
+  if (!weight || day.FindField("PerWtBand")) return;
+  day.SetField("PerWtBand", WeightBand(*weight));
+}
+
+bool NCCProcessor::CheckDay(FieldSet& day) const {
+  if (!validator) return false;
+  bool datesValid = DayOfCare::CheckDate(day, "CCDate");
+  datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
+  return validator->Validate(day) && datesValid;
+}
+
+void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
+  const std::string& unitFunction = day.GetField("NCC_CCUF");
+  int32_t ageDays = LeadingInteger::ReadOrZero(day.GetField("Age_days"));
+  int32_t gestation = LeadingInteger::ReadOrZero(day.GetField("GestLen"));
+  const std::string& discharge = day.GetField("DISDATE");
+  const std::string& date = day.GetField("CCDate");
+  const std::string& method = day.GetField("DISMETH");
+  FieldSet::List& codes = day.GetListField("CCAC");
+  bool noCodes = codes.empty();
+
+  // Born early, or very young and light.
+  bool preterm = gestation < 34 || (gestation == 34 && ageDays < 8) || (gestation == 35 && ageDays < 3) ||
+                 (ageDays < 3 && day.GetField("PerWtBand") == kLowWeightBand);
+  bool intensive = (discharge == date && method == "4") ||
+                   (unitFunction == "13" && std::find(codes.begin(), codes.end(), "03") != codes.end());
+  if (noCodes) codes.emplace_back("99");
+  if (preterm) codes.emplace_back("09");
+  if (intensive) codes.emplace_back("01");
+}
+
+void NCCProcessor::GroupDay(FieldSet& day) const {
+  if (!ready) return;
+  const FieldSet::List& codes = day.GetListField("CCAC");
+  if (codes.empty()) return;
+  // Every ranked code can win, including those of rank 0.
+  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *nccHier, -1);
+  if (!dominant) return;
+  const std::string& code = codes[*dominant];
+  day.SetField("DomCC", code);
+  day.SetField(kGateTriggerPos, std::to_string(*dominant));
+  day.SetField(kGateTriggerField, "CCAC");
+  TriggerMatch match = FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*ncc1, code), true);
+  if (!match) return;
+  day.SetField("HRG", match.outcome->hrg);
+  const std::string& label = match.outcome->label;
+  int32_t position = static_cast<int32_t>(*dominant);
+  if (label == "UZ11") {
+    day.AddError("CCAC", code, position, kMsgUZ11, kSectionEpisode);
+  } else if (label == "UZ21") {
+    day.AddError("CCAC", code, position, kMsgUZ21, kSectionEpisode);
+  }
+}
 
 }  // namespace quorvel

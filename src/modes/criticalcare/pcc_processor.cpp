@@ -1,13 +1,171 @@
 #include "modes/criticalcare/pcc_processor.h"
 
+#include <string>
+
+#include "modes/criticalcare/day_of_care.h"
 #include "record/grouping_record.h"
-#include "refdata/reference_database.h"
+#include "rules/rule_evaluation.h"
 
 namespace quorvel {
+namespace {
 
-// Not yet able to group: preparation fails and requests get the internal error.
-bool PCCProcessor::Prepare(const ReferenceDatabase&) { return false; }
+constexpr const char* kNotPrepared = "PCC Processor has not been initialised";
+// Days of a stay that may keep the code "13"; later "13" codes are blanked.
+constexpr int32_t kDaysKeeping13 = 7;
+// The HRG of the days that count towards a long stay, and the day of an unbroken run from which
+// they are recoded.
+constexpr std::string_view kLongStayHrg = "XB06Z";
+constexpr int32_t kLongStayDay = 91;
 
-bool PCCProcessor::Process(GroupingRecord&) const { return false; }
+void ToUpper(FieldSet::List& codes) {
+  for (std::string& code : codes) {
+    for (char& c : code) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+}  // namespace
+
+void PCCProcessor::Reset() {
+  validator.reset();
+  ruleContext = RuleContext();
+  pccHier = nullptr;
+  pcc1 = nullptr;
+  pcc2 = nullptr;
+  ready = false;
+  database = nullptr;
+  outputSpellFields.clear();
+  outputEpisodeFields.clear();
+  inputSpellFields.clear();
+  inputEpisodeFields.clear();
+}
+
+bool PCCProcessor::Prepare(const ReferenceDatabase& referenceData) {
+  Reset();
+  // A rule whose validation list the data lacks is left out; the others still apply.
+  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  rules.AddRule("PCC_CCUF", "PCC_CCUF", false);
+  rules.AddRule("CCAC", "CCAC", true);
+  rules.AddRule("DISMETH", "DISMETH", false);
+  rules.AddRule("Diagnosis", "ICD", true);
+  rules.AddRule("Procedure", "OPCS", true);
+
+  if (!ruleContext.Bind(referenceData)) return false;
+  pccHier = referenceData.FindList("PCCHier");
+  if (!pccHier) return false;
+  pcc1 = referenceData.FindTriggerTable("PCC1", "CCAC");
+  if (!pcc1) return false;
+  pcc2 = referenceData.FindTriggerTable("PCC2", "HRG6");
+  if (!pcc2) return false;
+  ready = true;
+
+  database = &referenceData;
+  inputEpisodeFields = {"PROCODET", "CCDate", "DISDATE", "DISMETH", "PCC_CCUF", "CCAC", "Procedure", "Diagnosis"};
+  outputEpisodeFields = {"HRG"};
+  return true;
+}
+
+bool PCCProcessor::Process(GroupingRecord& record) const {
+  // Without its tables the mode cannot group; answering success without an HRG would hide that.
+  if (!database) {
+    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
+    return false;
+  }
+  StayCounters counters;
+  bool allGrouped = true;
+  for (FieldSet& day : record.episodes) {
+    bool valid = CheckDay(day);
+    LimitCode13(day, counters.daysKeeping13);
+    RecodeDeathOffDischargeDay(day);
+    if (valid) GroupDay(day, counters);
+    if (day.errors.empty()) {
+      day.SetValid(true);
+    } else {
+      day.SetField("HRG", "UZ01Z");
+      allGrouped = false;
+    }
+  }
+  record.spell.SetValid(allGrouped);
+  return true;
+}
+
+bool PCCProcessor::CheckDay(FieldSet& day) const {
+  if (!validator) return false;
+  bool datesValid = DayOfCare::CheckDate(day, "CCDate");
+  datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
+  ToUpper(day.GetListField("Diagnosis"));
+  ToUpper(day.GetListField("Procedure"));
+  return validator->Validate(day) && datesValid;
+}
+
+void PCCProcessor::LimitCode13(FieldSet& day, int32_t& daysKeeping13) {
+  // Valid or not, every day that carries a "13" uses up one of the days allowed to keep it.
+  FieldSet::List& codes = day.GetListField("CCAC");
+  bool kept = false;
+  bool anyCode = false;
+  for (std::string& code : codes) {
+    if (code == "13") {
+      if (daysKeeping13 < kDaysKeeping13) {
+        kept = true;
+      } else {
+        code.clear();
+      }
+    }
+    anyCode = anyCode || !code.empty();
+  }
+  if (kept) ++daysKeeping13;
+  if (!anyCode) codes.emplace_back("99");
+}
+
+void PCCProcessor::RecodeDeathOffDischargeDay(FieldSet& day) {
+  // A death belongs to the day of discharge only; on the other days of the stay it is "not known".
+  std::string& method = day.GetField("DISMETH");
+  const std::string& discharge = day.GetField("DISDATE");
+  const std::string& date = day.GetField("CCDate");
+  if (method == "4" && discharge != date) method = "9";
+}
+
+void PCCProcessor::GroupDay(FieldSet& day, StayCounters& counters) const {
+  if (!ready) return;
+  std::optional<size_t> dominant = ChooseDominantCode(day);
+  if (!dominant) return;  // neither extends nor breaks a long-stay run
+  DeriveHrg(day, *dominant);
+  ApplyLongStay(day, "52", "57", counters.run52);
+  ApplyLongStay(day, "53", "58", counters.run53);
+}
+
+std::optional<size_t> PCCProcessor::ChooseDominantCode(FieldSet& day) const {
+  const FieldSet::List& codes = day.GetListField("CCAC");
+  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *pccHier, 0);
+  if (dominant) day.SetField("DomCC", codes[*dominant]);
+  return dominant;
+}
+
+void PCCProcessor::DeriveHrg(FieldSet& day, size_t dominant) const {
+  // Rules that look next to the trigger read the procedures at the position of the dominant code.
+  day.SetField(kGateTriggerPos, std::to_string(dominant));
+  day.SetField(kGateTriggerField, "Procedure");
+  TriggerMatch match = FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*pcc1, day.FieldText("DomCC")), true);
+  if (!match) return;
+  const std::string& hrg = match.outcome->hrg;
+  day.SetField("HRG", hrg);
+  TriggerMatch refined =
+      FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*pcc2, std::string_view(hrg).substr(0, 4)), true);
+  if (refined) day.SetField("HRG", refined.outcome->hrg);
+}
+
+void PCCProcessor::ApplyLongStay(FieldSet& day, std::string_view code, std::string_view replacement,
+                                 int32_t& run) const {
+  if (day.FieldText("HRG") != kLongStayHrg || day.FieldText("DomCC") != code) {
+    run = 0;
+    return;
+  }
+  if (++run < kLongStayDay) return;
+  for (std::string& c : day.GetListField("CCAC")) {
+    if (c == code) c.assign(replacement);
+  }
+  if (std::optional<size_t> dominant = ChooseDominantCode(day)) DeriveHrg(day, *dominant);
+}
 
 }  // namespace quorvel

@@ -1,9 +1,21 @@
-// The grouping mode "PCC": Paediatric Critical Care (PCC). Read-only once prepared, so Process may run on several
+// The grouping mode "PCC": Paediatric Critical Care (PCC). A stay is up to 99 episodes, one per
+// day of care; each valid day is grouped from its dominant "CCAC" code, with limits on repeated
+// codes and long-stay recoding that look across the days of one request. Read-only once
+// prepared: the counters across days live in each Process call, so Process may run on several
 // threads at once for different records.
 #ifndef QUORVEL_MODES_CRITICALCARE_PCC_PROCESSOR_H_
 #define QUORVEL_MODES_CRITICALCARE_PCC_PROCESSOR_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "record/field_set.h"
 #include "record/i_mode_processor.h"
+#include "refdata/reference_database.h"
+#include "rules/rule_context.h"
+#include "validation/episode_validator.h"
 
 namespace quorvel {
 
@@ -11,7 +23,11 @@ class PCCProcessor : public IModeProcessor {
  public:
   const char* GetName() const override { return "PCC"; }
   const char* GetDescription() const override { return "Paediatric Critical Care (PCC)"; }
+  // False when "Approach", "Site", the list "PCCHier", rule set "PCC1" table "CCAC" or rule set
+  // "PCC2" table "HRG6" is missing; the mode then refuses to group until a later preparation
+  // succeeds.
   bool Prepare(const ReferenceDatabase& referenceData) override;
+  // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   bool Process(GroupingRecord& record) const override;
   const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
   const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
@@ -21,6 +37,30 @@ class PCCProcessor : public IModeProcessor {
   bool GetHideSpellOutput() const override { return true; }
 
  private:
+  // What one request carries from day to day.
+  struct StayCounters {
+    int32_t daysKeeping13 = 0;
+    int32_t run52 = 0;
+    int32_t run53 = 0;
+  };
+
+  void Reset();
+  bool CheckDay(FieldSet& day) const;
+  static void LimitCode13(FieldSet& day, int32_t& daysKeeping13);
+  static void RecodeDeathOffDischargeDay(FieldSet& day);
+  void GroupDay(FieldSet& day, StayCounters& counters) const;
+  std::optional<size_t> ChooseDominantCode(FieldSet& day) const;
+  void DeriveHrg(FieldSet& day, size_t dominant) const;
+  void ApplyLongStay(FieldSet& day, std::string_view code, std::string_view replacement, int32_t& run) const;
+
+  std::optional<EpisodeValidator> validator;
+  RuleContext ruleContext;
+  const CodeList* pccHier = nullptr;
+  const TriggerTable* pcc1 = nullptr;
+  const TriggerTable* pcc2 = nullptr;
+  bool ready = false;
+  // Set last in a successful preparation, so it also tells that the mode may group.
+  const ReferenceDatabase* database = nullptr;
   FieldNames outputSpellFields;
   FieldNames outputEpisodeFields;
   FieldNames inputSpellFields;
