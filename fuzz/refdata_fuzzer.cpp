@@ -1,0 +1,39 @@
+// Loads reference folders whose files are arbitrary plaintext rows, enciphered on the fly: the
+// loaders must end every table cleanly or raise a load error, never crash or overrun.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "refdata/reference_database.h"
+#include "support/refdata_fixture.h"
+
+namespace {
+
+const char* const kFiles[] = {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
+                              "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
+
+}  // namespace
+
+// The input is the six plaintexts one after another, separated by 0x00 bytes; missing ones are
+// empty. Splitting lets the fuzzer build rule rows that refer to the lists it made.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::map<std::string, std::string> files;
+  size_t file = 0;
+  std::string current;
+  for (size_t i = 0; i < size && file < 6; ++i) {
+    if (data[i] == 0) {
+      files[kFiles[file++]] = current;
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (file < 6) files[kFiles[file]] = current;
+  quorvel::testing::RefdataFixture folder(files);
+  quorvel::ReferenceDatabase database;
+  try {
+    database.Load(folder.Path(), "K_9058marigold");
+  } catch (const quorvel::LoadError&) {
+  }
+  return 0;
+}
