@@ -134,5 +134,42 @@ TEST_F(ExamplesTest, RenalRecordsGroup) {
             lib.Process(ReadLines(QUORVEL_SOURCE_DIR "/examples/nrd.jsonl")[9]));
 }
 
+// "Name:Type" of each field object in a schema field array.
+std::vector<std::string> FieldNames(const rapidjson::Value& fields) {
+  std::vector<std::string> names;
+  for (const rapidjson::Value& field : fields.GetArray()) {
+    names.push_back(std::string(field["Name"].GetString()) + ":" + field["Type"].GetString());
+  }
+  return names;
+}
+
+TEST_F(ExamplesTest, SchemaPublishesTheFieldsOfBothModes) {
+  rapidjson::Document schema;
+  schema.Parse(lib.Schema().c_str());
+  ASSERT_TRUE(schema.IsObject());
+  std::map<std::string, const rapidjson::Value*> modes;
+  for (const rapidjson::Value& mode : schema["SpellEpisode"]["Modes"].GetArray()) modes[mode["Name"].GetString()] = &mode;
+  ASSERT_TRUE(modes.count("EM") && modes.count("NRD"));
+  const rapidjson::Value& em = *modes["EM"];
+  EXPECT_STREQ("Emergency Medicine (EM)", em["Description"].GetString());
+  EXPECT_EQ(1, em["MaxEpisodes"].GetInt());
+  EXPECT_TRUE(em["HideSpellOutput"].GetBool());
+  EXPECT_EQ((std::vector<std::string>{"Id:string", "Age:string", "AEPatGroup:string", "Invest:stringarray",
+                                      "Treat:stringarray"}),
+            FieldNames(em["InputEpisodeFields"]));
+  EXPECT_EQ((std::vector<std::string>{"Id:string", "Errors:errorarray", "HRG:string"}),
+            FieldNames(em["OutputEpisodeFields"]));
+  EXPECT_EQ((std::vector<std::string>{"Id:string", "Errors:errorarray"}), FieldNames(em["OutputSpellFields"]));
+  const rapidjson::Value& nrd = *modes["NRD"];
+  EXPECT_STREQ("National Renal Dataset (NRD)", nrd["Description"].GetString());
+  EXPECT_EQ(1, nrd["MaxEpisodes"].GetInt());
+  EXPECT_TRUE(nrd["HideSpellOutput"].GetBool());
+  EXPECT_EQ((std::vector<std::string>{"Id:string", "RenalMod:string", "RenalSite:string", "RenalAccess:string",
+                                      "HBV:string", "HCV:string", "HIV:string", "Age:string"}),
+            FieldNames(nrd["InputEpisodeFields"]));
+  EXPECT_EQ((std::vector<std::string>{"Id:string", "Errors:errorarray", "HRG:string"}),
+            FieldNames(nrd["OutputEpisodeFields"]));
+}
+
 }  // namespace
 }  // namespace quorvel
