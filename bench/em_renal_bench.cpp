@@ -3,20 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/plugin_library.h"
-#include "support/refdata_fixture.h"
 
 namespace quorvel {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path);
@@ -29,17 +22,9 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 // The library prepared with the demo data, shared by the benchmarks of this program.
 const testing::PluginLibrary& DemoLibrary() {
-  static testing::RefdataFixture folder = [] {
-    std::map<std::string, std::string> files;
-    for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                             "Combination.csv", "Code.csv"}) {
-      files[name] = ReadFile(std::string(QUORVEL_SOURCE_DIR "/refdata/demo/") + name);
-    }
-    return testing::RefdataFixture(files);
-  }();
   static testing::PluginLibrary* library = [] {
     auto* lib = new testing::PluginLibrary;
-    lib->prepare(folder.Path().c_str());
+    lib->prepare(QUORVEL_BUILD_DIR "/refdata/demo/");
     return lib;
   }();
   return *library;

@@ -4,24 +4,17 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "plugin/json.h"
 #include "support/plugin_library.h"
-#include "support/refdata_fixture.h"
 
 namespace quorvel {
 namespace {
 
 using testing::PluginLibrary;
-using testing::RefdataFixture;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::ifstream in(path);
@@ -33,15 +26,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-// The demo plaintext, enciphered afresh so the test does not depend on a stale build folder.
-RefdataFixture DemoFolder() {
-  std::map<std::string, std::string> files;
-  for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                           "Combination.csv", "Code.csv"}) {
-    files[name] = ReadFile(std::string(QUORVEL_SOURCE_DIR "/refdata/demo/") + name);
-  }
-  return RefdataFixture(files);
-}
+constexpr const char kDemoFolder[] = QUORVEL_BUILD_DIR "/refdata/demo/";
 
 struct Expected {
   bool success;
@@ -80,11 +65,10 @@ void CheckExamples(const PluginLibrary& lib, const std::string& file, const std:
 class ExamplesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lib.prepare(folder.Path().c_str());
+    lib.prepare(kDemoFolder);
     ASSERT_STREQ("", lib.lastError());
   }
 
-  RefdataFixture folder = DemoFolder();
   PluginLibrary lib;
 };
 
