@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/json.h"
@@ -116,6 +117,26 @@ TEST_F(ExamplesTest, RenalRecordsGroup) {
   EXPECT_EQ(R"({"Success":false,"Id":"NRD-0010","Episodes":[{"Id":"NRD-0010-1","Success":false,"Errors":[)"
             R"({"Field":"RenalMod","Message":"UZ14 - Renal (NRD) Error","Value":"PD","Index":""}],"HRG":"UZ01Z"}]})",
             lib.Process(ReadLines(QUORVEL_SOURCE_DIR "/examples/nrd.jsonl")[9]));
+}
+
+TEST_F(ExamplesTest, ConcurrentRequestsGetTheSameReplies) {
+  std::vector<std::string> requests = ReadLines(QUORVEL_SOURCE_DIR "/examples/em.jsonl");
+  for (const std::string& line : ReadLines(QUORVEL_SOURCE_DIR "/examples/nrd.jsonl")) requests.push_back(line);
+  std::vector<std::string> expected;
+  for (const std::string& request : requests) expected.push_back(lib.Process(request));
+  std::vector<std::vector<std::string>> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& replies : seen) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        for (const std::string& request : requests) replies.push_back(lib.Process(request));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& replies : seen) {
+    for (size_t i = 0; i < replies.size(); ++i) ASSERT_EQ(expected[i % requests.size()], replies[i]) << i;
+  }
 }
 
 // "Name:Type" of each field object in a schema field array.
