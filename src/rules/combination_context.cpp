@@ -1,0 +1,16 @@
+#include "rules/combination_context.h"
+
+namespace quorvel {
+
+bool CombinationContext::Bind(const CodeDeletionContext& codeDeletionContext, const RuleContext& rules,
+                              const ReferenceDatabase& referenceData) {
+  approach = referenceData.FindList("Approach");
+  site = referenceData.FindList("Site");
+  ruleContext = rules.IsBound() ? &rules : nullptr;
+  combinations = &referenceData.combinations;
+  codeDeletion = codeDeletionContext.enabled ? &codeDeletionContext : nullptr;
+  ready = site && approach && ruleContext && combinations && codeDeletion;
+  return ready;
+}
+
+}  // namespace quorvel

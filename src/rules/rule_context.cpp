@@ -1,0 +1,16 @@
+#include "rules/rule_context.h"
+
+namespace quorvel {
+
+bool RuleContext::Bind(const ReferenceDatabase& referenceData) {
+  approach = referenceData.FindList("Approach");
+  site = approach ? referenceData.FindList("Site") : nullptr;
+  if (!site) approach = nullptr;
+  return IsBound();
+}
+
+bool RuleContext::IsRelated(std::string_view code) const {
+  return IsBound() && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
+}
+
+}  // namespace quorvel

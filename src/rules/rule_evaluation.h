@@ -1,0 +1,43 @@
+// Evaluation of rule lists and trigger entries against one field set. Pure functions over the
+// read-only reference data and the given field set: they keep no state, so any number of threads
+// may evaluate at once, each on its own field set.
+//
+// Evaluation never fails: a missing field, list or rule list makes a rule false. Its only effect
+// on the field set is the creation of the empty single fields "DGVP", "GateTriggerField" and
+// "GateTriggerPos" when a rule reads one of them and it is absent. Nothing is allocated beyond
+// that, except the level set of a nested rule and the distinct-value set of a distinct sum when
+// they outgrow a small inline buffer.
+#ifndef QUORVEL_RULES_RULE_EVALUATION_H_
+#define QUORVEL_RULES_RULE_EVALUATION_H_
+
+#include "record/field_set.h"
+#include "refdata/reference_database.h"
+#include "rules/rule_context.h"
+#include "rules/trigger_match.h"
+
+namespace quorvel {
+
+// Names of the single fields through which a mode step passes context to the rules.
+inline constexpr std::string_view kDgvpField = "DGVP";
+inline constexpr std::string_view kGateTriggerField = "GateTriggerField";
+inline constexpr std::string_view kGateTriggerPos = "GateTriggerPos";
+
+// Evaluates rule against fieldSet. With dgvpMode set, procedure rules pass over the record's
+// dominant procedure ("DGVP"). Kinds without a meaning (DGVPInList, NestedDGVPInList, or any
+// number beyond the ten kinds) are false. Kinds 7 and 9 are false when "GateTriggerPos" is not a
+// decimal integer.
+bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode);
+
+// The conjunction of rules in order, stopping at the first false rule (so the rules after it
+// create no fields). A missing list (nullptr) is false; an empty list is true.
+bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode);
+
+// The first outcome, in file order, of the first group whose gate holds and which has an outcome
+// that holds; a group whose gate holds but none of whose outcomes does passes the search on to the
+// next group. Not found when no group yields an outcome, or when entry is nullptr.
+TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
+TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode);
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_RULES_RULE_EVALUATION_H_
