@@ -1,12 +1,257 @@
 #include "rules/rule_evaluation.h"
 
+#include <algorithm>
+#include <boost/container/small_vector.hpp>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "record/field_types.h"
+
 namespace quorvel {
+namespace {
 
-bool EvaluateRule(const RuleContext&, FieldSet&, const Rule&, bool) { return false; }
+using List = FieldSet::List;
 
-bool EvaluateRuleList(const RuleContext&, FieldSet&, const RuleList* rules, bool) { return rules && rules->empty(); }
+constexpr std::string_view kProcedurePrefix = "Procedure";
+constexpr std::string_view kOldSuffix = "Old";
 
-TriggerMatch FindOutcome(const RuleContext&, FieldSet&, const TriggerEntry&, bool) { return {}; }
+const int32_t* ListValue(const Rule& rule, std::string_view value) {
+  return rule.list ? FindIn(*rule.list, value) : nullptr;
+}
+
+bool InList(const Rule& rule, std::string_view value) { return ListValue(rule, value) != nullptr; }
+
+// The 0-based index range [begin, end) of the values in the rule's 1-based window.
+std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values) {
+  const int64_t first = std::max<int64_t>(rule.first, 1);
+  const int64_t last = std::min<int64_t>(rule.last, static_cast<int64_t>(values.size()));
+  if (last < first) return {0, 0};
+  return {static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last)};
+}
+
+// Reads text the way std::stoi does (leading white space, optional sign, digits, anything after
+// ignored) without allocating or throwing. False when there are no digits or the number does not
+// fit in an int.
+bool ReadInt(std::string_view text, int64_t& result) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t digitsStart = i;
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (i == digitsStart) return false;
+  value = negative ? -value : value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  result = value;
+  return true;
+}
+
+// The window scan of DataItemInList. With dominant set, the first value in the list is passed over
+// when it equals the dominant procedure; any other value in the list matches.
+bool ScanWindow(const Rule& rule, const List& values, const std::string* dominant) {
+  auto [begin, end] = Window(rule, values);
+  bool firstSeen = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!InList(rule, values[i])) continue;
+    if (dominant && !firstSeen) {
+      firstSeen = true;
+      if (values[i] == *dominant) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The dominant procedure, read (and so created) only for procedure items in dgvpMode.
+const std::string* DominantFor(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  if (!dgvpMode || !std::string_view(rule.dataItem).starts_with(kProcedurePrefix)) return nullptr;
+  return &fieldSet.GetField(kDgvpField);
+}
+
+bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  switch (FieldTypes::Get(rule.dataItem)) {
+    case kFieldSingle: {
+      const std::string* value = fieldSet.FindField(rule.dataItem);
+      return value && InList(rule, *value);
+    }
+    case kFieldList: {
+      const List* values = fieldSet.FindListField(rule.dataItem);
+      if (!values) return false;
+      return ScanWindow(rule, *values, DominantFor(fieldSet, rule, dgvpMode));
+    }
+    default:
+      return false;
+  }
+}
+
+bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (!values) return false;
+  const std::string* dominant = dgvpMode ? &fieldSet.GetField(kDgvpField) : nullptr;
+  const int32_t threshold = rule.threshold;
+  boost::container::small_vector<int32_t, 8> levels;
+  auto hasLevel = [&levels](int32_t level) { return std::find(levels.begin(), levels.end(), level) != levels.end(); };
+  int32_t phase = 1;
+  bool dominantPassed = false;
+  auto [begin, end] = Window(rule, *values);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::string& value = (*values)[i];
+    if (phase >= 2) {
+      const int32_t* level = nullptr;
+      if (!value.empty() && !context.IsRelated(value)) {
+        levels.clear();
+        phase = 1;
+      } else if ((level = ListValue(rule, value)) && *level <= threshold) {
+        if (hasLevel(*level)) {
+          levels.clear();
+          phase = 1;
+        } else {
+          levels.push_back(*level);
+          ++phase;
+        }
+      }
+    }
+    if (phase == 1) {
+      if (dominant && !dominantPassed && value == *dominant) {
+        dominantPassed = true;
+        continue;
+      }
+      const int32_t* level = ListValue(rule, value);
+      if (level && *level == 1) {
+        if (!hasLevel(1)) levels.push_back(1);
+        phase = 2;
+      }
+    }
+    if (static_cast<int64_t>(levels.size()) >= threshold) return true;
+  }
+  return false;
+}
+
+bool SumListValues(const FieldSet& fieldSet, const Rule& rule) {
+  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (!values) return false;
+  uint32_t sum = 0;  // unsigned so that a large sum wraps rather than overflows
+  auto [begin, end] = Window(rule, *values);
+  for (std::size_t i = begin; i < end; ++i)
+    if (const int32_t* value = ListValue(rule, (*values)[i])) sum += static_cast<uint32_t>(*value);
+  return static_cast<int32_t>(sum) >= rule.threshold;
+}
+
+bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule) {
+  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (!values) return false;
+  boost::container::small_vector<std::pair<std::string_view, int32_t>, 32> found;
+  auto [begin, end] = Window(rule, *values);
+  for (std::size_t i = begin; i < end; ++i)
+    if (const int32_t* value = ListValue(rule, (*values)[i])) found.emplace_back((*values)[i], *value);
+  std::sort(found.begin(), found.end());
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (i == 0 || found[i].first != found[i - 1].first) sum += static_cast<uint32_t>(found[i].second);
+  return static_cast<int32_t>(sum) >= rule.threshold;
+}
+
+// The conditions kinds 7 and 9 share: the item is a list that the field set holds and from which
+// the trigger came. Gives the values and the trigger position; false when any condition fails or
+// the position cannot be read.
+const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position) {
+  if (FieldTypes::Get(rule.dataItem) != kFieldList) return nullptr;
+  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (!values) return nullptr;
+  if (fieldSet.GetField(kGateTriggerField) != rule.dataItem) return nullptr;
+  if (!ReadInt(fieldSet.GetField(kGateTriggerPos), position)) return nullptr;
+  return values;
+}
+
+bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule) {
+  int64_t position = 0;
+  const List* values = TriggerList(fieldSet, rule, position);
+  if (!values) return false;
+  for (int64_t i = std::max<int64_t>(position + 1, 0); i < static_cast<int64_t>(values->size()); ++i) {
+    const std::string& value = (*values)[static_cast<std::size_t>(i)];
+    if (!value.empty() && !context.IsRelated(value)) return false;
+    if (InList(rule, value)) return true;
+  }
+  return false;
+}
+
+bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule) {
+  int64_t position = 0;
+  const List* values = TriggerList(fieldSet, rule, position);
+  if (!values) return false;
+  const int64_t next = position < 0 ? 0 : position + 1;
+  return next < static_cast<int64_t>(values->size()) && InList(rule, (*values)[static_cast<std::size_t>(next)]);
+}
+
+bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  if (FieldTypes::Get(rule.dataItem) != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode);
+  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (!values) return false;
+  const std::string* dominant = DominantFor(fieldSet, rule, dgvpMode);
+  if (ScanWindow(rule, *values, dominant)) return true;
+  // The values before deletion live in the field named after the item with "Old" appended; the
+  // name is built on the stack so the look-up allocates nothing.
+  char buffer[128];
+  const std::string_view item = rule.dataItem;
+  const List* old = nullptr;
+  if (item.size() + kOldSuffix.size() <= sizeof buffer) {
+    std::copy(item.begin(), item.end(), buffer);
+    std::copy(kOldSuffix.begin(), kOldSuffix.end(), buffer + item.size());
+    old = fieldSet.FindListField(std::string_view(buffer, item.size() + kOldSuffix.size()));
+  } else {
+    old = fieldSet.FindListField(std::string(item) + std::string(kOldSuffix));
+  }
+  return old && ScanWindow(rule, *old, dominant);
+}
+
+}  // namespace
+
+bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  switch (rule.kind) {
+    case RuleKind::DataItemInList:
+      return DataItemInList(fieldSet, rule, dgvpMode);
+    case RuleKind::NestedDataItemInList:
+      return NestedDataItemInList(context, fieldSet, rule, dgvpMode);
+    case RuleKind::True:
+      return true;
+    case RuleKind::SumListValues:
+      return SumListValues(fieldSet, rule);
+    case RuleKind::SumDistinctValues:
+      return SumDistinctValues(fieldSet, rule);
+    case RuleKind::RelDataItemInList:
+      return RelDataItemInList(context, fieldSet, rule);
+    case RuleKind::AllDataItemInList:
+      return AllDataItemInList(fieldSet, rule, dgvpMode);
+    case RuleKind::NextDataItemInList:
+      return NextDataItemInList(fieldSet, rule);
+    case RuleKind::DGVPInList:
+    case RuleKind::NestedDGVPInList:
+      // These kinds have no meaning; data that reaches one cannot make a rule hold.
+      return false;
+  }
+  return false;
+}
+
+bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {
+  if (!rules) return false;
+  for (const Rule& rule : *rules)
+    if (!EvaluateRule(context, fieldSet, rule, dgvpMode)) return false;
+  return true;
+}
+
+TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
+  for (const TriggerGroup& group : entry) {
+    if (!EvaluateRuleList(context, fieldSet, group.gate, dgvpMode)) continue;
+    for (const Outcome& outcome : group.outcomes)
+      if (EvaluateRuleList(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
+  }
+  return {};
+}
 
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode) {
   return entry ? FindOutcome(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};

@@ -1,5 +1,7 @@
 #include "validation/episode_validator.h"
 
+#include <utility>
+
 #include "record/field_types.h"
 
 namespace quorvel {
@@ -8,12 +10,12 @@ bool EpisodeValidator::AddRule(std::string_view field, std::string_view listName
                                std::string_view replacement, std::string_view reportedAs,
                                std::string_view markerField) {
   ValidationRule rule;
-  rule.field.assign(field);
-  rule.fieldType = FieldTypes::Get(field);
   if (!listName.empty()) {
     rule.list = validationLists_ ? FindIn(*validationLists_, listName) : nullptr;
     if (!rule.list) return false;
   }
+  rule.field.assign(field);
+  rule.fieldType = FieldTypes::Get(field);
   rule.blankAllowed = blankAllowed;
   rule.replacement.assign(replacement);
   rule.reportedAs.assign(reportedAs);
@@ -22,10 +24,59 @@ bool EpisodeValidator::AddRule(std::string_view field, std::string_view listName
   return true;
 }
 
-bool EpisodeValidator::Validate(FieldSet&) const { return true; }
+bool EpisodeValidator::Validate(FieldSet& fieldSet) const {
+  bool verdict = true;
+  for (const ValidationRule& rule : rules_) {
+    switch (rule.fieldType) {
+      case kFieldSingle:
+        verdict = ValidateSingle(rule, fieldSet) && verdict;
+        break;
+      case kFieldList:
+        verdict = ValidateList(rule, fieldSet) && verdict;
+        break;
+      default:
+        break;
+    }
+  }
+  return verdict;
+}
 
-bool EpisodeValidator::ValidateSingle(const ValidationRule&, FieldSet&) const { return true; }
+bool EpisodeValidator::ValidateSingle(const ValidationRule& rule, FieldSet& fieldSet) const {
+  const std::string& reported = rule.reportedAs.empty() ? rule.field : rule.reportedAs;
+  std::string* value = fieldSet.FindField(rule.field);
+  if (!value || value->empty()) {
+    if (rule.blankAllowed) return true;
+    if (!value) fieldSet.GetField(rule.field);
+    fieldSet.AddError(reported, "", kMsgBlank, GetSection());
+    return false;
+  }
+  if (!rule.list || Contains(*rule.list, *value)) return true;
+  fieldSet.AddError(reported, *value, kMsgInvalid, GetSection());
+  if (!rule.replacement.empty()) *value = rule.replacement;
+  if (!rule.markerField.empty() && !fieldSet.FindField(rule.markerField)) fieldSet.SetField(rule.markerField, "F");
+  return false;
+}
 
-bool EpisodeValidator::ValidateList(const ValidationRule&, FieldSet&) const { return true; }
+bool EpisodeValidator::ValidateList(const ValidationRule& rule, FieldSet& fieldSet) const {
+  FieldSet::List* values = fieldSet.FindListField(rule.field);
+  if (!values) {
+    if (rule.blankAllowed) return true;
+    fieldSet.GetListField(rule.field);
+    fieldSet.AddError(rule.field, "", 0, kMsgBlank, GetSection());
+    return false;
+  }
+  // Without a list every element is accepted, as a single field without a list accepts any value.
+  if (!rule.list) return true;
+  bool verdict = true;
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    std::string& value = (*values)[i];
+    if (value.empty() && rule.blankAllowed) continue;
+    if (Contains(*rule.list, value)) continue;
+    verdict = false;
+    fieldSet.AddError(rule.field, value, static_cast<int32_t>(i), kMsgInvalid, GetSection());
+    if (!rule.replacement.empty()) value = rule.replacement;
+  }
+  return verdict;
+}
 
 }  // namespace quorvel
