@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "refdata/blowfish.h"
@@ -53,6 +55,9 @@ class RefdataFixture {
       if (!out) throw std::runtime_error("cannot write " + path_ + name + ".enc");
     }
   }
+  // Lets RefdataFixture f({{"Lists.csv", "..."}}) pick the files, not the copy constructor.
+  explicit RefdataFixture(std::initializer_list<std::pair<const std::string, std::string>> files)
+      : RefdataFixture(std::map<std::string, std::string>(files)) {}
   RefdataFixture(const RefdataFixture&) = delete;
   RefdataFixture& operator=(const RefdataFixture&) = delete;
   ~RefdataFixture() {
