@@ -30,7 +30,8 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// The plaintext demo reference files, each passed through edit (file name, text) first.
+// The plaintext demo reference files, each passed through edit (file name, text) first, for
+// folders that differ from the demo folder the build enciphers.
 std::map<std::string, std::string> DemoFiles(
     const std::function<std::string(const std::string&, const std::string&)>& edit = {}) {
   std::map<std::string, std::string> files;
@@ -71,9 +72,9 @@ std::map<std::string, std::string> EpisodeMembers(const std::string& reply) {
 
 class NacDemoTest : public ::testing::Test {
  protected:
-  void SetUp() override { lib.prepare(demo.Path().c_str()); }
+  // Other modes may fail their own preparation; only this mode's replies are judged.
+  void SetUp() override { lib.prepare(QUORVEL_BUILD_DIR "/refdata/demo/"); }
 
-  RefdataFixture demo{DemoFiles()};
   PluginLibrary lib;
 };
 
