@@ -43,13 +43,6 @@ void EncryptedCsvReader::FillChunk() {
   cipher_.DecryptBlocksLittleEndian(chunk_, static_cast<size_t>(count_ / 8));
 }
 
-std::string& EncryptedCsvReader::AddField() {
-  if (static_cast<size_t>(fieldCount_) == fields_.size()) fields_.emplace_back();
-  std::string& field = fields_[static_cast<size_t>(fieldCount_++)];
-  field.clear();
-  return field;
-}
-
 int32_t EncryptedCsvReader::ReadRow() {
   fieldCount_ = 0;
   std::string* field = &AddField();

@@ -38,7 +38,12 @@ class EncryptedCsvReader {
  private:
   // Reads and deciphers the next chunk.
   void FillChunk();
-  std::string& AddField();
+  std::string& AddField() {
+    if (static_cast<size_t>(fieldCount_) == fields_.size()) fields_.emplace_back();
+    std::string& field = fields_[static_cast<size_t>(fieldCount_++)];
+    field.clear();
+    return field;
+  }
 
   Blowfish cipher_;
   std::ifstream input_;

@@ -98,7 +98,7 @@ bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const s
                        current = &FindOrCreate(validationLists, row[0]);
                        currentName = row[0];
                      }
-                     if (!Contains(*current, row[1])) current->insert(row[1]);
+                     current->insert(row[1]);
                    });
 }
 
@@ -112,7 +112,7 @@ bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string
       current = &FindOrCreate(lists, row[0]);
       currentName = row[0];
     }
-    FindOrCreate(*current, row[1]) = value;
+    current->try_emplace(row[1]).first->second = value;
   });
 }
 
@@ -163,7 +163,7 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
       lastSetName = setName;
       lastKind = kind;
     }
-    TriggerEntry& entry = FindOrCreate(*table, row[2]);
+    TriggerEntry& entry = table->try_emplace(row[2]).first->second;
     if (entry.empty() || entry.back().gate != gate) entry.push_back(TriggerGroup{gate, {}});
     entry.back().outcomes.push_back(Outcome{row[4], row[7], outcomeRules});
   });
@@ -176,14 +176,14 @@ bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::
                      if (row[0].empty()) return;
                      const RuleList* ruleList = FindRuleList(row[1]);
                      if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-                     FindOrCreate(combinations, row[0]).push_back(Outcome{row[2], std::string(), ruleList});
+                     combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
                    });
 }
 
 bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {
   codeDescriptions.clear();
   return ReadTable(folder, key, loadSummary[5], "ImportCodes", 0, FieldRule::kExactly, 4, [&](const Row& row) {
-    if (row[0] == "HRG6" && row[2].starts_with("UZ")) FindOrCreate(codeDescriptions, row[2]) = row[3];
+    if (row[0] == "HRG6" && row[2].starts_with("UZ")) codeDescriptions.insert_or_assign(row[2], row[3]);
   });
 }
 

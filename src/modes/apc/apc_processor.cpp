@@ -1,13 +1,543 @@
 #include "modes/apc/apc_processor.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
 #include "refdata/reference_database.h"
+#include "rules/procedure_combination.h"
 
 namespace quorvel {
+namespace {
 
-// Not yet able to group: preparation fails and requests get the internal error.
-bool APCProcessor::Prepare(const ReferenceDatabase&) { return false; }
+constexpr std::string_view kUngroupable = "UZ01Z";
 
-bool APCProcessor::Process(GroupingRecord&) const { return false; }
+constexpr const char* kInputEpisodeFields[] = {
+    "PROCODET", "Age",     "SEX",      "CLASSPAT",  "ADMISORC",         "ADMIMETH",
+    "DISDEST",  "DISMETH", "EpiDur",   "MAINSPEF",  "NEOCARE",          "TRETSPEF",
+    "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
+constexpr const char* kOutputSpellFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",  "PDiag",
+                                              "SDiag",  "EpiCount",           "EpiDur", "CRITICALCAREDAYS",
+                                              "PBC",    "UnbundledHRG",       "SpellSSC", "BP"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
+                                                "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+
+// The episode validator's rules: field, validation list, blank allowed, replacement, marker field.
+struct EpisodeRule {
+  const char* field;
+  const char* list;
+  bool blankAllowed;
+  const char* replacement;
+  const char* markerField;
+};
+constexpr EpisodeRule kEpisodeRules[] = {
+    {"Age", "Age", false, "0", ""},
+    {"SEX", "SEX", false, "", ""},
+    {"ADMISORC", "ADMISORC", false, "", ""},
+    {"ADMIMETH", "ADMIMETH", false, "", ""},
+    {"DISDEST", "DISDEST", false, "", ""},
+    {"DISMETH", "DISMETH", false, "", ""},
+    {"MAINSPEF", "MAINSPEF", false, "", ""},
+    {"TRETSPEF", "TRETSPEF", false, "", ""},
+    {"NEOCARE", "NEOCARE", true, "", ""},
+    {"Diagnosis", "ICD", true, "", ""},
+    {"Procedure", "OPCS", true, "", ""},
+    {"EpiDur", "EpiDur", false, "0", "EpiDurV"},
+    {"CLASSPAT", "CLASSPAT", false, "", ""},
+    {"CRITICALCAREDAYS", "EpiDur", true, "0", ""},
+    {"REHABILITATIONDAYS", "EpiDur", true, "0", ""},
+    {"SPCDAYS", "EpiDur", true, "0", ""},
+    {"Id", "EPIORDER", true, "", ""},
+    {"PROCODET", "", false, "", ""},
+};
+
+// Fields that must agree in every episode of a spell.
+constexpr const char* kConstantFields[] = {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"};
+
+// Primary diagnosis and procedure coding errors belong to the episodes: a spell does not repeat them.
+constexpr std::array<std::string_view, 6> kEpisodeCodingMessages = {
+    "UZ01 - Invalid Primary Diagnosis",
+    "UZ02 - Poorly Coded Primary Diagnosis",
+    "UZ03 - Diagnosis Conflicts with Age",
+    "UZ04 - Diagnosis Conflicts with Anatomical Site",
+    "UZ05 - Invalid procedure for Casemix grouping purposes",
+    "UZ06 - Poorly coded procedure for Casemix grouping purposes",
+};
+
+// A spell's dominant procedure must be at least this high in "ProcHier" to choose its episode.
+constexpr int32_t kChoosingProcedureRank = 3;
+// A diagnosis threshold no rank reaches: the episode is already chosen.
+constexpr int32_t kChosenThreshold = 9999;
+
+void ToUpper(FieldSet::List& codes) {
+  for (std::string& code : codes) {
+    for (char& c : code) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+void CopyField(const FieldSet& from, std::string_view name, FieldSet& to) {
+  to.GetField(name).assign(from.FieldText(name));
+}
+
+void SetUngroupable(FieldSet& fieldSet) {
+  fieldSet.SetField("HRG", kUngroupable);
+  fieldSet.SetField("GroupingMethodFlag", "U");
+}
+
+bool IsUngroupable(const FieldSet& fieldSet) { return fieldSet.FieldText("HRG") == kUngroupable; }
+
+// "PDiag" and "SDiag" from the first two of diagnoses, unless the spell has them already.
+void SetPrincipalDiagnoses(const FieldSet::List* diagnoses, FieldSet& spell) {
+  if (!diagnoses || diagnoses->empty()) return;
+  if (!spell.FindField("PDiag")) spell.SetField("PDiag", (*diagnoses)[0]);
+  if (diagnoses->size() >= 2 && !spell.FindField("SDiag")) spell.SetField("SDiag", (*diagnoses)[1]);
+}
+
+void CopySpellSSC(FieldSet& spell) {
+  const FieldSet::List* ssc = spell.FindListField("SSC");
+  FieldSet::List& spellSsc = spell.GetListField("SpellSSC");
+  if (ssc) spellSsc = *ssc;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+bool APCProcessor::Prepare(const ReferenceDatabase& referenceData) {
+  episodeValidator.reset();
+  spellValidator.reset();
+  ruleContext = RuleContext();
+  codeDeletionContext = CodeDeletionContext();
+  combinationContext = CombinationContext();
+  unbundling = UnbundlingStep();
+  palliativeCare = PalliativeCareStep();
+  burns = BurnsStep();
+  trauma = TraumaStep();
+  procedureHrg = ProcedureHrgStep();
+  globalException = GlobalExceptionStep();
+  diagnosisHrg = DiagnosisHrgStep();
+  episodePbc = PbcStep();
+  spellTables = SpellTables();
+  database = nullptr;
+  bestPractice = BestPracticeStep();
+  spellPbc = PbcStep();
+  outputSpellFields.clear();
+  outputEpisodeFields.clear();
+  inputSpellFields.clear();
+  inputEpisodeFields.clear();
+
+  // A rule whose validation list the data lacks is left out; the others still apply.
+  episodeValidator.emplace(referenceData.validationLists);
+  for (const EpisodeRule& rule : kEpisodeRules) {
+    episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed, rule.replacement, {}, rule.markerField);
+  }
+  spellValidator.emplace(referenceData.validationLists);
+  spellValidator->AddRule("Id", "", false);
+  spellValidator->constantFields.assign(std::begin(kConstantFields), std::end(kConstantFields));
+
+  if (!ruleContext.Bind(referenceData)) return false;
+  if (!codeDeletionContext.Bind(referenceData)) return false;
+  if (!combinationContext.Bind(codeDeletionContext, ruleContext, referenceData)) return false;
+  if (!unbundling.BindAdmitted(referenceData, ruleContext, codeDeletionContext)) return false;
+  if (!palliativeCare.BindAdmitted(referenceData, ruleContext)) return false;
+  if (!burns.Bind(referenceData, ruleContext)) return false;
+  if (!trauma.Bind(referenceData, ruleContext)) return false;
+  if (!procedureHrg.Bind(referenceData, ruleContext)) return false;
+  if (!globalException.Bind(referenceData, ruleContext)) return false;
+  if (!diagnosisHrg.Bind(referenceData, ruleContext)) return false;
+  if (!episodePbc.Bind(referenceData, ruleContext)) return false;
+  spellTables.procHier = referenceData.FindList("ProcHier");
+  spellTables.diagHier = referenceData.FindList("DiagHier");
+  spellTables.pnco = referenceData.FindList("PNCO");
+  spellTables.ready = spellTables.procHier && spellTables.diagHier && spellTables.pnco;
+  if (!spellTables.ready) return false;
+  database = &referenceData;
+  if (!bestPractice.Bind(referenceData, ruleContext)) return false;
+  if (!spellPbc.Bind(referenceData, ruleContext)) return false;
+
+  inputEpisodeFields.assign(std::begin(kInputEpisodeFields), std::end(kInputEpisodeFields));
+  outputSpellFields.assign(std::begin(kOutputSpellFields), std::end(kOutputSpellFields));
+  outputEpisodeFields.assign(std::begin(kOutputEpisodeFields), std::end(kOutputEpisodeFields));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grouping
+
+bool APCProcessor::Process(GroupingRecord& record) const {
+  bool allEpisodesValid = true;
+  for (FieldSet& episode : record.episodes) allEpisodesValid = GroupEpisode(episode) && allEpisodesValid;
+  if (record.episodes.size() == 1) {
+    GroupOneEpisodeSpell(record, allEpisodesValid);
+  } else {
+    GroupSpellOfEpisodes(record, allEpisodesValid);
+  }
+  return true;
+}
+
+bool APCProcessor::GroupEpisode(FieldSet& episode) const {
+  const bool checked = CheckInput(episode);
+  KeepReceivedProcedures(episode);
+  SetDurations(episode);
+  BuildDiagnosisCC(episode);
+  CombineProcedures(combinationContext, episode);
+  const bool unbundled = unbundling.Run(episode);
+  palliativeCare.Run(episode);
+  trauma.Run(episode);
+  burns.Run(episode);
+  procedureHrg.Run(episode);
+  globalException.Run(episode);
+  diagnosisHrg.Run(episode);
+  SelectHrg(episode);
+  episodePbc.RunOnEpisode(episode);
+  return SetEpisodeValidity(episode, checked && unbundled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Episode steps
+
+bool APCProcessor::CheckInput(FieldSet& episode) const {
+  if (!episodeValidator) return false;
+  bool result = true;
+  const std::string* id = episode.FindField("Id");
+  if (!id || id->empty()) {
+    episode.AddError("Id", "", kMsgBlank, kSectionEpisode);
+    result = false;
+  }
+  FieldSet::List& diagnoses = episode.GetListField("Diagnosis");
+  if (diagnoses.empty() || diagnoses.front().empty()) {
+    episode.AddError("Diagnosis", "", 0, kMsgBlank, kSectionEpisode);
+    result = false;
+  } else {
+    ToUpper(diagnoses);
+  }
+  ToUpper(episode.GetListField("Procedure"));
+  return episodeValidator->Validate(episode) && result;
+}
+
+void APCProcessor::KeepReceivedProcedures(FieldSet& episode) {
+  episode.SetField("SpellReportFlag", "0");
+  if (!episode.FindListField("ProcedureOld")) {
+    const FieldSet::List* procedures = episode.FindListField("Procedure");
+    FieldSet::List& old = episode.GetListField("ProcedureOld");
+    if (procedures) old = *procedures;
+  }
+}
+
+void APCProcessor::SetDurations(FieldSet& episode) {
+  const std::string& received = episode.GetField("EpiDur");
+  episode.SetField("EpiDurValue", received);
+  const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
+  const std::string& rehabilitation = episode.GetField("REHABILITATIONDAYS");
+  const std::string& palliative = episode.GetField("SPCDAYS");
+  const int64_t days =
+      std::max<int64_t>(0, DayCount(received) - DayCount(criticalCare) - DayCount(rehabilitation) -
+                               DayCount(palliative));
+  SetNumber(episode, "EpiDur", days);
+  const std::string& duration = episode.GetField("EpiDur");
+
+  FieldSet::List& array = episode.GetListField("EpiDurArray");
+  array.push_back(duration);
+  array.push_back(criticalCare);
+  array.push_back(rehabilitation);
+  array.emplace_back(palliative.empty() ? std::string_view("0") : std::string_view(palliative));
+
+  // A same-day ordinary admission is reported as one day.
+  const bool sameDayAdmission = days == 0 && episode.FieldText("CLASSPAT") == "1";
+  episode.SetField("ReportingEpiDur", sameDayAdmission ? std::string_view("1") : std::string_view(duration));
+}
+
+void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
+  FieldSet::List& cc = fieldSet.GetListField("DiagnosisCC");
+  const FieldSet::List* diagnoses = fieldSet.FindListField("Diagnosis");
+  if (!diagnoses || diagnoses->empty()) return;
+  const std::string_view primary = diagnoses->front();
+  cc.reserve(cc.size() + diagnoses->size());
+  cc.push_back(diagnoses->front());
+  // A secondary code that only restates the primary's category (its ".9" or the code itself)
+  // must not count as a complication.
+  for (size_t i = 1; i < diagnoses->size(); ++i) {
+    const std::string_view code = (*diagnoses)[i];
+    const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 &&
+                                 code.substr(0, 3) == primary.substr(0, 3) && (code[3] == '9' || code == primary);
+    if (!restatesPrimary) cc.emplace_back(code);
+  }
+}
+
+void APCProcessor::SelectHrg(FieldSet& fieldSet) {
+  struct Candidate {
+    std::string_view field;
+    const char* flag;
+  };
+  static constexpr Candidate kCandidates[] = {
+      {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  if (fieldSet.errors.empty()) {
+    // A candidate in the error chapter spoils the episode: none of its candidates is trusted.
+    const bool anyError = std::any_of(std::begin(kCandidates), std::end(kCandidates), [&](const Candidate& c) {
+      return StartsWith(fieldSet.FieldText(c.field), 'U');
+    });
+    if (!anyError) {
+      for (const Candidate& candidate : kCandidates) {
+        const std::string_view hrg = fieldSet.FieldText(candidate.field);
+        if (hrg.empty()) continue;
+        fieldSet.SetField("HRG", hrg);
+        fieldSet.SetField("GroupingMethodFlag", candidate.flag);
+        return;
+      }
+    }
+  }
+  const std::string* hrg = fieldSet.FindField("HRG");
+  if (!hrg || hrg->empty()) SetUngroupable(fieldSet);
+}
+
+bool APCProcessor::SetEpisodeValidity(FieldSet& episode, bool checksPassed) {
+  const bool valid = checksPassed && episode.errors.empty();
+  if (!valid) SetUngroupable(episode);
+  episode.SetValid(valid);
+  return valid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spell
+
+bool APCProcessor::SpellValidity(GroupingRecord& record, bool allEpisodesValid) const {
+  const bool passed = spellValidator && spellValidator->Validate(record);
+  return passed && allEpisodesValid;
+}
+
+void APCProcessor::GroupOneEpisodeSpell(GroupingRecord& record, bool allEpisodesValid) const {
+  const bool spellValid = SpellValidity(record, allEpisodesValid);
+  FieldSet& spell = record.episodes.front();
+  record.SetSpellOutput(spell);
+  spell.SetField("SpellReportFlag", "1");
+  if (!spell.FindField("EpiCount")) spell.SetField("EpiCount", "1");
+  if (std::string& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
+  SetPrincipalDiagnoses(spell.FindListField("Diagnosis"), spell);
+  // The episode's own HRG decides these, before the spell checks can make it ungroupable.
+  if (!IsUngroupable(spell)) CopySpellSSC(spell);
+  if (!IsUngroupable(spell)) RunBestPracticeOnReceivedProcedures(spell);
+  spell.GetField("PSSCLASSPAT").assign(spell.FieldText("CLASSPAT"));
+  spell.GetField("PSSAge").assign(spell.FieldText("Age"));
+  spell.GetField("SpellReportingEpiDur").assign(spell.FieldText("ReportingEpiDur"));
+  spell.GetField("SpellEpiDurValue").assign(spell.FieldText("EpiDurValue"));
+  if (!spellValid) SetUngroupable(spell);
+  DerivePatientFields(spell);
+  const bool valid = !IsUngroupable(spell);
+  spell.SetValid(valid);
+  record.spell.SetValid(valid);
+}
+
+void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodesValid) const {
+  FieldSet& spell = record.spell;
+  if (!spell.FindField("EpiCount")) SetNumber(spell, "EpiCount", static_cast<int64_t>(record.episodes.size()));
+  // Every episode being valid is part of the spell's validity, so one flag serves both tests.
+  const bool spellValid = SpellValidity(record, allEpisodesValid);
+  AssembleProcedures(record);
+  CombineProcedures(combinationContext, spell);
+  ConstructSpell(record);
+  BuildDiagnosisCC(spell);
+  if (!record.episodes.empty() && record.episodes.front().FindField("TraumaHRG")) trauma.Run(spell);
+  burns.Run(spell);
+  procedureHrg.Run(spell);
+  globalException.Run(spell);
+  diagnosisHrg.Run(spell);
+  SelectHrg(spell);
+  spellPbc.RunOnSpell(spell);
+  RemoveCodingErrors(spell);
+  DerivePatientFields(spell);
+  if (!spellValid) SetUngroupable(spell);
+  if (!IsUngroupable(spell)) {
+    CopySpellSSC(spell);
+    RunBestPracticeOnReceivedProcedures(spell);
+  }
+  spell.SetValid(!IsUngroupable(spell));
+}
+
+void APCProcessor::AssembleProcedures(GroupingRecord& record) {
+  FieldSet& spell = record.spell;
+  FieldSet::List& procedures = spell.GetListField("Procedure");
+  FieldSet::List& old = spell.GetListField("ProcedureOld");
+  // Procedures the request gave the spell itself came from no episode.
+  record.procedureOrigins.assign(procedures.size(), nullptr);
+  for (size_t i = 0; i < record.episodes.size(); ++i) {
+    FieldSet& episode = record.episodes[i];
+    bool pendingBlank = false;
+    if (const FieldSet::List* codes = episode.FindListField("Procedure")) {
+      for (const std::string& code : *codes) {
+        if (code.empty()) {
+          pendingBlank = true;
+          continue;
+        }
+        // A run of blanked codes keeps one place, so qualifiers do not join the next code.
+        if (pendingBlank) {
+          procedures.emplace_back();
+          record.procedureOrigins.push_back(&episode);
+          pendingBlank = false;
+        }
+        procedures.push_back(code);
+        record.procedureOrigins.push_back(&episode);
+      }
+    }
+    if (i + 1 < record.episodes.size()) {
+      procedures.emplace_back("|");
+      record.procedureOrigins.push_back(&episode);
+    }
+    if (const FieldSet::List* received = episode.FindListField("ProcedureOld")) {
+      old.insert(old.end(), received->begin(), received->end());
+    }
+  }
+}
+
+void APCProcessor::ConstructSpell(GroupingRecord& record) const {
+  if (!spellTables.ready) return;
+  FieldSet& spell = record.spell;
+  if (record.episodes.empty()) {
+    spell.AddError("SPELL", "Zero episode spell", kMsgFreeText, kSectionEpisode);
+    return;
+  }
+  FieldSet& first = record.episodes.front();
+  FieldSet* chosen = nullptr;
+  int32_t threshold = -1;
+
+  // The dominant procedure chooses its episode; procedures without an episode cannot.
+  const FieldSet::List& procedures = spell.GetListField("Procedure");
+  int32_t bestRank = -1;
+  FieldSet* bestOrigin = nullptr;
+  const size_t withOrigin = std::min(procedures.size(), record.procedureOrigins.size());
+  for (size_t i = 0; i < withOrigin; ++i) {
+    if (!record.procedureOrigins[i]) continue;
+    const int32_t* rank = ReferenceDatabase::FindCode(*spellTables.procHier, procedures[i]);
+    if (rank && *rank >= 0 && *rank > bestRank) {
+      bestRank = *rank;
+      bestOrigin = record.procedureOrigins[i];
+    }
+  }
+  if (bestRank >= kChoosingProcedureRank) {
+    chosen = bestOrigin;
+    threshold = kChosenThreshold;
+  }
+
+  CopyField(first, "ADMIMETH", spell);
+  CopyField(first, "ADMISORC", spell);
+  spell.GetField("PSSCLASSPAT").assign(first.FieldText("CLASSPAT"));
+  spell.GetField("PSSAge").assign(first.FieldText("Age"));
+  if (!first.FieldText("TraumaHRG").empty()) {
+    chosen = &first;
+    threshold = kChosenThreshold;
+  }
+
+  FieldSet::List& diagnoses = spell.GetListField("Diagnosis");
+  bool spellHasUncodedEpisode = false;
+  int64_t duration = 0;
+  int64_t receivedDuration = 0;
+  int64_t criticalCareDays = 0;
+  for (FieldSet& episode : record.episodes) {
+    if (const FieldSet::List* unbundled = episode.FindListField("UnbundledHRG")) {
+      FieldSet::List& spellUnbundled = spell.GetListField("UnbundledHRG");
+      spellUnbundled.insert(spellUnbundled.end(), unbundled->begin(), unbundled->end());
+    }
+    const FieldSet::List* episodeDiagnoses = episode.FindListField("Diagnosis");
+    if (!episodeDiagnoses || episodeDiagnoses->empty()) {
+      if (diagnoses.empty()) diagnoses.emplace_back();
+    } else {
+      bool atFront = false;
+      if (threshold < kChosenThreshold) {
+        const int32_t* rank = ReferenceDatabase::FindCode(*spellTables.diagHier, episodeDiagnoses->front());
+        if (rank && *rank > threshold) {
+          threshold = *rank;
+          chosen = &episode;
+          atFront = true;
+        }
+      }
+      if (atFront || chosen == &episode) {
+        diagnoses.insert(diagnoses.begin(), episodeDiagnoses->begin(), episodeDiagnoses->end());
+      } else {
+        diagnoses.insert(diagnoses.end(), episodeDiagnoses->begin(), episodeDiagnoses->end());
+      }
+    }
+    if (!spellHasUncodedEpisode) {
+      spellHasUncodedEpisode =
+          !episodeDiagnoses || episodeDiagnoses->empty() ||
+          std::none_of(episodeDiagnoses->begin(), episodeDiagnoses->end(), [&](const std::string& code) {
+            return ReferenceDatabase::FindCode(*spellTables.pnco, code) != nullptr;
+          });
+    }
+    duration += DayCount(episode.FieldText("EpiDur"));
+    receivedDuration += DayCount(episode.FieldText("EpiDurValue"));
+    criticalCareDays += DayCount(episode.FieldText("CRITICALCAREDAYS"));
+  }
+  if (!chosen) chosen = &first;
+  chosen->SetField("SpellReportFlag", "1");
+
+  for (const char* field : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+    CopyField(*chosen, field, spell);
+  }
+  SetPrincipalDiagnoses(chosen->FindListField("Diagnosis"), spell);
+  const FieldSet& last = record.episodes.back();
+  CopyField(last, "DISMETH", spell);
+  CopyField(last, "DISDEST", spell);
+
+  // Repeats of the primary diagnosis, and codes that only stand in for a missing diagnosis when
+  // some episode has a real one, are blanked in place.
+  if (!diagnoses.empty()) {
+    const std::string primary = diagnoses.front();
+    for (size_t i = 1; i < diagnoses.size(); ++i) {
+      if (diagnoses[i] == primary ||
+          (spellHasUncodedEpisode && ReferenceDatabase::FindCode(*spellTables.pnco, diagnoses[i]))) {
+        diagnoses[i].clear();
+      }
+    }
+  }
+
+  SetNumber(spell, "EpiDur", duration);
+  SetNumber(spell, "SpellEpiDurValue", receivedDuration);
+  SetNumber(spell, "CRITICALCAREDAYS", criticalCareDays);
+  const bool sameDayAdmission = duration == 0 && spell.FieldText("CLASSPAT") == "1";
+  spell.GetField("SpellReportingEpiDur").assign(sameDayAdmission ? std::string_view("1") : spell.FieldText("EpiDur"));
+}
+
+void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
+  std::erase_if(spell.errors, [](const GroupingError& error) {
+    return std::find(kEpisodeCodingMessages.begin(), kEpisodeCodingMessages.end(), MessageText(error)) !=
+           kEpisodeCodingMessages.end();
+  });
+}
+
+void APCProcessor::DerivePatientFields(FieldSet& spell) {
+  if (const std::string* age = spell.FindField("PSSAge"); age && !age->empty()) {
+    const std::optional<int32_t> years = LeadingInteger(*age);
+    spell.SetField("AgeType", !years ? std::string_view() : *years >= 19 ? std::string_view("Adult") : "Child");
+  }
+  const std::string_view patientClass = spell.FieldText("PSSCLASSPAT");
+  const std::string_view method = spell.FieldText("ADMIMETH");
+  if (patientClass.empty() || method.empty()) return;
+  if (method.front() != '1') {
+    spell.SetField("AdmiType", "NON");
+  } else if (patientClass == "1") {
+    spell.SetField("AdmiType", "ELE");
+  } else if (patientClass == "2") {
+    spell.SetField("AdmiType", "DAY");
+  } else if (patientClass == "3" || patientClass == "4") {
+    spell.SetField("AdmiType", "REG");
+  }
+  const bool emergency = patientClass == "1" && method.front() == '2';
+  spell.SetField("AdmiTypeNE", emergency ? std::string_view("EMR") : std::string_view());
+}
+
+void APCProcessor::RunBestPracticeOnReceivedProcedures(FieldSet& spell) const {
+  // The best-practice rules look at the procedures as received, before combination and deletion.
+  FieldSet::List& procedures = spell.GetListField("Procedure");
+  FieldSet::List kept = std::move(procedures);
+  const FieldSet::List* received = spell.FindListField("ProcedureOld");
+  procedures = received ? *received : FieldSet::List();
+  bestPractice.Run(spell);
+  procedures = std::move(kept);
+}
 
 }  // namespace quorvel

@@ -1,17 +1,46 @@
-// The grouping mode "APC": Admitted Patient Care (APC). Read-only once prepared, so Process may run on several
-// threads at once for different records.
+// The grouping mode "APC": admitted patient care spells of up to 87 consultant episodes. Each
+// episode is checked and grouped to an HRG from its trauma, burns, procedure, global exception
+// and diagnosis candidates, with its unbundled HRGs; the spell is then that episode, or is
+// assembled from its episodes around a chosen one and grouped again. Read-only once prepared, so
+// Process may run on several threads at once for different records; Prepare must run alone.
 #ifndef QUORVEL_MODES_APC_APC_PROCESSOR_H_
 #define QUORVEL_MODES_APC_APC_PROCESSOR_H_
 
+#include <optional>
+
+#include "modes/apc/best_practice_step.h"
+#include "modes/apc/burns_step.h"
+#include "modes/apc/diagnosis_hrg_step.h"
+#include "modes/apc/global_exception_step.h"
+#include "modes/apc/palliative_care_step.h"
+#include "modes/apc/pbc_step.h"
+#include "modes/apc/procedure_hrg_step.h"
+#include "modes/apc/trauma_step.h"
+#include "modes/apc/unbundling_step.h"
+#include "record/field_set.h"
 #include "record/i_mode_processor.h"
+#include "rules/code_deletion_context.h"
+#include "rules/combination_context.h"
+#include "rules/rule_context.h"
+#include "validation/episode_validator.h"
+#include "validation/spell_validator.h"
 
 namespace quorvel {
 
 class APCProcessor : public IModeProcessor {
  public:
+  APCProcessor() = default;
+  // The combination context points at the other two contexts, so the mode stays where it is.
+  APCProcessor(const APCProcessor&) = delete;
+  APCProcessor& operator=(const APCProcessor&) = delete;
+
   const char* GetName() const override { return "APC"; }
   const char* GetDescription() const override { return "Admitted Patient Care (APC)"; }
+  // Builds both validators and binds every table, in a fixed order; false at the first table,
+  // list or key that the data lacks (the later bindings and the field lists then stay empty).
   bool Prepare(const ReferenceDatabase& referenceData) override;
+  // Groups every episode, then the spell. Always true: a step whose binding is missing does
+  // nothing, and without validators every episode and the spell end as "UZ01Z".
   bool Process(GroupingRecord& record) const override;
   const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
   const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
@@ -21,6 +50,51 @@ class APCProcessor : public IModeProcessor {
   bool GetHideSpellOutput() const override { return false; }
 
  private:
+  // The lists the spell construction reads.
+  struct SpellTables {
+    bool ready = false;
+    const CodeList* procHier = nullptr;
+    const CodeList* diagHier = nullptr;
+    const CodeList* pnco = nullptr;
+  };
+
+  // Episode pipeline; GroupEpisode returns the episode's validity.
+  bool GroupEpisode(FieldSet& episode) const;
+  bool CheckInput(FieldSet& episode) const;
+  static void KeepReceivedProcedures(FieldSet& episode);
+  static void SetDurations(FieldSet& episode);
+  static void BuildDiagnosisCC(FieldSet& fieldSet);
+  static void SelectHrg(FieldSet& fieldSet);
+  static bool SetEpisodeValidity(FieldSet& episode, bool checksPassed);
+
+  // Spell
+  bool SpellValidity(GroupingRecord& record, bool allEpisodesValid) const;
+  void GroupOneEpisodeSpell(GroupingRecord& record, bool allEpisodesValid) const;
+  void GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodesValid) const;
+  static void AssembleProcedures(GroupingRecord& record);
+  void ConstructSpell(GroupingRecord& record) const;
+  static void RemoveCodingErrors(FieldSet& spell);
+  static void DerivePatientFields(FieldSet& spell);
+  void RunBestPracticeOnReceivedProcedures(FieldSet& spell) const;
+
+  std::optional<EpisodeValidator> episodeValidator;
+  std::optional<SpellValidator> spellValidator;
+  RuleContext ruleContext;
+  CodeDeletionContext codeDeletionContext;
+  CombinationContext combinationContext;
+  UnbundlingStep unbundling;
+  PalliativeCareStep palliativeCare;
+  BurnsStep burns;
+  TraumaStep trauma;
+  ProcedureHrgStep procedureHrg;
+  GlobalExceptionStep globalException;
+  DiagnosisHrgStep diagnosisHrg;
+  PbcStep episodePbc;
+  SpellTables spellTables;
+  const ReferenceDatabase* database = nullptr;
+  BestPracticeStep bestPractice;
+  PbcStep spellPbc;
+
   FieldNames outputSpellFields;
   FieldNames outputEpisodeFields;
   FieldNames inputSpellFields;

@@ -1,13 +1,239 @@
 #include "modes/nac/nac_processor.h"
 
+#include <iterator>
+#include <string_view>
+
+#include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
 #include "refdata/reference_database.h"
+#include "rules/procedure_combination.h"
+#include "rules/rule_evaluation.h"
 
 namespace quorvel {
+namespace {
 
-// Not yet able to group: preparation fails and requests get the internal error.
-bool NACProcessor::Prepare(const ReferenceDatabase&) { return false; }
+constexpr std::string_view kUngroupable = "UZ01Z";
+constexpr const char* kNotInitialised = "NAC Processor has not been initalised";
 
-bool NACProcessor::Process(GroupingRecord&) const { return false; }
+constexpr const char* kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+
+// The episode validator's rules: field, validation list, blank allowed.
+struct EpisodeRule {
+  const char* field;
+  const char* list;
+  bool blankAllowed;
+};
+constexpr EpisodeRule kEpisodeRules[] = {
+    {"Age", "Age", false},           {"SEX", "SEX", false},           {"MAINSPEF", "MAINSPEF", false},
+    {"TRETSPEF", "TRETSPEF", false}, {"FIRSTATT", "FIRSTATT", false}, {"Procedure", "OPCS", true},
+};
+
+void ToUpper(FieldSet::List& codes) {
+  for (std::string& code : codes) {
+    for (char& c : code) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+void SetHrg(FieldSet& episode, std::string_view hrg, std::string_view flag) {
+  episode.SetField("HRG", hrg);
+  episode.SetField("GroupingMethodFlag", flag);
+}
+
+bool IsAssessment(std::string_view code) { return code.starts_with("X62"); }
+
+// An assessment by a team rather than by one professional moves the consultation to "WF02".
+bool HasTeamAssessment(const FieldSet::List& procedures) {
+  for (const std::string& code : procedures) {
+    if (code == "X622" || code == "X623") return true;
+  }
+  return false;
+}
+
+// The consultation HRG by attendance type: "1" first face to face, "3" first and "4" follow-up by
+// telephone or video; a face-to-face follow-up and anything unrecognised take the "A" split.
+std::string_view ConsultationWf(std::string_view attendance, bool team) {
+  if (attendance == "3") return team ? "WF02D" : "WF01D";
+  if (attendance == "4") return team ? "WF02C" : "WF01C";
+  if (attendance == "1") return team ? "WF02B" : "WF01B";
+  return team ? "WF02A" : "WF01A";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Preparation
+
+bool NACProcessor::Prepare(const ReferenceDatabase& referenceData) {
+  Reset();
+  if (Bind(referenceData)) return true;
+  // A mode that lacks a table groups nothing: half its steps would silently do nothing.
+  Reset();
+  return false;
+}
+
+void NACProcessor::Reset() {
+  episodeValidator.reset();
+  ruleContext = RuleContext();
+  codeDeletionContext = CodeDeletionContext();
+  combinationContext = CombinationContext();
+  unbundling = UnbundlingStep();
+  palliativeCare = PalliativeCareStep();
+  procedureHrg = ProcedureHrgStep();
+  consultation = ConsultationTables();
+  alternative = nullptr;
+  database = nullptr;
+  outputSpellFields.clear();
+  outputEpisodeFields.clear();
+  inputSpellFields.clear();
+  inputEpisodeFields.clear();
+}
+
+bool NACProcessor::Bind(const ReferenceDatabase& referenceData) {
+  // A rule whose validation list the data lacks is left out; the others still apply.
+  episodeValidator.emplace(referenceData.validationLists);
+  for (const EpisodeRule& rule : kEpisodeRules) episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed);
+
+  if (!codeDeletionContext.Bind(referenceData)) return false;
+  if (!ruleContext.Bind(referenceData)) return false;
+  if (!combinationContext.Bind(codeDeletionContext, ruleContext, referenceData)) return false;
+  if (!unbundling.BindNonAdmitted(referenceData, ruleContext, codeDeletionContext)) return false;
+  if (!palliativeCare.BindNonAdmitted(referenceData, ruleContext)) return false;
+  if (!procedureHrg.Bind(referenceData, ruleContext)) return false;
+  consultation.procHier = referenceData.FindList("ProcHier");
+  consultation.opcs = referenceData.FindTriggerTable("Core1", "OPCS");
+  consultation.defaults = referenceData.FindTriggerTable("Core5", "Default");
+  consultation.ready = consultation.procHier && consultation.opcs && consultation.defaults;
+  if (!consultation.ready) return false;
+  alternative = referenceData.FindTriggerTable("Core6", "MAINSPEF");
+  if (!alternative) return false;
+  database = &referenceData;
+
+  inputEpisodeFields.assign(std::begin(kInputEpisodeFields), std::end(kInputEpisodeFields));
+  outputEpisodeFields.assign(std::begin(kOutputEpisodeFields), std::end(kOutputEpisodeFields));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grouping
+
+bool NACProcessor::Process(GroupingRecord& record) const {
+  record.spell.SetValid(false);
+  if (!episodeValidator) {
+    record.spell.AddError("PLUGIN", kNotInitialised, kMsgFreeText, kSectionEpisode);
+    return false;
+  }
+  if (record.episodes.empty()) return true;
+  bool allValid = true;
+  for (FieldSet& episode : record.episodes) allValid = GroupEpisode(episode) && allValid;
+  record.spell.SetValid(allValid);
+  return true;
+}
+
+bool NACProcessor::GroupEpisode(FieldSet& episode) const {
+  episode.SetValid(false);
+  const bool checked = CheckInput(episode);
+  KeepReceivedProcedures(episode);
+  CombineProcedures(combinationContext, episode);
+  const bool unbundled = unbundling.Run(episode);
+  palliativeCare.Run(episode);
+  procedureHrg.Run(episode);
+  ConsultationHrg(episode);
+  RestoreReceivedProcedures(episode);
+  AlternativeHrg(episode);
+
+  const bool ok = checked && unbundled;
+  if (!ok) SetHrg(episode, kUngroupable, "U");
+  if (episode.FieldText("HRG") == kUngroupable) episode.SetField("ALT_HRG", "");
+  // The episode's own flag reports its errors; an episode that failed without one still makes
+  // the record invalid.
+  episode.SetValid(episode.errors.empty());
+  return ok && episode.valid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Episode steps
+
+bool NACProcessor::CheckInput(FieldSet& episode) const {
+  if (!episodeValidator) return false;
+  episode.GetListField("Diagnosis");
+  episode.GetListField("DiagnosisCC");
+  ToUpper(episode.GetListField("Procedure"));
+  return episodeValidator->Validate(episode);
+}
+
+void NACProcessor::KeepReceivedProcedures(FieldSet& episode) {
+  episode.GetListField("ProcedureOld") = episode.GetListField("Procedure");
+  episode.SetField("EpiDur", "0");
+}
+
+void NACProcessor::ConsultationHrg(FieldSet& episode) const {
+  if (!consultation.ready || !ruleContext.IsBound()) return;
+  if (!episode.errors.empty()) {
+    SetHrg(episode, kUngroupable, "U");
+    return;
+  }
+  const std::string* procedureHrgCandidate = episode.FindField("ProcHRG");
+  if (procedureHrgCandidate && !procedureHrgCandidate->empty()) {
+    SetHrg(episode, *procedureHrgCandidate, "P");
+    return;
+  }
+  if (AssessmentHrg(episode)) return;
+  if (GlobalExceptionHrg(episode)) return;
+  const bool team = HasTeamAssessment(episode.GetListField("Procedure"));
+  SetHrg(episode, ConsultationWf(episode.GetField("FIRSTATT"), team), "O");
+}
+
+// The highest-ranked assessment code ("X62...") with an outcome in "Core1" "OPCS" gives the HRG.
+bool NACProcessor::AssessmentHrg(FieldSet& episode) const {
+  const FieldSet::List& procedures = episode.GetListField("Procedure");
+  int32_t best = -1;
+  int32_t bestRank = -1;
+  for (size_t i = 0; i < procedures.size(); ++i) {
+    if (!IsAssessment(procedures[i])) continue;
+    const int32_t* rank = ReferenceDatabase::FindCode(*consultation.procHier, procedures[i]);
+    if (rank && *rank >= 0 && *rank > bestRank) {
+      bestRank = *rank;
+      best = static_cast<int32_t>(i);
+    }
+  }
+  if (best < 0) return false;
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*consultation.opcs, procedures[static_cast<size_t>(best)]);
+  if (!entry) return false;
+  // Rules that look at the codes after the trigger must see this code, not the dominant one.
+  SetTrigger(episode, "Procedure", best);
+  const TriggerMatch match = FindOutcome(ruleContext, episode, *entry, /*dgvpMode=*/false);
+  if (!match) return false;
+  SetHrg(episode, match.outcome->hrg, "P");
+  return true;
+}
+
+bool NACProcessor::GlobalExceptionHrg(FieldSet& episode) const {
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*consultation.defaults, "0");
+  const TriggerMatch match = FindOutcome(ruleContext, episode, entry, /*dgvpMode=*/false);
+  if (!match) return false;
+  SetHrg(episode, match.outcome->hrg, "G");
+  return true;
+}
+
+// Grouping blanks the codes it has used; the reply and the alternative HRG see them as received.
+void NACProcessor::RestoreReceivedProcedures(FieldSet& episode) {
+  episode.GetListField("Procedure") = episode.GetListField("ProcedureOld");
+}
+
+void NACProcessor::AlternativeHrg(FieldSet& episode) const {
+  if (!alternative || !ruleContext.IsBound()) return;
+  if (episode.errors.empty()) {
+    const TriggerEntry* entry = ReferenceDatabase::FindEntry(*alternative, episode.FieldText("MAINSPEF"));
+    const TriggerMatch match = FindOutcome(ruleContext, episode, entry, /*dgvpMode=*/false);
+    if (match && match.outcome->hrg != kUngroupable) {
+      episode.SetField("ALT_HRG", match.outcome->hrg);
+      return;
+    }
+  }
+  episode.SetField("ALT_HRG", "");
+}
 
 }  // namespace quorvel

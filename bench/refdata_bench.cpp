@@ -1,0 +1,126 @@
+// Reference data at scale: the deciphering speed, the whole load beside a bare decipher of the same
+// files, and the heap the loaded database holds. The folder comes from QUORVEL_BENCH_REFDATA
+// (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "refdata/blowfish.h"
+#include "refdata/encrypted_csv_reader.h"
+#include "refdata/reference_database.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kKey = "K_9058marigold";
+
+// Heap bytes in use, as malloc counts them (its own overhead per allocation included).
+int64_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+std::string Folder() {
+  const char* folder = std::getenv("QUORVEL_BENCH_REFDATA");
+  std::string path = folder ? folder : QUORVEL_BUILD_DIR "/bench/refdata-large";
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+int64_t FolderBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  std::error_code error;
+  for (const char* name : ReferenceDatabase::kFileNames) {
+    const auto size = std::filesystem::file_size(folder + name, error);
+    if (error) return -1;
+    bytes += static_cast<int64_t>(size);
+  }
+  return bytes;
+}
+
+Blowfish Keyed() {
+  Blowfish cipher;
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(kKey), 14);
+  return cipher;
+}
+
+// The cipher alone over a buffer in memory, chunk by chunk as the reader deciphers.
+void BM_Decipher(benchmark::State& state) {
+  const Blowfish cipher = Keyed();
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5A);
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += EncryptedCsvReader::kChunkSize) {
+      cipher.DecryptBlocksLittleEndian(data.data() + at, EncryptedCsvReader::kChunkSize / 8);
+    }
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Decipher)->Arg(8 << 10)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// Reading and deciphering the folder's six files in 4096-byte chunks, with no parsing: the floor
+// the whole load is measured against.
+void BM_BareDecipherFolder(benchmark::State& state) {
+  const std::string folder = Folder();
+  const int64_t bytes = FolderBytes(folder);
+  if (bytes < 0) {
+    state.SkipWithError(("no reference folder at " + folder + "; run bench/run_refdata_bench").c_str());
+    return;
+  }
+  alignas(8) static uint8_t chunk[EncryptedCsvReader::kChunkSize];
+  for (auto _ : state) {
+    const Blowfish cipher = Keyed();
+    for (const char* name : ReferenceDatabase::kFileNames) {
+      std::ifstream in;
+      in.rdbuf()->pubsetbuf(nullptr, 0);
+      in.open(folder + name, std::ios::binary);
+      while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk) || in.gcount() > 0) {
+        cipher.DecryptBlocksLittleEndian(chunk, static_cast<size_t>(in.gcount()) / 8);
+      }
+    }
+    benchmark::DoNotOptimize(chunk);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_BareDecipherFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole load, and the heap the loaded database holds against the plaintext it came from.
+void BM_Load(benchmark::State& state) {
+  const std::string folder = Folder();
+  const int64_t bytes = FolderBytes(folder);
+  if (bytes < 0) {
+    state.SkipWithError(("no reference folder at " + folder + "; run bench/run_refdata_bench").c_str());
+    return;
+  }
+  int64_t held = 0;
+  for (auto _ : state) {
+    const int64_t before = HeapBytes();
+    auto db = std::make_unique<ReferenceDatabase>();
+    if (!db->Load(folder, kKey)) {
+      state.SkipWithError("the folder did not load");
+      return;
+    }
+    held = HeapBytes() - before;
+    state.PauseTiming();
+    db.reset();
+    // Hands the freed heap back in one piece, so the next load meets a heap like a fresh process's
+    // rather than paying for merging the last database's freed nodes.
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.counters["plaintext_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+  state.counters["held_per_plaintext"] = static_cast<double>(held) / static_cast<double>(bytes);
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace quorvel

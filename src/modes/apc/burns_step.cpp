@@ -1,0 +1,35 @@
+#include "modes/apc/burns_step.h"
+
+#include "modes/apc/step_support.h"
+#include "rules/rule_evaluation.h"
+
+namespace quorvel {
+
+bool BurnsStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context) {
+  *this = BurnsStep();
+  const TriggerTable* defaults = referenceData.FindTriggerTable("Core7", "Default");
+  const TriggerEntry* entry = defaults ? ReferenceDatabase::FindEntry(*defaults, "0") : nullptr;
+  const TriggerTable* refinement = referenceData.FindTriggerTable("Core3", "HRG6");
+  if (!context.IsBound() || !entry || !refinement) return false;
+  ruleContext = context;
+  rules = entry;
+  hrg6 = refinement;
+  return true;
+}
+
+void BurnsStep::Run(FieldSet& fieldSet) const {
+  if (!rules) return;
+  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, *rules, /*dgvpMode=*/false);
+  if (!match) return;
+  const Outcome& outcome = *match.outcome;
+  fieldSet.SetField("BurnHRG", outcome.hrg);
+  if (StartsWith(outcome.hrg, 'U')) {
+    if (outcome.label == "UZ15") fieldSet.AddError("Diagnosis", "", kMsgUZ15, kSectionEpisode);
+    return;
+  }
+  const TriggerMatch refined =
+      FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*hrg6, outcome.label), /*dgvpMode=*/false);
+  if (refined) fieldSet.SetField("BurnHRG", refined.outcome->hrg);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,28 @@
+#include "modes/apc/global_exception_step.h"
+
+#include "modes/apc/step_support.h"
+#include "rules/rule_evaluation.h"
+
+namespace quorvel {
+
+bool GlobalExceptionStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context) {
+  *this = GlobalExceptionStep();
+  const TriggerTable* defaults = referenceData.FindTriggerTable("Core5", "Default");
+  const TriggerEntry* entry = defaults ? ReferenceDatabase::FindEntry(*defaults, "0") : nullptr;
+  if (!context.IsBound() || !entry) return false;
+  ruleContext = context;
+  rules = entry;
+  return true;
+}
+
+void GlobalExceptionStep::Run(FieldSet& fieldSet) const {
+  if (!rules) return;
+  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, *rules, /*dgvpMode=*/false);
+  if (!match) return;
+  if (StartsWith(match.outcome->hrg, 'U')) {
+    fieldSet.AddError("EPISODE", "Global exception grouped to chaper U", kMsgFreeText, kSectionEpisode);
+  }
+  fieldSet.SetField("ExceptHRG", match.outcome->hrg);
+}
+
+}  // namespace quorvel

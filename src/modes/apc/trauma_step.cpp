@@ -1,0 +1,44 @@
+#include "modes/apc/trauma_step.h"
+
+#include "modes/apc/procedure_hrg_step.h"
+#include "modes/apc/step_support.h"
+#include "rules/rule_evaluation.h"
+
+namespace quorvel {
+
+bool TraumaStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context) {
+  *this = TraumaStep();
+  const TriggerTable* diagnoses = referenceData.FindTriggerTable("Core4", "ICD");
+  const TriggerTable* procedures = referenceData.FindTriggerTable("Core4", "OPCS");
+  const CodeList* hierarchy = referenceData.FindList("MTPH");
+  if (!context.IsBound() || !diagnoses || !procedures || !hierarchy) return false;
+  ruleContext = context;
+  icd = diagnoses;
+  opcs = procedures;
+  mtph = hierarchy;
+  return true;
+}
+
+void TraumaStep::Run(FieldSet& fieldSet) const {
+  if (!icd) return;
+  const FieldSet::List& diagnoses = fieldSet.GetListField("Diagnosis");
+  if (diagnoses.empty()) return;
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*icd, diagnoses.front());
+  SetTrigger(fieldSet, "Diagnosis", 0);
+  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/false);
+  if (!match) return;
+  fieldSet.SetField("TraumaHRG", match.outcome->hrg);
+
+  const FieldSet::List& procedures = fieldSet.GetListField("Procedure");
+  if (procedures.empty()) return;
+  const int32_t dominant = ProcedureHrgStep::DominantProcedure(*mtph, procedures);
+  if (dominant < 0) return;
+  const std::string& code = procedures[static_cast<size_t>(dominant)];
+  fieldSet.SetField("DomTraumaProcedure", code);
+  SetTrigger(fieldSet, "Procedure", dominant);
+  const TriggerMatch procedureMatch =
+      FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*opcs, code), /*dgvpMode=*/false);
+  if (procedureMatch) fieldSet.SetField("TraumaHRG", procedureMatch.outcome->hrg);
+}
+
+}  // namespace quorvel
