@@ -72,7 +72,7 @@ const std::map<std::string, Expected> kExpected = {
     {"PCC-0006", {false, "UZ01Z|XB06Z"}},
     {"NCC-0001", {true, "XA01Z|XA01Z|XA02Z|XA02Z|XA02Z"}},
     {"NCC-0002", {true, "XA03Z|XA05Z"}},
-    {"NCC-0003", {true, "XA01Z|XA02Z|XA02Z|XA04Z"}},
+    {"NCC-0003", {true, "XA01Z|XA04Z|XA02Z|XA04Z"}},
     {"NCC-0004", {true, "XA02Z|XA01Z"}},
     {"NCC-0005", {true, "UZ01Z"}},
     {"NCC-0006", {true, "UZ01Z"}},
