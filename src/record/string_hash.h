@@ -5,18 +5,85 @@
 
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
 
+namespace string_hash_internal {
+
+inline uint64_t Load64(const char* p) noexcept {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+inline uint64_t Load32(const char* p) noexcept {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// A bijective 64-bit mix, so distinct inputs never share a hash.
+inline uint64_t Mix(uint64_t x) noexcept {
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  return x;
+}
+
+}  // namespace string_hash_internal
+
+// Codes and field names are mostly 1 to 8 bytes: those are folded into one word with overlapping
+// loads (every byte counts, and texts of one length never share a hash) and mixed once. Longer
+// texts are mixed a word at a time.
 struct StringHash {
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const noexcept {
+    using namespace string_hash_internal;
+    const char* p = s.data();
+    const size_t n = s.size();
+    const uint64_t seed = static_cast<uint64_t>(n) * 0x9e3779b97f4a7c15ULL;
+    if (n <= 8) {
+      uint64_t word = 0;
+      if (n >= 4) {
+        word = (Load32(p) << 32) | Load32(p + n - 4);
+      } else if (n > 0) {
+        word = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+               (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+               static_cast<unsigned char>(p[n - 1]);
+      }
+      return static_cast<size_t>(Mix(word ^ seed));
+    }
+    uint64_t h = seed;
+    size_t i = 0;
+    for (; i + 8 < n; i += 8) h = Mix(h ^ Load64(p + i));
+    return static_cast<size_t>(Mix(h ^ Load64(p + n - 8)));
+  }
 };
 
+// Compares short texts inline rather than through a library call; the look-ups of codes and field
+// names are dominated by it.
 struct StringEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    using namespace string_hash_internal;
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(x, y, n) == 0;
+      return Load64(x) == Load64(y) && Load64(x + n - 8) == Load64(y + n - 8);
+    }
+    if (n >= 4) return Load32(x) == Load32(y) && Load32(x + n - 4) == Load32(y + n - 4);
+    for (size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
 };
 
 // Node-based: entries never move when the table grows, so references into it stay valid.
