@@ -1,5 +1,7 @@
 #include "refdata/blowfish.h"
 
+#include <cstring>
+
 namespace quorvel {
 namespace {
 

@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace quorvel {
 
 class Blowfish {
  public:
-  // Runs the key schedule over length key bytes; length must be at least 1.
+  // Runs the key schedule over length key bytes; length must be at least 1 (callers check).
   void SetKey(const uint8_t* key, size_t length);
 
   void EncryptBlock(uint32_t& left, uint32_t& right) const {

@@ -67,13 +67,6 @@ bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummar
   return true;
 }
 
-// Finds map[key], creating it only when absent, so a present key costs no string.
-template <typename Map>
-auto& FindOrCreate(Map& map, const std::string& key) {
-  if (auto* found = FindIn(map, key)) return *found;
-  return map[key];
-}
-
 }  // namespace
 
 bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
@@ -95,7 +88,7 @@ bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const s
   return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", 0, FieldRule::kExactly, 2,
                    [&](const Row& row) {
                      if (!current || currentName != row[0]) {
-                       current = &FindOrCreate(validationLists, row[0]);
+                       current = &validationLists[row[0]];
                        currentName = row[0];
                      }
                      current->insert(row[1]);
@@ -109,7 +102,7 @@ bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string
   return ReadTable(folder, key, loadSummary[1], "ImportLists", 0, FieldRule::kExactly, 3, [&](const Row& row) {
     const int32_t value = row[2].empty() ? -1 : row.Integer(2);
     if (!current || currentName != row[0]) {
-      current = &FindOrCreate(lists, row[0]);
+      current = &lists[row[0]];
       currentName = row[0];
     }
     current->try_emplace(row[1]).first->second = value;
@@ -139,7 +132,7 @@ bool ReferenceDatabase::InputRules(const std::string& folder, const std::string&
     } else if (working.dataItem == "EpiDur" && row[4] == "4") {
       working.dataItem = "EpiDurArray";
     }
-    FindOrCreate(rules, row[0]).push_back(working);
+    rules[row[0]].push_back(working);
   });
 }
 
@@ -159,7 +152,7 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
     const bool renamed = row[1] == "Combination" && (setName.starts_with("Core") || setName.starts_with("URad"));
     const std::string& kind = renamed ? kOpcsKind : row[1];
     if (!table || lastSetName != setName || lastKind != kind) {
-      table = &FindOrCreate(FindOrCreate(ruleSets, setName), kind);
+      table = &ruleSets[setName][kind];
       lastSetName = setName;
       lastKind = kind;
     }

@@ -23,8 +23,10 @@ struct CommandRun {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+// Runs the command with QUORVEL_REFDATA_KEY unset, or set as environment says ("NAME=value").
 CommandRun Quorvel(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = environment + " " + Quote(QUORVEL_BUILD_DIR "/quorvel") + " " + arguments + " 2>&1";
+  const std::string command =
+      "env -u QUORVEL_REFDATA_KEY " + environment + " " + Quote(QUORVEL_BUILD_DIR "/quorvel") + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
   std::string output;
