@@ -91,8 +91,36 @@ void BM_BareDecipherFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDecipherFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The reader over the folder's files, splitting rows into fields but keeping nothing: the load
+// less the building of the tables.
+void BM_ReadRows(benchmark::State& state) {
+  const std::string folder = Folder();
+  const int64_t bytes = FolderBytes(folder);
+  if (bytes < 0) {
+    state.SkipWithError(("no reference folder at " + folder + "; run bench/run_refdata_bench").c_str());
+    return;
+  }
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const char* name : ReferenceDatabase::kFileNames) {
+      EncryptedCsvReader reader;
+      reader.Open(folder + name, kKey, ReaderOptions{});
+      while (reader.ReadRow() > 0) ++rows;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The whole load, and the heap the loaded database holds against the plaintext it came from.
+// freshHeap 1: the freed heap goes back to the system between loads, so every load pays for
+// first-touching its memory as a fresh process's preparation does; 0: loads reuse the heap the
+// last database freed, as a second preparation in a running host does.
 void BM_Load(benchmark::State& state) {
+  const bool freshHeap = state.range(0) != 0;
   const std::string folder = Folder();
   const int64_t bytes = FolderBytes(folder);
   if (bytes < 0) {
@@ -110,9 +138,7 @@ void BM_Load(benchmark::State& state) {
     held = HeapBytes() - before;
     state.PauseTiming();
     db.reset();
-    // Hands the freed heap back in one piece, so the next load meets a heap like a fresh process's
-    // rather than paying for merging the last database's freed nodes.
-    malloc_trim(0);
+    if (freshHeap) malloc_trim(0);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
@@ -120,7 +146,7 @@ void BM_Load(benchmark::State& state) {
   state.counters["held_MB"] = static_cast<double>(held) / 1e6;
   state.counters["held_per_plaintext"] = static_cast<double>(held) / static_cast<double>(bytes);
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load)->ArgName("freshHeap")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace quorvel
