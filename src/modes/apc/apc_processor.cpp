@@ -184,7 +184,7 @@ bool APCProcessor::Process(GroupingRecord& record) const {
 
 bool APCProcessor::GroupEpisode(FieldSet& episode) const {
   const bool checked = CheckInput(episode);
-  KeepReceivedProcedures(episode);
+  ResetReportFlagAndKeepProcedures(episode);
   SetDurations(episode);
   BuildDiagnosisCC(episode);
   CombineProcedures(combinationContext, episode);
@@ -222,7 +222,7 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
   return episodeValidator->Validate(episode) && result;
 }
 
-void APCProcessor::KeepReceivedProcedures(FieldSet& episode) {
+void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
   episode.SetField("SpellReportFlag", "0");
   if (!episode.FindListField("ProcedureOld")) {
     const FieldSet::List* procedures = episode.FindListField("Procedure");
