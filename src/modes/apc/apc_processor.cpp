@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -183,7 +184,7 @@ bool APCProcessor::Process(GroupingRecord& record) const {
 
 bool APCProcessor::GroupEpisode(FieldSet& episode) const {
   const bool checked = CheckInput(episode);
-  KeepReceivedProcedures(episode);
+  ResetReportFlagAndKeepProcedures(episode);
   SetDurations(episode);
   BuildDiagnosisCC(episode);
   CombineProcedures(combinationContext, episode);
@@ -221,7 +222,7 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
   return episodeValidator->Validate(episode) && result;
 }
 
-void APCProcessor::KeepReceivedProcedures(FieldSet& episode) {
+void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
   episode.SetField("SpellReportFlag", "0");
   if (!episode.FindListField("ProcedureOld")) {
     const FieldSet::List* procedures = episode.FindListField("Procedure");
@@ -231,18 +232,19 @@ void APCProcessor::KeepReceivedProcedures(FieldSet& episode) {
 }
 
 void APCProcessor::SetDurations(FieldSet& episode) {
-  const std::string& received = episode.GetField("EpiDur");
-  episode.SetField("EpiDurValue", received);
+  std::string& duration = episode.GetField("EpiDur");
+  episode.SetField("EpiDurValue", duration);
   const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
   const std::string& rehabilitation = episode.GetField("REHABILITATIONDAYS");
   const std::string& palliative = episode.GetField("SPCDAYS");
   const int64_t days =
-      std::max<int64_t>(0, DayCount(received) - DayCount(criticalCare) - DayCount(rehabilitation) -
+      std::max<int64_t>(0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) -
                                DayCount(palliative));
-  SetNumber(episode, "EpiDur", days);
-  const std::string& duration = episode.GetField("EpiDur");
+  char digits[24];
+  duration.assign(digits, std::to_chars(digits, digits + sizeof digits, days).ptr);
 
   FieldSet::List& array = episode.GetListField("EpiDurArray");
+  array.reserve(array.size() + 4);
   array.push_back(duration);
   array.push_back(criticalCare);
   array.push_back(rehabilitation);
@@ -278,18 +280,23 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
   if (fieldSet.errors.empty()) {
-    // A candidate in the error chapter spoils the episode: none of its candidates is trusted.
-    const bool anyError = std::any_of(std::begin(kCandidates), std::end(kCandidates), [&](const Candidate& c) {
-      return StartsWith(fieldSet.FieldText(c.field), 'U');
-    });
-    if (!anyError) {
-      for (const Candidate& candidate : kCandidates) {
-        const std::string_view hrg = fieldSet.FieldText(candidate.field);
-        if (hrg.empty()) continue;
-        fieldSet.SetField("HRG", hrg);
-        fieldSet.SetField("GroupingMethodFlag", candidate.flag);
-        return;
+    const std::string* chosen = nullptr;
+    const char* flag = nullptr;
+    bool anyError = false;
+    for (const Candidate& candidate : kCandidates) {
+      const std::string* hrg = fieldSet.FindField(candidate.field);
+      if (!hrg || hrg->empty()) continue;
+      // A candidate in the error chapter spoils the episode: none of its candidates is trusted.
+      anyError = anyError || hrg->front() == 'U';
+      if (!chosen) {
+        chosen = hrg;
+        flag = candidate.flag;
       }
+    }
+    if (chosen && !anyError) {
+      fieldSet.SetField("HRG", *chosen);
+      fieldSet.SetField("GroupingMethodFlag", flag);
+      return;
     }
   }
   const std::string* hrg = fieldSet.FindField("HRG");

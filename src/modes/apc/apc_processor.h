@@ -61,7 +61,7 @@ class APCProcessor : public IModeProcessor {
   // Episode pipeline; GroupEpisode returns the episode's validity.
   bool GroupEpisode(FieldSet& episode) const;
   bool CheckInput(FieldSet& episode) const;
-  static void KeepReceivedProcedures(FieldSet& episode);
+  static void ResetReportFlagAndKeepProcedures(FieldSet& episode);
   static void SetDurations(FieldSet& episode);
   static void BuildDiagnosisCC(FieldSet& fieldSet);
   static void SelectHrg(FieldSet& fieldSet);
