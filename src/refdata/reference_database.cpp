@@ -1,8 +1,190 @@
 #include "refdata/reference_database.h"
 
-namespace quorvel {
+#include <boost/lexical_cast.hpp>
 
-// Placeholder until the loaders land: nothing can be loaded yet.
-bool ReferenceDatabase::Load(const std::string&, const std::string&) { return false; }
+#include "refdata/encrypted_csv_reader.h"
+
+namespace quorvel {
+namespace {
+
+enum class FieldRule { kExactly, kAtLeast };
+
+const std::string kOpcsKind = "OPCS";
+
+constexpr std::array<std::string_view, 10> kRuleKindNames = {
+    "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
+    "SumListValues",  "SumDistinctValues",    "RelDataItemInList", "AllDataItemInList", "NextDataItemInList"};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The row being loaded, with the loader's name for error messages.
+class Row {
+ public:
+  Row(const EncryptedCsvReader& reader, const char* loader, const char* file)
+      : reader_(reader), loader_(loader), file_(file) {}
+
+  const std::string& operator[](int32_t column) const { return reader_.Field(column); }
+
+  [[noreturn]] void Fail(const std::string& message) const { throw LoadError(message, file_, reader_.RowNumber()); }
+
+  // The column's integer, read as lexical_cast<int32_t> reads it; anything else is a load error.
+  int32_t Integer(int32_t column) const {
+    int32_t value = 0;
+    if (!boost::conversion::try_lexical_convert((*this)[column], value)) {
+      Fail(std::string(loader_) + " - bad integer '" + (*this)[column] + "'");
+    }
+    return value;
+  }
+
+ private:
+  const EncryptedCsvReader& reader_;
+  const char* loader_;
+  const char* file_;
+};
+
+// Opens the file and hands every row with the file's field count to onRow; the first other row
+// ends the table quietly. False when the file cannot be opened.
+template <typename OnRow>
+bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummary& summary, const char* loader,
+               uint8_t skipHeader, FieldRule rule, int32_t fields, OnRow&& onRow) {
+  EncryptedCsvReader reader;
+  if (!reader.Open(folder + summary.file, key, ReaderOptions{skipHeader, ',', '"'})) return false;
+  summary.opened = true;
+  const Row row(reader, loader, summary.file);
+  while (true) {
+    const int32_t count = reader.ReadRow();
+    if (rule == FieldRule::kExactly ? count != fields : count < fields) break;
+    ++summary.rows;
+    onRow(row);
+  }
+  return true;
+}
+
+// Finds map[key], creating it only when absent, so a present key costs no string.
+template <typename Map>
+auto& FindOrCreate(Map& map, const std::string& key) {
+  if (auto* found = FindIn(map, key)) return *found;
+  return map[key];
+}
+
+}  // namespace
+
+bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
+  for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
+  // Every loader runs even after one failed to open its file.
+  bool ok = ImportValidationLists(folder, key);
+  ok = ImportLists(folder, key) && ok;
+  ok = InputRules(folder, key) && ok;
+  ok = ImportTriggers(folder, key) && ok;
+  ok = ImportCombination(folder, key) && ok;
+  ok = ImportCodes(folder, key) && ok;
+  return ok;
+}
+
+bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const std::string& key) {
+  validationLists.clear();
+  ValidationList* current = nullptr;
+  std::string currentName;
+  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", 0, FieldRule::kExactly, 2,
+                   [&](const Row& row) {
+                     if (!current || currentName != row[0]) {
+                       current = &FindOrCreate(validationLists, row[0]);
+                       currentName = row[0];
+                     }
+                     if (!Contains(*current, row[1])) current->insert(row[1]);
+                   });
+}
+
+bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string& key) {
+  lists.clear();
+  CodeList* current = nullptr;
+  std::string currentName;
+  return ReadTable(folder, key, loadSummary[1], "ImportLists", 0, FieldRule::kExactly, 3, [&](const Row& row) {
+    const int32_t value = row[2].empty() ? -1 : row.Integer(2);
+    if (!current || currentName != row[0]) {
+      current = &FindOrCreate(lists, row[0]);
+      currentName = row[0];
+    }
+    FindOrCreate(*current, row[1]) = value;
+  });
+}
+
+bool ReferenceDatabase::InputRules(const std::string& folder, const std::string& key) {
+  rules.clear();
+  Rule working;
+  return ReadTable(folder, key, loadSummary[2], "InputRules", 0, FieldRule::kExactly, 7, [&](const Row& row) {
+    if (row[0].empty()) return;
+    size_t kind = 0;
+    while (kind < kRuleKindNames.size() && !EqualsIgnoringCase(row[1], kRuleKindNames[kind])) ++kind;
+    if (kind == kRuleKindNames.size()) return;  // also passes over a header line
+    working.kind = static_cast<RuleKind>(kind);
+    working.dataItem = row[2];
+    if (!row[3].empty()) working.first = row.Integer(3);
+    if (!row[4].empty()) working.last = row.Integer(4);
+    working.threshold = row[5].empty() ? 0 : static_cast<int16_t>(static_cast<uint16_t>(row.Integer(5)));
+    const std::string& listName = row[6];
+    if (!listName.empty() && listName != "Default") {
+      working.list = FindList(listName);
+      if (!working.list) row.Fail("InputRules - Rule list missing from list database");
+    }
+    if (working.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos) {
+      working.dataItem = "DiagnosisCC";
+    } else if (working.dataItem == "EpiDur" && row[4] == "4") {
+      working.dataItem = "EpiDurArray";
+    }
+    FindOrCreate(rules, row[0]).push_back(working);
+  });
+}
+
+bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::string& key) {
+  ruleSets.clear();
+  // Rows come grouped by rule set and kind, so the last table found is usually the next one too.
+  std::string lastSetName;
+  std::string lastKind;
+  TriggerTable* table = nullptr;
+  return ReadTable(folder, key, loadSummary[3], "ImportTriggers", 1, FieldRule::kAtLeast, 8, [&](const Row& row) {
+    if (row[4].empty()) return;
+    const RuleList* outcomeRules = FindRuleList(row[3]);
+    if (!outcomeRules) row.Fail("ImportTriggers  - Rule missing from table");
+    const RuleList* gate = FindRuleList(row[6]);
+    if (!gate) row.Fail("ImportTriggers - Gate rule missing from table");
+    const std::string& setName = row[0];
+    const bool renamed = row[1] == "Combination" && (setName.starts_with("Core") || setName.starts_with("URad"));
+    const std::string& kind = renamed ? kOpcsKind : row[1];
+    if (!table || lastSetName != setName || lastKind != kind) {
+      table = &FindOrCreate(FindOrCreate(ruleSets, setName), kind);
+      lastSetName = setName;
+      lastKind = kind;
+    }
+    TriggerEntry& entry = FindOrCreate(*table, row[2]);
+    if (entry.empty() || entry.back().gate != gate) entry.push_back(TriggerGroup{gate, {}});
+    entry.back().outcomes.push_back(Outcome{row[4], row[7], outcomeRules});
+  });
+}
+
+bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::string& key) {
+  combinations.clear();
+  return ReadTable(folder, key, loadSummary[4], "ImportCombination", 1, FieldRule::kExactly, 3,
+                   [&](const Row& row) {
+                     if (row[0].empty()) return;
+                     const RuleList* ruleList = FindRuleList(row[1]);
+                     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
+                     FindOrCreate(combinations, row[0]).push_back(Outcome{row[2], std::string(), ruleList});
+                   });
+}
+
+bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {
+  codeDescriptions.clear();
+  return ReadTable(folder, key, loadSummary[5], "ImportCodes", 0, FieldRule::kExactly, 4, [&](const Row& row) {
+    if (row[0] == "HRG6" && row[2].starts_with("UZ")) FindOrCreate(codeDescriptions, row[2]) = row[3];
+  });
+}
 
 }  // namespace quorvel

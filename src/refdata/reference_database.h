@@ -5,10 +5,12 @@
 #ifndef QUORVEL_REFDATA_REFERENCE_DATABASE_H_
 #define QUORVEL_REFDATA_REFERENCE_DATABASE_H_
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "record/string_hash.h"
@@ -61,10 +63,27 @@ using TriggerTable = StringMap<TriggerEntry>;    // trigger value -> entry
 using RuleSet = StringMap<TriggerTable>;         // trigger kind -> table
 using CombinationTable = StringMap<std::vector<Outcome>>;
 
-// Raised by Load for reference data that cannot be used; carries the message for the host.
+// Raised by Load for reference data that cannot be used; carries the message for the host and,
+// for tools, the file and row it was found in.
 class LoadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  LoadError(const std::string& message, std::string file, int64_t row)
+      : std::runtime_error(message), file_(std::move(file)), row_(row) {}
+
+  const std::string& File() const { return file_; }  // "" when unknown
+  int64_t Row() const { return row_; }               // 1-based, 0 when unknown
+
+ private:
+  std::string file_;
+  int64_t row_ = 0;
+};
+
+// What Load made of one reference file.
+struct FileLoadSummary {
+  const char* file = "";  // the file name without the folder
+  bool opened = false;
+  int64_t rows = 0;       // rows with the file's field count, up to the one that ended the table
 };
 
 class ReferenceDatabase {
@@ -73,6 +92,11 @@ class ReferenceDatabase {
   // file could not be opened (the other files are still loaded). Throws LoadError for defective
   // data, leaving the tables as they were at that moment.
   bool Load(const std::string& folder, const std::string& key);
+
+  // The six files in load order.
+  static constexpr std::array<const char*, 6> kFileNames = {
+      "ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc", "TriggerAndRulesToHrg.csv.enc",
+      "Combination.csv.enc", "Code.csv.enc"};
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
   const ValidationList* FindValidationList(std::string_view name) const { return FindIn(validationLists, name); }
@@ -95,6 +119,17 @@ class ReferenceDatabase {
   StringMap<RuleSet> ruleSets;
   CombinationTable combinations;
   StringMap<std::string> codeDescriptions;
+
+  // Per file, in load order, what the last Load read; a file after a load error keeps opened false.
+  std::array<FileLoadSummary, 6> loadSummary;
+
+ private:
+  bool ImportValidationLists(const std::string& folder, const std::string& key);
+  bool ImportLists(const std::string& folder, const std::string& key);
+  bool InputRules(const std::string& folder, const std::string& key);
+  bool ImportTriggers(const std::string& folder, const std::string& key);
+  bool ImportCombination(const std::string& folder, const std::string& key);
+  bool ImportCodes(const std::string& folder, const std::string& key);
 };
 
 }  // namespace quorvel
