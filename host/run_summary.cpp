@@ -43,12 +43,11 @@ bool Before(const RunSummary::Location& a, const RunSummary::Location& b) {
 void RunSummary::CountErrors(const rapidjson::Value& part) {
   const rapidjson::Value* errors = Member(part, "Errors");
   if (!errors || !errors->IsArray()) return;
-  std::string key;
   for (const auto& error : errors->GetArray()) {
-    key.assign(Text(Member(error, "Field")));
-    key.append(": ");
-    key.append(Text(Member(error, "Message")));
-    Count(errors_, key);
+    key_.assign(Text(Member(error, "Field")));
+    key_.append(": ");
+    key_.append(Text(Member(error, "Message")));
+    Count(errors_, key_);
   }
 }
 

@@ -51,6 +51,7 @@ class RunSummary {
   StringMap<uint64_t> hrgs_;
   StringMap<uint64_t> errors_;
   std::vector<std::pair<Location, std::string>> firstBadRecords_;
+  std::string key_;  // reused, so counting an error allocates nothing once its key is known
 };
 
 }  // namespace quorvel::host

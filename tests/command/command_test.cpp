@@ -94,6 +94,15 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   for (size_t i : {0, 2, 5}) EXPECT_EQ("", InputError(Json(lines[i]))) << lines[i];
   EXPECT_NE(std::string::npos, run.err.find("bad records: 3")) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("6 records")) << run.err;
+
+  std::string second = folder.Write("second.jsonl", "{\n" + Request("S9", {"E9"}) + "\n");
+  CommandResult two = RunQuorvel({"group", "--quiet", input, second});
+  ASSERT_EQ(0, two.status) << two.err;
+  lines = Lines(two.out);
+  ASSERT_EQ(8u, lines.size()) << "inputs one after the other";
+  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)", InputError(Json(lines[6])))
+      << "lines are counted in each input";
+  EXPECT_EQ("E9", EpisodeId(Json(lines[7])));
 }
 
 TEST(GroupCommandTest, ShortCsvRowIsReportedAndTheOthersGrouped) {
@@ -163,7 +172,17 @@ TEST(GroupCommandTest, UnreadableInputExitsThreeBeforeAnythingIsWritten) {
   }
 }
 
-TEST(GroupCommandTest, UsageErrorsExitOne) {
+TEST(GroupCommandTest, InputThatIsNotGroupableCsvExitsThreeAfterGroupingTheOthers) {
+  ScratchFolder folder;
+  std::string unusable = folder.Write("no_spell_id.csv", "Group,Id\nAPC,E1\n");
+  std::string good = folder.Write("good.csv", "Group,SpellId,Id\nAPC,S1,E1\nAPC,S2,E1\n");
+  CommandResult run = RunQuorvel({"group", "--quiet", unusable, good});
+  EXPECT_EQ(3, run.status);
+  EXPECT_NE(std::string::npos, run.err.find(unusable + ": the header row has no \"SpellId\" column")) << run.err;
+  EXPECT_EQ(3u, CsvRows(run.out).size()) << "the header and the good file's two rows";
+}
+
+TEST(GroupCommandTest, UsageAndOutputErrorsExitOne) {
   ScratchFolder folder;
   std::string jsonl = folder.Write("in.jsonl", Request("S1", {"E1"}) + "\n");
   std::string csv = folder.Write("in.csv", "Group,SpellId,Id\nAPC,S1,E1\n");
@@ -175,6 +194,8 @@ TEST(GroupCommandTest, UsageErrorsExitOne) {
       {"group", "--group", "NOPE", csv},
       {"group", jsonl, csv},
       {"group", "--output", jsonl, jsonl},
+      {"group", "--output", "/dev/full", jsonl},
+      {"group", "--output", folder.Path("no/such/folder.jsonl"), jsonl},
       {"no-such-command"},
       {},
   };
