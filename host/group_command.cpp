@@ -176,7 +176,9 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   size_t threads = options.threads ? options.threads : AllCores();
-  ProgressMeter progress(stderr, !options.quiet && isatty(STDERR_FILENO), inputs.TotalBytes());
+  // Replies scrolling on the same terminal would break the progress line apart.
+  bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
+  ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
   PluginHandle::ProcessFn process = options.setup.Plugin().process();
   uint64_t records = 0;
   bool written = false;
