@@ -19,6 +19,7 @@
 #include "host/input_set.h"
 #include "host/json_lines_source.h"
 #include "host/json_lines_worker.h"
+#include "host/output_file.h"
 #include "host/plugin_setup.h"
 #include "host/progress_meter.h"
 #include "host/run_summary.h"
@@ -28,7 +29,6 @@ namespace {
 
 // Batches in flight per worker: enough to keep every worker busy while the writer catches up.
 constexpr size_t kBatchesPerThread = 4;
-constexpr size_t kOutputBuffer = 1 << 20;
 
 struct GroupOptions {
   std::vector<std::string> inputs;
@@ -76,50 +76,6 @@ std::string ChooseFormat(const GroupOptions& options, std::string& error) {
   if (chosen.empty()) chosen = FormatOf(options.output);
   return chosen.empty() ? "jsonl" : chosen;
 }
-
-class OutputFile {
- public:
-  bool Open(const std::string& path, std::string& error) {
-    if (path.empty() || path == "-") {
-      file_ = stdout;
-      name_ = "standard output";
-    } else {
-      file_ = std::fopen(path.c_str(), "wb");
-      name_ = path;
-      if (!file_) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-      }
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, kOutputBuffer);
-    return true;
-  }
-
-  bool Write(const std::string& text) {
-    if (!failed_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) Fail();
-    return !failed_;
-  }
-
-  // False with error set when anything could not be written.
-  bool Close(std::string& error) {
-    if (!failed_ && std::fflush(file_) != 0) Fail();
-    if (file_ != stdout && std::fclose(file_) != 0 && !failed_) Fail();
-    file_ = nullptr;
-    if (failed_) error = "cannot write " + name_ + ": " + std::strerror(errno_);
-    return !failed_;
-  }
-
- private:
-  void Fail() {
-    failed_ = true;
-    errno_ = errno ? errno : EIO;
-  }
-
-  std::FILE* file_ = nullptr;
-  std::string name_;
-  bool failed_ = false;
-  int errno_ = 0;
-};
 
 // Runs one format's source and workers through the engine; returns false when writing failed.
 template <typename Batch, typename Source, typename Worker>
