@@ -1,7 +1,8 @@
 // Throughput and peak memory of `quorvel group` as users run it: the built command in a child
 // process over generated APC spells on the demo reference data, with 1, 2 and all threads. Peak
 // memory is the child's maximum resident set; the same run over a tenth of the input shows that it
-// does not grow with the input.
+// does not grow with the input. The CSV run groups the same spells (about two rows each), so its
+// records per second count spells too.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
