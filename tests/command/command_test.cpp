@@ -132,6 +132,13 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   ScratchFolder folder;
   std::filesystem::create_directory(folder.Path("empty"));
   std::string input = folder.Write("one.jsonl", Request("S1", {"E1"}) + "\n");
+  // A folder the plug-in opens but cannot load: its reason comes from CS_LastError.
+  std::filesystem::create_directory(folder.Path("plain"));
+  for (const char* file : {"ValidationLists", "Lists", "TriggerAndRulesToHrg", "Combination", "Code"}) {
+    folder.Write(std::string("plain/") + file + ".csv", "");
+  }
+  folder.Write("plain/RuleDefs.csv", "BAD1,True,Procedure,x1,99,,Default\n");
+  ASSERT_EQ(0, RunQuorvel({"refdata", "encrypt", folder.Path("plain"), folder.Path("malformed")}).status);
   struct Case {
     std::string refdata;
     std::string reason;
@@ -139,6 +146,8 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   const Case kCases[] = {
       {folder.Path("absent"), folder.Path("absent") + " is not a folder"},
       {folder.Path("empty"), "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
+      {folder.Path("malformed"), "reference data not prepared from " + folder.Path("malformed") +
+                                     ": InputRules - bad integer 'x1'"},
   };
   for (const Case& c : kCases) {
     for (const char* command : {"group", "schema"}) {
