@@ -1,0 +1,187 @@
+// Throughput and peak memory of `quorvel group` as users run it: the built command in a child
+// process over generated APC spells on the demo reference data, with 1, 2 and all threads. Peak
+// memory is the child's maximum resident set; the same run over a tenth of the input shows that it
+// does not grow with the input. The CSV run groups the same spells (about two rows each), so its
+// records per second count spells too.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kLargeInput = 1000000;
+constexpr int64_t kSmallInput = 100000;
+
+int AllCores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Plausible admitted spells of one to three episodes, from a fixed seed so every run is the same.
+struct Case {
+  const char* diagnoses;
+  const char* procedures;
+  const char* specialty;
+};
+constexpr Case kCases[] = {
+    {R"("J189","J449","E119")", "", "340"},       {R"("M161")", R"("W371","Z943")", "110"},
+    {R"("I210","I10X","E119")", R"("K401")", "320"}, {R"("S720","W19X")", R"("W461","Z942")", "110"},
+    {R"("H251")", R"("C751","Z941")", "130"},     {R"("C349","E119")", R"("X711","X352")", "370"},
+    {R"("K802")", R"("J183","Y751")", "100"},     {R"("R074")", "", "300"},
+    {R"("I251","E119")", "", "320"},              {R"("T223","T312")", "", "100"},
+};
+
+struct Episode {
+  int caseIndex, age, sex, duration;
+};
+
+template <typename Emit>
+void GenerateSpells(int64_t count, Emit emit) {
+  std::mt19937 random(20240601);
+  std::vector<Episode> episodes;
+  for (int64_t s = 0; s < count; ++s) {
+    episodes.clear();
+    int age = 18 + static_cast<int>(random() % 80);
+    int sex = 1 + static_cast<int>(random() % 2);
+    size_t n = 1 + random() % 3;
+    for (size_t e = 0; e < n; ++e) {
+      episodes.push_back({static_cast<int>(random() % std::size(kCases)), age, sex, static_cast<int>(random() % 15)});
+    }
+    emit(s, episodes);
+  }
+}
+
+std::string DataFolder() {
+  std::string folder = QUORVEL_BUILD_DIR "/bench-data";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Written once per size and reused by later runs.
+std::string JsonLinesInput(int64_t count) {
+  std::string path = DataFolder() + "/apc_" + std::to_string(count) + ".jsonl";
+  if (std::filesystem::exists(path)) return path;
+  std::ofstream out(path + ".part", std::ios::binary);
+  GenerateSpells(count, [&](int64_t s, const std::vector<Episode>& episodes) {
+    out << R"({"Group":"APC","Spell":{"Id":"B)" << s << R"(","Episodes":[)";
+    for (size_t e = 0; e < episodes.size(); ++e) {
+      const Episode& ep = episodes[e];
+      const Case& c = kCases[ep.caseIndex];
+      out << (e ? "," : "") << R"({"Id":")" << e + 1 << R"(","PROCODET":"RZZ","Age":")" << ep.age
+          << R"(","SEX":")" << ep.sex << R"(","CLASSPAT":"1","ADMISORC":"19","ADMIMETH":"21","DISDEST":")"
+          << (e + 1 == episodes.size() ? "19" : "98") << R"(","DISMETH":")" << (e + 1 == episodes.size() ? "1" : "8")
+          << R"(","EpiDur":")" << ep.duration << R"(","MAINSPEF":")" << c.specialty << R"(","TRETSPEF":")"
+          << c.specialty << R"(","NEOCARE":"8","Diagnosis":[)" << c.diagnoses << "]";
+      if (*c.procedures) out << R"(,"Procedure":[)" << c.procedures << "]";
+      out << "}";
+    }
+    out << "]}}\n";
+  });
+  out.close();
+  std::filesystem::rename(path + ".part", path);
+  return path;
+}
+
+std::string CsvInput(int64_t count) {
+  std::string path = DataFolder() + "/apc_" + std::to_string(count) + ".csv";
+  if (std::filesystem::exists(path)) return path;
+  std::ofstream out(path + ".part", std::ios::binary);
+  out << "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMISORC,ADMIMETH,DISDEST,DISMETH,EpiDur,MAINSPEF,TRETSPEF,NEOCARE,"
+         "Diagnosis,Procedure\n";
+  auto list = [](std::string codes) {
+    std::string cell;
+    for (char ch : codes) {
+      if (ch == ',') cell += ';';
+      else if (ch != '"') cell += ch;
+    }
+    return cell;
+  };
+  GenerateSpells(count, [&](int64_t s, const std::vector<Episode>& episodes) {
+    for (size_t e = 0; e < episodes.size(); ++e) {
+      const Episode& ep = episodes[e];
+      const Case& c = kCases[ep.caseIndex];
+      bool last = e + 1 == episodes.size();
+      out << "B" << s << "," << e + 1 << ",RZZ," << ep.age << "," << ep.sex << ",1,19,21," << (last ? "19" : "98") << ","
+          << (last ? "1" : "8") << "," << ep.duration << "," << c.specialty << "," << c.specialty << ",8,"
+          << list(c.diagnoses) << "," << list(c.procedures) << "\n";
+    }
+  });
+  out.close();
+  std::filesystem::rename(path + ".part", path);
+  return path;
+}
+
+// Runs the command; returns false when it did not exit 0. peakKiB: the child's maximum RSS.
+bool RunCommand(const std::vector<std::string>& args, double& seconds, long& peakKiB) {
+  std::string program = QUORVEL_BUILD_DIR "/quorvel";
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  peakKiB = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void GroupCommand(benchmark::State& state, bool csv) {
+  int64_t records = state.range(0);
+  int64_t threads = state.range(1) ? state.range(1) : AllCores();
+  std::string input = csv ? CsvInput(records) : JsonLinesInput(records);
+  std::vector<std::string> args = {"group", "--quiet", "--threads", std::to_string(threads), "--output", "/dev/null"};
+  if (csv) args.insert(args.end(), {"--group", "APC"});
+  args.push_back(input);
+  long peak = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!RunCommand(args, seconds, peak)) {
+      state.SkipWithError("quorvel group failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["records_per_s"] =
+      benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_GroupJsonLines(benchmark::State& state) { GroupCommand(state, false); }
+void BM_GroupCsv(benchmark::State& state) { GroupCommand(state, true); }
+
+// threads 0: all cores.
+BENCHMARK(BM_GroupJsonLines)
+    ->ArgNames({"records", "threads"})
+    ->Args({kLargeInput, 1})
+    ->Args({kLargeInput, 2})
+    ->Args({kLargeInput, 0})
+    ->Args({kSmallInput, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_GroupCsv)
+    ->ArgNames({"records", "threads"})
+    ->Args({kLargeInput, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
