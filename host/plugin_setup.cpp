@@ -102,13 +102,13 @@ int PluginSetup::Prepare(bool quiet) {
                  LoadFailure(folder).c_str());
     return kExitReferenceData;
   }
-  if (!quiet) {
-    std::fprintf(stderr,
-                 "quorvel: warning: the reference data in %s loaded, but not every grouping method could be "
-                 "prepared from it; requests for those methods are answered with errors\n",
-                 folder.c_str());
-  }
-  return kExitOk;
+  // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
+  // a wrong key looks exactly like this.
+  std::fprintf(stderr,
+               "quorvel: reference data not prepared from %s: the files loaded, but not every grouping method "
+               "found its tables in them (is the key right? 'quorvel refdata check' shows what loaded)\n",
+               folder.c_str());
+  return kExitReferenceData;
 }
 
 }  // namespace quorvel::host

@@ -159,6 +159,11 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
       EXPECT_EQ("", run.out) << "nothing grouped";
     }
   }
+  // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
+  CommandResult wrongKey = RunQuorvel({"group", "--key", "not-the-demo-key", input});
+  EXPECT_EQ(2, wrongKey.status) << wrongKey.err;
+  EXPECT_NE(std::string::npos, wrongKey.err.find("not every grouping method found its tables")) << wrongKey.err;
+  EXPECT_EQ("", wrongKey.out);
 }
 
 TEST(GroupCommandTest, UnreadableInputExitsThreeBeforeAnythingIsWritten) {
