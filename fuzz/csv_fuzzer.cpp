@@ -1,0 +1,52 @@
+// Feeds arbitrary CSV files through the command's CSV path (reader, spells, requests, replies,
+// output rows) against the real plug-in on the demo data: a bad file is reported row by row, never
+// a crash.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/csv_output_columns.h"
+#include "host/csv_spell_source.h"
+#include "host/csv_spell_worker.h"
+#include "host/input_set.h"
+#include "host/schema_info.h"
+#include "quorvel/plugin.h"
+
+namespace {
+
+quorvel::host::SchemaInfo* gSchema = nullptr;
+std::string gPath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CS_Prepare(QUORVEL_BUILD_DIR "/refdata/demo/");
+  std::vector<char> document(CS_GetSchema(nullptr, 0));
+  CS_GetSchema(document.data(), document.size());
+  static quorvel::host::SchemaInfo schema;
+  std::string error;
+  if (!schema.Parse(std::string_view(document.data(), document.size()), error)) __builtin_trap();
+  gSchema = &schema;
+  gPath = (std::filesystem::temp_directory_path() / ("quorvel-csv-fuzz-" + std::to_string(getpid()) + ".csv")).string();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (std::FILE* file = std::fopen(gPath.c_str(), "wb")) {
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+  } else {
+    return 0;
+  }
+  quorvel::host::InputSet inputs({gPath});
+  quorvel::host::CsvSpellSource source(inputs, "", 64);
+  quorvel::host::CsvOutputColumns columns(*gSchema, "");
+  quorvel::host::CsvSpellWorker worker(&CS_Process, inputs, *gSchema, columns);
+  quorvel::host::CsvBatch batch;
+  while (source.Fill(batch)) worker.Process(batch);
+  return 0;
+}
