@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "record/field_types.h"
+#include "record/leading_integer.h"
 
 namespace quorvel {
 namespace {
@@ -28,27 +30,6 @@ std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values)
   const int64_t last = std::min<int64_t>(rule.last, static_cast<int64_t>(values.size()));
   if (last < first) return {0, 0};
   return {static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last)};
-}
-
-// Reads text the way std::stoi does (leading white space, optional sign, digits, anything after
-// ignored) without allocating or throwing. False when there are no digits or the number does not
-// fit in an int.
-bool ReadInt(std::string_view text, int64_t& result) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t digitsStart = i;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) return false;
-  }
-  if (i == digitsStart) return false;
-  value = negative ? -value : value;
-  if (value > INT32_MAX || value < INT32_MIN) return false;
-  result = value;
-  return true;
 }
 
 // The window scan of DataItemInList. With dominant set, the first value in the list is passed over
@@ -164,7 +145,9 @@ const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position)
   const List* values = fieldSet.FindListField(rule.dataItem);
   if (!values) return nullptr;
   if (fieldSet.GetField(kGateTriggerField) != rule.dataItem) return nullptr;
-  if (!ReadInt(fieldSet.GetField(kGateTriggerPos), position)) return nullptr;
+  const std::optional<int32_t> read = LeadingInteger::Read(fieldSet.GetField(kGateTriggerPos));
+  if (!read) return nullptr;
+  position = *read;
   return values;
 }
 

@@ -5,21 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "record/leading_integer.h"
+
 namespace quorvel {
 namespace {
-
-// Reads a decimal integer as atoi does (leading white space and sign, up to the first non-digit, no
-// digits giving 0), saturating instead of overflowing on absurd texts.
-int64_t ReadNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 40);
-  return negative ? -value : value;
-}
 
 bool SameField(const FieldSet& earlier, const FieldSet& later, std::string_view name) {
   const std::string* a = earlier.FindField(name);
@@ -61,9 +50,9 @@ bool SpellValidator::Validate(GroupingRecord& record) const {
         spell.AddError("Age", "Age must be present in every episode", kMsgFreeText, kSectionEpisode);
         return false;
       }
-      const int64_t from = ReadNumber(*earlierAge);
-      const int64_t to = ReadNumber(*laterAge);
-      const int64_t duration = ReadNumber(earlier.FieldText("EpiDurValue"));
+      const int64_t from = LeadingInteger::ReadWide(*earlierAge);
+      const int64_t to = LeadingInteger::ReadWide(*laterAge);
+      const int64_t duration = LeadingInteger::ReadWide(earlier.FieldText("EpiDurValue"));
       if (to < from) {
         verdict = false;
         if (!fallReported) spell.AddError("Age", "", kMsgAgeFalls, kSectionEpisode);

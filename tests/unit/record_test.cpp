@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "plugin/fixed_buffer_stream.h"
@@ -7,6 +8,7 @@
 #include "record/field_set.h"
 #include "record/field_types.h"
 #include "record/grouping_record.h"
+#include "record/leading_integer.h"
 
 namespace quorvel {
 namespace {
@@ -102,6 +104,34 @@ TEST(ErrorRenderingTest, MessageValueIndexAndSection) {
     EXPECT_EQ(c.expected, RenderErrors(set, c.part)) << c.name;
   }
   EXPECT_EQ("{}", RenderErrors(FieldSet{}, kSectionSpell)) << "no errors, no member";
+}
+
+TEST(LeadingIntegerTest, ReadsTheNumberAtTheStartInEachOfItsThreeWays) {
+  constexpr std::optional<int32_t> kNone;
+  struct Case {
+    const char* text;
+    std::optional<int32_t> read;     // stoi-like
+    std::optional<int32_t> clamped;
+    int64_t wide;                    // atoi-like
+  };
+  const Case cases[] = {
+      {"42", 42, 42, 42},
+      {" \t+7days", 7, 7, 7},
+      {"-12", -12, -12, -12},
+      {"", kNone, kNone, 0},
+      {"-", kNone, kNone, 0},
+      {"x1", kNone, kNone, 0},
+      {"2147483647", 2147483647, 2147483647, 2147483647},
+      {"2147483648", kNone, 2147483647, 2147483648},
+      {"-2147483648", -2147483648, -2147483648, -2147483648},
+      {"-2147483649", kNone, -2147483648, -2147483649},
+      {"99999999999999999999", kNone, 2147483647, int64_t{1} << 40},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.read, LeadingInteger::Read(c.text)) << c.text;
+    EXPECT_EQ(c.clamped, LeadingInteger::ReadClamped(c.text)) << c.text;
+    EXPECT_EQ(c.wide, LeadingInteger::ReadWide(c.text)) << c.text;
+  }
 }
 
 }  // namespace

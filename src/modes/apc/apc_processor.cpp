@@ -8,6 +8,7 @@
 
 #include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
+#include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
 
@@ -72,14 +73,6 @@ constexpr std::array<std::string_view, 6> kEpisodeCodingMessages = {
 constexpr int32_t kChoosingProcedureRank = 3;
 // A diagnosis threshold no rank reaches: the episode is already chosen.
 constexpr int32_t kChosenThreshold = 9999;
-
-void ToUpper(FieldSet::List& codes) {
-  for (std::string& code : codes) {
-    for (char& c : code) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
 
 void CopyField(const FieldSet& from, std::string_view name, FieldSet& to) {
   to.GetField(name).assign(from.FieldText(name));
@@ -216,9 +209,9 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
     episode.AddError("Diagnosis", "", 0, kMsgBlank, kSectionEpisode);
     result = false;
   } else {
-    ToUpper(diagnoses);
+    ToUpperAscii(diagnoses);
   }
-  ToUpper(episode.GetListField("Procedure"));
+  ToUpperAscii(episode.GetListField("Procedure"));
   return episodeValidator->Validate(episode) && result;
 }
 
@@ -518,7 +511,7 @@ void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
 
 void APCProcessor::DerivePatientFields(FieldSet& spell) {
   if (const std::string* age = spell.FindField("PSSAge"); age && !age->empty()) {
-    const std::optional<int32_t> years = LeadingInteger(*age);
+    const std::optional<int32_t> years = LeadingInteger::Read(*age);
     spell.SetField("AgeType", !years ? std::string_view() : *years >= 19 ? std::string_view("Adult") : "Child");
   }
   const std::string_view patientClass = spell.FieldText("PSSCLASSPAT");

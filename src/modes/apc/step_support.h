@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "record/field_set.h"
+#include "record/leading_integer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -30,30 +31,8 @@ inline void SetTrigger(FieldSet& fieldSet, std::string_view listField, int64_t p
   SetNumber(fieldSet, kGateTriggerPos, position);
 }
 
-// The leading integer of text: leading blanks skipped, an optional sign, then decimal digits up to
-// the first other character. Empty when there are no digits or the number does not fit 32 bits.
-inline std::optional<int32_t> LeadingInteger(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                             text[i] == '\f' || text[i] == '\v')) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t digits = i;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t{INT32_MAX} + 1) return std::nullopt;
-  }
-  if (i == digits) return std::nullopt;
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return static_cast<int32_t>(value);
-}
-
 // A day count: the leading integer, 0 when the text has none.
-inline int64_t DayCount(std::string_view text) { return LeadingInteger(text).value_or(0); }
+inline int64_t DayCount(std::string_view text) { return LeadingInteger::Read(text).value_or(0); }
 
 // The days written after "*": the text of field when it is present, not empty and not "0"; else "1".
 inline std::string_view DaysText(const FieldSet& fieldSet, std::string_view field) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "modes/criticalcare/calendar_date.h"
-#include "modes/criticalcare/leading_integer.h"
+#include "record/leading_integer.h"
 #include "record/grouping_record.h"
 #include "rules/rule_evaluation.h"
 
@@ -108,7 +108,7 @@ void ACCProcessor::CountCriticalCareDays(FieldSet& episode) {
     if (difference && *difference >= 0) length = *difference + 1;
   }
   auto days = [&episode](std::string_view name) -> int64_t {
-    return LeadingInteger::ReadOrZero(episode.GetField(name));
+    return LeadingInteger::ReadClampedOrZero(episode.GetField(name));
   };
   int64_t levelDays = days("CCL2D") + days("CCL3D");
   int64_t respiratoryDays = days("BRSD") + days("ARSD");

@@ -1,14 +1,14 @@
 #include "modes/criticalcare/calendar_date.h"
 
-#include "modes/criticalcare/leading_integer.h"
+#include "record/leading_integer.h"
 
 namespace quorvel {
 
 std::optional<CalendarDate::Parts> CalendarDate::Read(std::string_view text) {
   if (text.size() != 8) return std::nullopt;
-  std::optional<int32_t> year = LeadingInteger::Read(text.substr(0, 4));
-  std::optional<int32_t> month = LeadingInteger::Read(text.substr(4, 2));
-  std::optional<int32_t> day = LeadingInteger::Read(text.substr(6, 2));
+  std::optional<int32_t> year = LeadingInteger::ReadClamped(text.substr(0, 4));
+  std::optional<int32_t> month = LeadingInteger::ReadClamped(text.substr(4, 2));
+  std::optional<int32_t> day = LeadingInteger::ReadClamped(text.substr(6, 2));
   if (!year || !month || !day) return std::nullopt;
   return Parts{*year, *month, *day};
 }

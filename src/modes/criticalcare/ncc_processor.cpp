@@ -5,7 +5,7 @@
 #include <string>
 
 #include "modes/criticalcare/day_of_care.h"
-#include "modes/criticalcare/leading_integer.h"
+#include "record/leading_integer.h"
 #include "record/grouping_record.h"
 #include "rules/rule_evaluation.h"
 
@@ -121,8 +121,8 @@ bool NCCProcessor::CheckDay(FieldSet& day) const {
 
 void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
   const std::string& unitFunction = day.GetField("NCC_CCUF");
-  int32_t ageDays = LeadingInteger::ReadOrZero(day.GetField("Age_days"));
-  int32_t gestation = LeadingInteger::ReadOrZero(day.GetField("GestLen"));
+  int32_t ageDays = LeadingInteger::ReadClampedOrZero(day.GetField("Age_days"));
+  int32_t gestation = LeadingInteger::ReadClampedOrZero(day.GetField("GestLen"));
   const std::string& discharge = day.GetField("DISDATE");
   const std::string& date = day.GetField("CCDate");
   const std::string& method = day.GetField("DISMETH");

@@ -4,6 +4,7 @@
 
 #include "modes/criticalcare/day_of_care.h"
 #include "record/grouping_record.h"
+#include "record/upper_case.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -16,14 +17,6 @@ constexpr int32_t kDaysKeeping13 = 7;
 // they are recoded.
 constexpr std::string_view kLongStayHrg = "XB06Z";
 constexpr int32_t kLongStayDay = 91;
-
-void ToUpper(FieldSet::List& codes) {
-  for (std::string& code : codes) {
-    for (char& c : code) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
 
 }  // namespace
 
@@ -94,8 +87,8 @@ bool PCCProcessor::CheckDay(FieldSet& day) const {
   if (!validator) return false;
   bool datesValid = DayOfCare::CheckDate(day, "CCDate");
   datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
-  ToUpper(day.GetListField("Diagnosis"));
-  ToUpper(day.GetListField("Procedure"));
+  ToUpperAscii(day.GetListField("Diagnosis"));
+  ToUpperAscii(day.GetListField("Procedure"));
   return validator->Validate(day) && datesValid;
 }
 

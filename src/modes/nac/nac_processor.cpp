@@ -5,6 +5,7 @@
 
 #include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
+#include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
 #include "rules/rule_evaluation.h"
@@ -28,14 +29,6 @@ constexpr EpisodeRule kEpisodeRules[] = {
     {"Age", "Age", false},           {"SEX", "SEX", false},           {"MAINSPEF", "MAINSPEF", false},
     {"TRETSPEF", "TRETSPEF", false}, {"FIRSTATT", "FIRSTATT", false}, {"Procedure", "OPCS", true},
 };
-
-void ToUpper(FieldSet::List& codes) {
-  for (std::string& code : codes) {
-    for (char& c : code) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
 
 void SetHrg(FieldSet& episode, std::string_view hrg, std::string_view flag) {
   episode.SetField("HRG", hrg);
@@ -160,7 +153,7 @@ bool NACProcessor::CheckInput(FieldSet& episode) const {
   if (!episodeValidator) return false;
   episode.GetListField("Diagnosis");
   episode.GetListField("DiagnosisCC");
-  ToUpper(episode.GetListField("Procedure"));
+  ToUpperAscii(episode.GetListField("Procedure"));
   return episodeValidator->Validate(episode);
 }
 

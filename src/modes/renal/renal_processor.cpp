@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record/grouping_record.h"
+#include "record/upper_case.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -21,13 +22,6 @@ constexpr std::string_view kHrg = "HRG";
 constexpr std::string_view kUngrouped = "UZ01Z";
 constexpr std::string_view kRenalErrorLabel = "UZ14";
 constexpr const char* kNotInitialised = "Renal Processor has not been initalised";
-
-// ASCII only, so the result does not depend on the host's locale.
-void ToUpperAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 }  // namespace
 
