@@ -2,6 +2,7 @@
 # program builds against the plug-in through pkg-config and runs, and the installed command, moved
 # elsewhere, finds its plug-in and demo data and groups an example.
 # Arguments: -DBUILD=<build dir> -DSOURCE=<source dir> -DCC=<C compiler> -DSCRATCH=<empty folder>
+#            -DCLIENT_FLAGS=<extra compiler flags for the client, e.g. a sanitizer; may be empty>
 file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/installed)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} OUTPUT_QUIET RESULT_VARIABLE rc)
@@ -30,7 +31,7 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 file(WRITE ${SCRATCH}/client.c
   "#include <quorvel/plugin.h>\n#include <stdio.h>\n"
   "int main(void) { printf(\"%s %d\\n\", CS_PluginName(), GetVersion()); return 0; }\n")
-execute_process(COMMAND ${CC} ${SCRATCH}/client.c ${flags} -o ${SCRATCH}/client RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${CC} ${CLIENT_FLAGS} ${SCRATCH}/client.c ${flags} -o ${SCRATCH}/client RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "a program could not build against the installed plug-in: ${err}")
 endif()
