@@ -39,8 +39,9 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
   document.Parse(text.data(), text.size());
   const rapidjson::Value* modes = nullptr;
   if (!document.HasParseError() && document.IsObject()) {
-    auto spellEpisode = document.FindMember("SpellEpisode");
-    if (spellEpisode != document.MemberEnd() && spellEpisode->value.IsObject()) {
+    const rapidjson::Value& root = document;
+    auto spellEpisode = root.FindMember("SpellEpisode");
+    if (spellEpisode != root.MemberEnd() && spellEpisode->value.IsObject()) {
       modes = Array(spellEpisode->value, "Modes");
     }
   }
