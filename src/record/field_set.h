@@ -3,45 +3,15 @@
 #ifndef QUORVEL_RECORD_FIELD_SET_H_
 #define QUORVEL_RECORD_FIELD_SET_H_
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "record/field_map.h"
 #include "record/grouping_error.h"
 
 namespace quorvel {
-
-// Orders field names byte by byte, as std::string does. Every grouping step looks fields up by
-// name many times, so short names are compared eight bytes at a time rather than through memcmp.
-struct FieldNameLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    const size_t common = std::min(a.size(), b.size());
-    size_t i = 0;
-    for (; i + 8 <= common; i += 8) {
-      uint64_t x;
-      uint64_t y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) {
-        if constexpr (std::endian::native == std::endian::little) {
-          x = __builtin_bswap64(x);
-          y = __builtin_bswap64(y);
-        }
-        return x < y;
-      }
-    }
-    for (; i < common; ++i) {
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    }
-    return a.size() < b.size();
-  }
-};
 
 class FieldSet {
  public:
@@ -72,8 +42,8 @@ class FieldSet {
 
   bool valid = false;
   std::vector<GroupingError> errors;
-  std::map<std::string, std::string, FieldNameLess> fields;
-  std::map<std::string, List, FieldNameLess> listFields;
+  FieldMap<std::string> fields;
+  FieldMap<List> listFields;
 };
 
 }  // namespace quorvel

@@ -61,6 +61,47 @@ TEST(FieldSetTest, KeysAreOrderedBytewise) {
   EXPECT_EQ("B,a,ab,b,", order);
 }
 
+// Steps hold a reference to one field while they create others; a set grows past its first
+// block and its first index table in a single episode.
+TEST(FieldSetTest, ValuesStayPutAsTheSetGrowsAndCopiesAreIndependent) {
+  FieldSet set;
+  std::string& first = set.GetField("HRG");
+  first = "AA22C";
+  FieldSet::List& codes = set.GetListField("Procedure");
+  codes.push_back("W371");
+  for (int i = 0; i < 300; ++i) {
+    set.GetField("F" + std::to_string(i)) = std::to_string(i);
+    set.GetListField("L" + std::to_string(i)).push_back(std::to_string(i));
+  }
+  EXPECT_EQ(&first, set.FindField("HRG"));
+  EXPECT_EQ("AA22C", first);
+  EXPECT_EQ(&codes, set.FindListField("Procedure"));
+  for (int i = 0; i < 300; i += 37) {
+    ASSERT_NE(nullptr, set.FindField("F" + std::to_string(i)));
+    EXPECT_EQ(std::to_string(i), *set.FindField("F" + std::to_string(i)));
+  }
+  EXPECT_EQ(nullptr, set.FindField("F300"));
+  EXPECT_EQ(nullptr, set.FindField("Procedure")) << "single and list fields are separate";
+
+  FieldSet copy = set;
+  copy.GetField("HRG") = "UZ01Z";
+  copy.GetField("New");
+  EXPECT_EQ("AA22C", *set.FindField("HRG"));
+  EXPECT_EQ(nullptr, set.FindField("New"));
+  EXPECT_EQ(302u, copy.fields.size());
+
+  EXPECT_EQ(1u, copy.fields.erase("F7"));
+  EXPECT_EQ(0u, copy.fields.erase("F7"));
+  EXPECT_EQ(nullptr, copy.FindField("F7"));
+  EXPECT_EQ("UZ01Z", *copy.FindField("HRG"));
+  EXPECT_EQ("8", *copy.FindField("F8"));
+  std::string previous;
+  for (const auto& [name, value] : copy.fields) {
+    EXPECT_LT(previous, name);
+    previous = name;
+  }
+}
+
 TEST(GroupingRecordTest, SpellOutputStartsAtTheSpell) {
   GroupingRecord record;
   EXPECT_EQ(&record.spell, &record.SpellOutput());

@@ -1,0 +1,264 @@
+// A field set's map from field name to value. Every grouping step looks fields up by name many
+// times, so a look-up is one probe of a small open-addressing index; entries live in fixed blocks
+// that never move, so a reference to a value stays valid while other fields are added. Iteration
+// is in byte order of the names, as an ordered map's would be (only tests and tools iterate).
+#ifndef QUORVEL_RECORD_FIELD_MAP_H_
+#define QUORVEL_RECORD_FIELD_MAP_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record/string_hash.h"
+
+namespace quorvel {
+
+// Orders field names byte by byte, as std::string does, comparing eight bytes at a time.
+struct FieldNameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const size_t common = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          x = __builtin_bswap64(x);
+          y = __builtin_bswap64(y);
+        }
+        return x < y;
+      }
+    }
+    for (; i < common; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+  }
+};
+
+template <class V>
+class FieldMap {
+ public:
+  // Named like std::map's pair so that code written against an ordered map reads the same.
+  struct Entry {
+    std::string first;
+    V second;
+  };
+
+  template <class E, class Slot>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = E*;
+    using reference = E&;
+
+    Iterator() = default;
+    explicit Iterator(const Slot* at) : at_(at) {}
+    E& operator*() const { return **at_; }
+    E* operator->() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const Slot* at_ = nullptr;
+  };
+  using iterator = Iterator<Entry, Entry*>;
+  using const_iterator = Iterator<const Entry, Entry*>;
+
+  FieldMap() = default;
+  FieldMap(const FieldMap& other) { CopyFrom(other); }
+  FieldMap& operator=(const FieldMap& other) {
+    if (this != &other) {
+      Clear();
+      CopyFrom(other);
+    }
+    return *this;
+  }
+  FieldMap(FieldMap&& other) noexcept
+      : blocks_(std::move(other.blocks_)), slots_(std::move(other.slots_)), count_(other.count_) {
+    other.Clear();
+  }
+  FieldMap& operator=(FieldMap&& other) noexcept {
+    if (this != &other) {
+      blocks_ = std::move(other.blocks_);
+      slots_ = std::move(other.slots_);
+      count_ = other.count_;
+      order_.clear();
+      other.Clear();
+    }
+    return *this;
+  }
+
+  size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+
+  iterator begin() { return iterator(Ordered().data()); }
+  iterator end() { return iterator(Ordered().data() + count_); }
+  const_iterator begin() const { return const_iterator(Ordered().data()); }
+  const_iterator end() const { return const_iterator(Ordered().data() + count_); }
+
+  // nullptr when absent.
+  V* Find(std::string_view name) noexcept {
+    const uint32_t at = Probe(name, Hash(name));
+    return at == kNone ? nullptr : &At(at).second;
+  }
+  const V* Find(std::string_view name) const noexcept { return const_cast<FieldMap*>(this)->Find(name); }
+
+  // Returns the value for update, creating it empty when absent.
+  V& GetOrCreate(std::string_view name) {
+    const uint64_t hash = Hash(name);
+    const uint32_t found = Probe(name, hash);
+    if (found != kNone) return At(found).second;
+    if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
+    if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(std::make_unique<Entry[]>(kBlockSize));
+    Entry& entry = At(static_cast<uint32_t>(count_));
+    entry.first.assign(name);
+    Place(hash, static_cast<uint32_t>(count_));
+    ++count_;
+    order_.clear();
+    return entry.second;
+  }
+  V& operator[](std::string_view name) { return GetOrCreate(name); }
+
+  // Removes the field; references to the other values stay valid only until the next erase.
+  size_t erase(std::string_view name) {
+    const uint32_t at = Probe(name, Hash(name));
+    if (at == kNone) return 0;
+    FieldMap rest;
+    for (size_t i = 0; i < count_; ++i) {
+      if (i == at) continue;
+      Entry& entry = At(static_cast<uint32_t>(i));
+      rest.GetOrCreate(entry.first) = std::move(entry.second);
+    }
+    *this = std::move(rest);
+    return 1;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 16;
+  static constexpr size_t kFirstSlots = 32;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // An index slot: the entry's number plus one (0 is empty) and the high half of its hash.
+  struct Slot {
+    uint32_t entry = 0;
+    uint32_t tag = 0;
+  };
+
+  // Field names are short: their first and last eight bytes (overlapping when shorter) and their
+  // length, folded and mixed once, spread them well over a table of a few dozen slots.
+  static uint64_t Hash(std::string_view name) noexcept {
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t word = 0;
+    if (n >= 8) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+      word = head ^ std::rotl(tail, 29);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, p, 4);
+      std::memcpy(&tail, p + n - 4, 4);
+      word = (static_cast<uint64_t>(head) << 32) | tail;
+    } else if (n > 0) {
+      word = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+             (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+             static_cast<unsigned char>(p[n - 1]);
+    }
+    uint64_t h = (word ^ (static_cast<uint64_t>(n) * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
+    return h ^ (h >> 32);
+  }
+
+  Entry& At(uint32_t index) noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
+  const Entry& At(uint32_t index) const noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
+
+  uint32_t Probe(std::string_view name, uint64_t hash) const noexcept {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.entry == 0) return kNone;
+      if (slot.tag == tag) {
+        if (StringEqual()(At(slot.entry - 1).first, name)) return slot.entry - 1;
+      }
+    }
+  }
+
+  void Place(uint64_t hash, uint32_t index) noexcept {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{index + 1, static_cast<uint32_t>(hash >> 32)};
+  }
+
+  void Rehash(size_t slotCount) {
+    slots_.assign(slotCount, Slot());
+    for (size_t i = 0; i < count_; ++i) {
+      const uint32_t index = static_cast<uint32_t>(i);
+      Place(Hash(At(index).first), index);
+    }
+  }
+
+  void CopyFrom(const FieldMap& other) {
+    blocks_.reserve(other.blocks_.size());
+    for (const auto& block : other.blocks_) {
+      auto copy = std::make_unique<Entry[]>(kBlockSize);
+      std::copy(block.get(), block.get() + kBlockSize, copy.get());
+      blocks_.push_back(std::move(copy));
+    }
+    slots_ = other.slots_;
+    count_ = other.count_;
+  }
+
+  void Clear() noexcept {
+    blocks_.clear();
+    slots_.clear();
+    order_.clear();
+    count_ = 0;
+  }
+
+  // The entries in name order, rebuilt after a field was added.
+  const std::vector<Entry*>& Ordered() const {
+    if (order_.size() != count_) {
+      order_.clear();
+      order_.reserve(count_);
+      auto& self = const_cast<FieldMap&>(*this);
+      for (size_t i = 0; i < count_; ++i) order_.push_back(&self.At(static_cast<uint32_t>(i)));
+      std::sort(order_.begin(), order_.end(),
+                [](const Entry* a, const Entry* b) { return FieldNameLess()(a->first, b->first); });
+    }
+    return order_;
+  }
+
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  mutable std::vector<Entry*> order_;
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_RECORD_FIELD_MAP_H_
