@@ -155,7 +155,7 @@ class FieldMap {
 
  private:
   static constexpr size_t kBlockSize = 16;
-  static constexpr size_t kFirstSlots = 32;
+  static constexpr size_t kFirstSlots = 64;
   static constexpr uint32_t kNone = UINT32_MAX;
 
   // An index slot: the entry's number plus one (0 is empty) and the high half of its hash.
