@@ -45,7 +45,9 @@ struct FieldNameLess {
   }
 };
 
-template <class V>
+// kFirstSlots: the index size a map starts with; half of it is the number of fields it holds before
+// its first rehash.
+template <class V, size_t kFirstSlots>
 class FieldMap {
  public:
   // Named like std::map's pair so that code written against an ordered map reads the same.
@@ -118,21 +120,20 @@ class FieldMap {
 
   // nullptr when absent.
   V* Find(std::string_view name) noexcept {
-    const uint32_t at = Probe(name, Hash(name));
-    return at == kNone ? nullptr : &At(at).second;
+    Entry* entry = Probe(name, Hash(name));
+    return entry ? &entry->second : nullptr;
   }
   const V* Find(std::string_view name) const noexcept { return const_cast<FieldMap*>(this)->Find(name); }
 
   // Returns the value for update, creating it empty when absent.
   V& GetOrCreate(std::string_view name) {
     const uint64_t hash = Hash(name);
-    const uint32_t found = Probe(name, hash);
-    if (found != kNone) return At(found).second;
+    if (Entry* found = Probe(name, hash)) return found->second;
     if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
     if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(std::make_unique<Entry[]>(kBlockSize));
     Entry& entry = At(static_cast<uint32_t>(count_));
-    entry.first.assign(name);
-    Place(hash, static_cast<uint32_t>(count_));
+    entry.first = std::string(name);  // constructing is cheaper than assign's general path
+    Place(hash, static_cast<uint32_t>(count_), &entry);
     ++count_;
     order_.clear();
     return entry.second;
@@ -141,12 +142,12 @@ class FieldMap {
 
   // Removes the field; references to the other values stay valid only until the next erase.
   size_t erase(std::string_view name) {
-    const uint32_t at = Probe(name, Hash(name));
-    if (at == kNone) return 0;
+    const Entry* gone = Probe(name, Hash(name));
+    if (!gone) return 0;
     FieldMap rest;
     for (size_t i = 0; i < count_; ++i) {
-      if (i == at) continue;
       Entry& entry = At(static_cast<uint32_t>(i));
+      if (&entry == gone) continue;
       rest.GetOrCreate(entry.first) = std::move(entry.second);
     }
     *this = std::move(rest);
@@ -154,13 +155,13 @@ class FieldMap {
   }
 
  private:
+  static_assert(std::has_single_bit(kFirstSlots), "the index is masked, so its size is a power of two");
   static constexpr size_t kBlockSize = 16;
-  static constexpr size_t kFirstSlots = 64;
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  // An index slot: the entry's number plus one (0 is empty) and the high half of its hash.
+  // An index slot: the entry (nullptr: empty), its number (to re-point a copy) and the high half of
+  // its hash.
   struct Slot {
-    uint32_t entry = 0;
+    Entry* entry = nullptr;
+    uint32_t index = 0;
     uint32_t tag = 0;
   };
 
@@ -194,31 +195,30 @@ class FieldMap {
   Entry& At(uint32_t index) noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
   const Entry& At(uint32_t index) const noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
 
-  uint32_t Probe(std::string_view name, uint64_t hash) const noexcept {
-    if (slots_.empty()) return kNone;
+  Entry* Probe(std::string_view name, uint64_t hash) const noexcept {
+    if (slots_.empty()) return nullptr;
     const size_t mask = slots_.size() - 1;
     const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.entry == 0) return kNone;
-      if (slot.tag == tag) {
-        if (StringEqual()(At(slot.entry - 1).first, name)) return slot.entry - 1;
-      }
+      if (slot.entry == nullptr) return nullptr;
+      if (slot.tag == tag && StringEqual()(slot.entry->first, name)) return slot.entry;
     }
   }
 
-  void Place(uint64_t hash, uint32_t index) noexcept {
+  void Place(uint64_t hash, uint32_t index, Entry* entry) noexcept {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
-    while (slots_[i].entry != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{index + 1, static_cast<uint32_t>(hash >> 32)};
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = Slot{entry, index, static_cast<uint32_t>(hash >> 32)};
   }
 
   void Rehash(size_t slotCount) {
     slots_.assign(slotCount, Slot());
     for (size_t i = 0; i < count_; ++i) {
       const uint32_t index = static_cast<uint32_t>(i);
-      Place(Hash(At(index).first), index);
+      Entry& entry = At(index);
+      Place(Hash(entry.first), index, &entry);
     }
   }
 
@@ -230,6 +230,9 @@ class FieldMap {
       blocks_.push_back(std::move(copy));
     }
     slots_ = other.slots_;
+    for (Slot& slot : slots_) {
+      if (slot.entry) slot.entry = &At(slot.index);
+    }
     count_ = other.count_;
   }
 

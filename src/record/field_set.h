@@ -42,8 +42,9 @@ class FieldSet {
 
   bool valid = false;
   std::vector<GroupingError> errors;
-  FieldMap<std::string> fields;
-  FieldMap<List> listFields;
+  // An admitted episode ends with a few dozen single fields but under ten list fields.
+  FieldMap<std::string, 64> fields;
+  FieldMap<List, 16> listFields;
 };
 
 }  // namespace quorvel
