@@ -1,5 +1,7 @@
 #include "record/field_types.h"
 
+#include "record/field_map.h"
+
 namespace quorvel {
 namespace {
 
@@ -26,10 +28,20 @@ StringMap<int32_t> Build() {
 
 const StringMap<int32_t> kTable = Build();
 
+// The reply writer, the rule engine and the validators ask for a type on nearly every field they
+// touch: a field index answers in one probe without hashing the whole name.
+FieldMap<int32_t, 256> BuildIndex() {
+  FieldMap<int32_t, 256> index;
+  for (const auto& [name, type] : kTable) index.GetOrCreate(name) = type;
+  return index;
+}
+
+const FieldMap<int32_t, 256> kIndex = BuildIndex();
+
 }  // namespace
 
 int32_t FieldTypes::Get(std::string_view name) {
-  const int32_t* type = FindIn(kTable, name);
+  const int32_t* type = kIndex.Find(name);
   return type ? *type : kFieldUntyped;
 }
 
