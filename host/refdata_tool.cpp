@@ -199,13 +199,15 @@ int RefdataTool::Check(const std::string& folder) const {
     }
     out_ << line.str() << "\n";
   }
-  // The format cannot tell a wrong key from data; files that hold bytes but yield no row are the sign.
+  if (!loaded) {
+    err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
+    return kExitReferenceData;
+  }
+  // The format cannot tell a wrong key from data; files that hold bytes but yield no row are the
+  // sign. Such a folder loads but groups nothing ('quorvel group' refuses it), so it fails here too.
   if (rowsRead == 0 && bytes > 0) {
     err_ << "quorvel refdata check: no row could be read from " << path
          << ": enciphered with another key, or not reference files?\n";
-  }
-  if (!loaded) {
-    err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
     return kExitReferenceData;
   }
   return kExitOk;

@@ -112,9 +112,10 @@ TEST(RefdataCommandTest, KeyComesFromOptionOrEnvironmentAndIsNeverShown) {
   const std::string key = "Secret_Key_123";
   RefdataFixture folder(kPlaintext, {}, key);
   CommandRun run = Quorvel("refdata check " + Quote(folder.Path()));
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(2, run.status) << "a folder that yields no row under this key fails the check";
   EXPECT_NE(std::string::npos, run.output.find("another key")) << run.output;
   run = Quorvel("refdata check " + Quote(folder.Path()) + " --key " + key);
+  EXPECT_EQ(0, run.status) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("2 rows  1 lists")) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find(key)) << run.output;
   run = Quorvel("refdata check " + Quote(folder.Path()), "QUORVEL_REFDATA_KEY=" + key);
