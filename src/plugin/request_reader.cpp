@@ -1,5 +1,6 @@
 #include "plugin/request_reader.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace quorvel {
@@ -9,8 +10,9 @@ constexpr size_t kPoolBlock = 64 * 1024;
 constexpr size_t kParseBlock = 16 * 1024;
 
 // Reused by every request on the thread, so a typical request allocates nothing for its document.
-thread_local char tValueBuffer[kPoolBlock];
-thread_local char tParseBuffer[kParseBlock];
+// The parser stores pointers and numbers in them, so they are aligned for any object.
+alignas(std::max_align_t) thread_local char tValueBuffer[kPoolBlock];
+alignas(std::max_align_t) thread_local char tParseBuffer[kParseBlock];
 
 // Texts from the request end at their first NUL.
 std::string_view Text(const rapidjson::Value& value) { return std::string_view(value.GetString()); }
