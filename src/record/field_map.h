@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +87,7 @@ class FieldMap {
   using const_iterator = Iterator<const Entry, Entry*>;
 
   FieldMap() = default;
+  ~FieldMap() { Clear(); }
   FieldMap(const FieldMap& other) { CopyFrom(other); }
   FieldMap& operator=(const FieldMap& other) {
     if (this != &other) {
@@ -97,15 +98,16 @@ class FieldMap {
   }
   FieldMap(FieldMap&& other) noexcept
       : blocks_(std::move(other.blocks_)), slots_(std::move(other.slots_)), count_(other.count_) {
-    other.Clear();
+    other.Forget();
   }
   FieldMap& operator=(FieldMap&& other) noexcept {
     if (this != &other) {
+      Clear();
       blocks_ = std::move(other.blocks_);
       slots_ = std::move(other.slots_);
       count_ = other.count_;
       order_.clear();
-      other.Clear();
+      other.Forget();
     }
     return *this;
   }
@@ -129,14 +131,19 @@ class FieldMap {
   V& GetOrCreate(std::string_view name) {
     const uint64_t hash = Hash(name);
     if (Entry* found = Probe(name, hash)) return found->second;
-    if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
-    if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(std::make_unique<Entry[]>(kBlockSize));
-    Entry& entry = At(static_cast<uint32_t>(count_));
-    entry.first = std::string(name);  // constructing is cheaper than assign's general path
-    Place(hash, static_cast<uint32_t>(count_), &entry);
-    ++count_;
-    order_.clear();
-    return entry.second;
+    return Create(name, hash);
+  }
+
+  // Sets the value, creating the field when absent (a new field's value is built from value
+  // directly rather than assigned to an empty one).
+  template <class T>
+  void Set(std::string_view name, const T& value) {
+    const uint64_t hash = Hash(name);
+    if (Entry* found = Probe(name, hash)) {
+      found->second = value;
+    } else {
+      Create(name, hash, value);
+    }
   }
   V& operator[](std::string_view name) { return GetOrCreate(name); }
 
@@ -192,8 +199,26 @@ class FieldMap {
     return h ^ (h >> 32);
   }
 
+  template <class... Args>
+  V& Create(std::string_view name, uint64_t hash, Args&&... args) {
+    if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
+    if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(NewBlock());
+    // Entries are constructed only when a field is created: most of a block stays untouched.
+    Entry& entry =
+        *new (&At(static_cast<uint32_t>(count_))) Entry{std::string(name), V(std::forward<Args>(args)...)};
+    Place(hash, static_cast<uint32_t>(count_), &entry);
+    ++count_;
+    order_.clear();
+    return entry.second;
+  }
+
   Entry& At(uint32_t index) noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
   const Entry& At(uint32_t index) const noexcept { return blocks_[index / kBlockSize][index % kBlockSize]; }
+
+  // Raw room for kBlockSize entries; the first count_ entries of all blocks are constructed.
+  static_assert(alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from plain operator new");
+  static Entry* NewBlock() { return static_cast<Entry*>(::operator new(sizeof(Entry) * kBlockSize)); }
+  static void DeleteBlock(Entry* block) noexcept { ::operator delete(block); }
 
   Entry* Probe(std::string_view name, uint64_t hash) const noexcept {
     if (slots_.empty()) return nullptr;
@@ -222,21 +247,36 @@ class FieldMap {
     }
   }
 
+  // Copies other into this empty map; on failure (out of memory) this map is left empty.
   void CopyFrom(const FieldMap& other) {
-    blocks_.reserve(other.blocks_.size());
-    for (const auto& block : other.blocks_) {
-      auto copy = std::make_unique<Entry[]>(kBlockSize);
-      std::copy(block.get(), block.get() + kBlockSize, copy.get());
-      blocks_.push_back(std::move(copy));
+    try {
+      blocks_.reserve(other.blocks_.size());
+      for (size_t i = 0; i < other.blocks_.size(); ++i) blocks_.push_back(NewBlock());
+      for (; count_ < other.count_; ++count_) {
+        const uint32_t index = static_cast<uint32_t>(count_);
+        new (&At(index)) Entry(other.At(index));
+      }
+      slots_ = other.slots_;
+    } catch (...) {
+      Clear();
+      throw;
     }
-    slots_ = other.slots_;
     for (Slot& slot : slots_) {
       if (slot.entry) slot.entry = &At(slot.index);
     }
-    count_ = other.count_;
+  }
+
+  // After this map's storage was moved to another: empty, owning nothing.
+  void Forget() noexcept {
+    blocks_.clear();
+    slots_.clear();
+    order_.clear();
+    count_ = 0;
   }
 
   void Clear() noexcept {
+    for (size_t i = 0; i < count_; ++i) At(static_cast<uint32_t>(i)).~Entry();
+    for (Entry* block : blocks_) DeleteBlock(block);
     blocks_.clear();
     slots_.clear();
     order_.clear();
@@ -256,7 +296,7 @@ class FieldMap {
     return order_;
   }
 
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::vector<Entry*> blocks_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
   mutable std::vector<Entry*> order_;

@@ -24,7 +24,7 @@ class FieldSet {
   std::string* FindField(std::string_view name);
   // The text of a single field; "" when absent.
   std::string_view FieldText(std::string_view name) const;
-  void SetField(std::string_view name, std::string_view value) { GetField(name).assign(value); }
+  void SetField(std::string_view name, std::string_view value) { fields.Set(name, value); }
 
   // Returns the list field for update, creating it empty when absent.
   List& GetListField(std::string_view name);
