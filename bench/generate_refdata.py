@@ -52,8 +52,8 @@ def main():
             f.write("Procedure,%s\n" % code)
         for age in range(121):
             f.write("Age,%d\n" % age)
-        for spec in range(100, 1000, 3):
-            f.write("TRETSPEF,%d\n" % spec)
+        for specialty in range(100, 1000, 3):
+            f.write("TRETSPEF,%d\n" % specialty)
 
     list_names = []
     with open(os.path.join(out, "Lists.csv"), "w") as f:

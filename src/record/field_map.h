@@ -56,7 +56,8 @@ class FieldMap {
     V second;
   };
 
-  template <class E, class Slot>
+  // Walks the entries in name order; E is Entry or const Entry.
+  template <class E>
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -66,7 +67,7 @@ class FieldMap {
     using reference = E&;
 
     Iterator() = default;
-    explicit Iterator(const Slot* at) : at_(at) {}
+    explicit Iterator(Entry* const* at) : at_(at) {}
     E& operator*() const { return **at_; }
     E* operator->() const { return *at_; }
     Iterator& operator++() {
@@ -81,10 +82,10 @@ class FieldMap {
     bool operator==(const Iterator& other) const { return at_ == other.at_; }
 
    private:
-    const Slot* at_ = nullptr;
+    Entry* const* at_ = nullptr;
   };
-  using iterator = Iterator<Entry, Entry*>;
-  using const_iterator = Iterator<const Entry, Entry*>;
+  using iterator = Iterator<Entry>;
+  using const_iterator = Iterator<const Entry>;
 
   FieldMap() = default;
   ~FieldMap() { Clear(); }

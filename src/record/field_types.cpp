@@ -1,15 +1,13 @@
 #include "record/field_types.h"
 
-#include "record/field_map.h"
-
 namespace quorvel {
 namespace {
 
-StringMap<int32_t> Build() {
-  StringMap<int32_t> table;
+FieldTypes::Index Build() {
+  FieldTypes::Index table;
   for (const char* name : {"UnbundledHRG", "Procedure", "ProcedureOld", "CCAC", "RenalBBV", "Treat", "Invest",
                            "ACCDays", "Diagnosis", "DiagnosisCC", "EpiDurArray", "SSC", "SpellSSC", "BP"}) {
-    table.emplace(name, kFieldList);
+    table.GetOrCreate(name) = kFieldList;
   }
   for (const char* name :
        {"HRG", "ALT_HRG", "GroupingMethodFlag", "DGVP", "Loopback1", "Loopback2", "Loopback3", "Id", "Age", "SEX",
@@ -21,30 +19,22 @@ StringMap<int32_t> Build() {
         "SpellReportFlag", "PDiag", "SDiag", "AgeType", "AdmiType", "AdmiTypeNE", "PSSCLASSPAT", "PSSAge",
         "PROCODET", "ReportingEpiDur", "Trimpoint", "ExcessBeddays", "SpellReportingEpiDur", "SpellTrimpoint",
         "SpellExcessBeddays", "EpiDurV", "EpiDurValue", "SpellEpiDurValue"}) {
-    table.emplace(name, kFieldSingle);
+    table.GetOrCreate(name) = kFieldSingle;
   }
   return table;
 }
 
-const StringMap<int32_t> kTable = Build();
-
 // The reply writer, the rule engine and the validators ask for a type on nearly every field they
-// touch: a field index answers in one probe without hashing the whole name.
-FieldMap<int32_t, 256> BuildIndex() {
-  FieldMap<int32_t, 256> index;
-  for (const auto& [name, type] : kTable) index.GetOrCreate(name) = type;
-  return index;
-}
-
-const FieldMap<int32_t, 256> kIndex = BuildIndex();
+// touch: a field index answers in one probe.
+const FieldTypes::Index kTable = Build();
 
 }  // namespace
 
 int32_t FieldTypes::Get(std::string_view name) {
-  const int32_t* type = kIndex.Find(name);
+  const int32_t* type = kTable.Find(name);
   return type ? *type : kFieldUntyped;
 }
 
-const StringMap<int32_t>& FieldTypes::Table() { return kTable; }
+const FieldTypes::Index& FieldTypes::Table() { return kTable; }
 
 }  // namespace quorvel

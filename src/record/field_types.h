@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record/string_hash.h"
+#include "record/field_map.h"
 
 namespace quorvel {
 
@@ -15,8 +15,10 @@ enum FieldType : int32_t { kFieldUntyped = 0, kFieldSingle = 1, kFieldList = 2 }
 class FieldTypes {
  public:
   // Returns kFieldSingle or kFieldList, or kFieldUntyped for a name the table lacks.
+  using Index = FieldMap<int32_t, 256>;
+
   static int32_t Get(std::string_view name);
-  static const StringMap<int32_t>& Table();
+  static const Index& Table();
 };
 
 }  // namespace quorvel
