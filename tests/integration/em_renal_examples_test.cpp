@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "support/plugin_library.h"
 
 namespace quorvel {

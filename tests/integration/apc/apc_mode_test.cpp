@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
 
