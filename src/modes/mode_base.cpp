@@ -1,0 +1,28 @@
+#include "modes/mode_base.h"
+
+#include "record/grouping_record.h"
+
+namespace quorvel {
+
+bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
+  prepared = false;
+  for (FieldNames* list : {&outputSpellFields, &outputEpisodeFields, &inputSpellFields, &inputEpisodeFields}) {
+    list->clear();
+  }
+  ResetBindings();
+  if (!Bind(referenceData)) return false;
+  inputSpellFields.assign(published.inputSpell.begin(), published.inputSpell.end());
+  inputEpisodeFields.assign(published.inputEpisode.begin(), published.inputEpisode.end());
+  outputSpellFields.assign(published.outputSpell.begin(), published.outputSpell.end());
+  outputEpisodeFields.assign(published.outputEpisode.begin(), published.outputEpisode.end());
+  prepared = true;
+  return true;
+}
+
+bool ModeBase::RefuseUnprepared(GroupingRecord& record) const {
+  record.spell.SetValid(false);
+  if (notPreparedMessage) record.spell.AddError("PLUGIN", notPreparedMessage, kMsgFreeText, kSectionEpisode);
+  return false;
+}
+
+}  // namespace quorvel
