@@ -11,6 +11,7 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
   }
   ResetBindings();
   if (!Bind(referenceData)) return false;
+  const PublishedFields& published = definition.published;
   inputSpellFields.assign(published.inputSpell.begin(), published.inputSpell.end());
   inputEpisodeFields.assign(published.inputEpisode.begin(), published.inputEpisode.end());
   outputSpellFields.assign(published.outputSpell.begin(), published.outputSpell.end());
@@ -21,7 +22,7 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
 
 bool ModeBase::RefuseUnprepared(GroupingRecord& record) const {
   record.spell.SetValid(false);
-  if (notPreparedMessage) record.spell.AddError("PLUGIN", notPreparedMessage, kMsgFreeText, kSectionEpisode);
+  if (definition.notPrepared) record.spell.AddError("PLUGIN", definition.notPrepared, kMsgFreeText, kSectionEpisode);
   return false;
 }
 

@@ -1,6 +1,7 @@
-// What every grouping mode shares: the four field lists it publishes, whether its last preparation
-// succeeded, and the order of a preparation (reset, bind, publish). Each mode keeps the tables it
-// binds in one bindings struct of its own, reset by value. Read-only once prepared, so the
+// What every grouping mode shares: its fixed facts (name, limits, the field names it publishes),
+// the four field lists, whether its last preparation succeeded, and the order of a preparation
+// (reset, bind, publish). Each mode keeps the tables it binds in one bindings struct of its own,
+// reset by value. Read-only once prepared, so the
 // accessors and Process may run on several threads at once; Prepare must run alone.
 #ifndef QUORVEL_MODES_MODE_BASE_H_
 #define QUORVEL_MODES_MODE_BASE_H_
@@ -16,11 +17,28 @@ class ModeBase : public IModeProcessor {
   using Names = std::span<const char* const>;
   // The field names a prepared mode publishes, each list in its order.
   struct PublishedFields {
-    Names inputSpell;
-    Names inputEpisode;
-    Names outputSpell;
-    Names outputEpisode;
+    Names inputSpell = {};
+    Names inputEpisode = {};
+    Names outputSpell = {};
+    Names outputEpisode = {};
   };
+
+  // A mode's fixed facts, as the boundary and the schema read them.
+  struct Definition {
+    const char* name;
+    const char* description;
+    int32_t maxEpisodes;
+    bool hideSpellOutput;
+    PublishedFields published;
+    // The text of the error RefuseUnprepared adds; nullptr for a mode that groups even when not
+    // prepared.
+    const char* notPrepared;
+  };
+
+  const char* GetName() const final { return definition.name; }
+  const char* GetDescription() const final { return definition.description; }
+  int32_t GetMaxEpisodes() const final { return definition.maxEpisodes; }
+  bool GetHideSpellOutput() const final { return definition.hideSpellOutput; }
 
   // Starts afresh (bindings reset, field lists emptied, not prepared), then binds. True, with the
   // field lists published, when every binding succeeded. False otherwise: the field lists stay
@@ -32,10 +50,8 @@ class ModeBase : public IModeProcessor {
   const FieldNames& GetInputEpisodeFields() const final { return inputEpisodeFields; }
 
  protected:
-  // published is referenced, not copied (the modes pass static tables). notPrepared is the text of
-  // the error RefuseUnprepared adds; nullptr for a mode that groups even when not prepared.
-  ModeBase(const PublishedFields& published, const char* notPrepared)
-      : published(published), notPreparedMessage(notPrepared) {}
+  // definition is referenced, not copied: the modes pass static tables.
+  explicit ModeBase(const Definition& definition) : definition(definition) {}
 
   // Puts the mode's bindings back to their unbound value.
   virtual void ResetBindings() = 0;
@@ -49,8 +65,7 @@ class ModeBase : public IModeProcessor {
   bool RefuseUnprepared(GroupingRecord& record) const;
 
  private:
-  const PublishedFields& published;
-  const char* notPreparedMessage;
+  const Definition& definition;
   bool prepared = false;
   FieldNames outputSpellFields;
   FieldNames outputEpisodeFields;

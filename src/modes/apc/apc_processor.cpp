@@ -26,7 +26,12 @@ constexpr const char* kOutputSpellFields[] = {"HRG",    "GroupingMethodFlag", "D
                                               "PBC",    "UnbundledHRG",       "SpellSSC", "BP"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
                                                 "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, kOutputSpellFields, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "APC", .description = "Admitted Patient Care (APC)", .maxEpisodes = 87, .hideSpellOutput = false,
+    .published = {.inputEpisode = kInputEpisodeFields,
+                  .outputSpell = kOutputSpellFields,
+                  .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = nullptr};
 
 // The unbundling groups, in the order they are tried, with the treatment specialty table between
 // them.
@@ -128,7 +133,7 @@ void SetReportingDuration(FieldSet& fieldSet, std::string_view field, int64_t da
 // ---------------------------------------------------------------------------------------------
 // Preparation
 
-APCProcessor::APCProcessor() : ModeBase(kPublished, nullptr) {}
+APCProcessor::APCProcessor() : ModeBase(kDefinition) {}
 
 bool APCProcessor::SpellTables::Bind(const ReferenceDatabase& referenceData) {
   procHier = referenceData.FindList("ProcHier");
@@ -181,12 +186,7 @@ bool APCProcessor::GroupEpisode(FieldSet& episode) const {
   CombineProcedures(bindings.combinationContext, episode);
   const bool unbundled = bindings.unbundling.Run(episode);
   bindings.palliativeCare.Run(episode);
-  bindings.trauma.Run(episode);
-  bindings.burns.Run(episode);
-  bindings.procedureHrg.Run(episode);
-  bindings.globalException.Run(episode);
-  bindings.diagnosisHrg.Run(episode);
-  SelectHrg(episode);
+  GroupToHrg(episode, /*withTrauma=*/true);
   bindings.episodePbc.RunOnEpisode(episode);
   return SetEpisodeValidity(episode, checked && unbundled);
 }
@@ -258,6 +258,15 @@ void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
                                  code.substr(0, 3) == primary.substr(0, 3) && (code[3] == '9' || code == primary);
     if (!restatesPrimary) cc.emplace_back(code);
   }
+}
+
+void APCProcessor::GroupToHrg(FieldSet& fieldSet, bool withTrauma) const {
+  if (withTrauma) bindings.trauma.Run(fieldSet);
+  bindings.burns.Run(fieldSet);
+  bindings.procedureHrg.Run(fieldSet);
+  bindings.globalException.Run(fieldSet);
+  bindings.diagnosisHrg.Run(fieldSet);
+  SelectHrg(fieldSet);
 }
 
 void APCProcessor::SelectHrg(FieldSet& fieldSet) {
@@ -332,12 +341,8 @@ void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodes
   CombineProcedures(bindings.combinationContext, spell);
   ConstructSpell(record);
   BuildDiagnosisCC(spell);
-  if (!record.episodes.empty() && record.episodes.front().FindField("TraumaHRG")) bindings.trauma.Run(spell);
-  bindings.burns.Run(spell);
-  bindings.procedureHrg.Run(spell);
-  bindings.globalException.Run(spell);
-  bindings.diagnosisHrg.Run(spell);
-  SelectHrg(spell);
+  // The spell is a trauma only when its first episode was.
+  GroupToHrg(spell, !record.episodes.empty() && record.episodes.front().FindField("TraumaHRG"));
   bindings.spellPbc.RunOnSpell(spell);
   RemoveCodingErrors(spell);
   FinishSpell(spell, spellValid);

@@ -34,13 +34,9 @@ class APCProcessor : public ModeBase {
   APCProcessor(const APCProcessor&) = delete;
   APCProcessor& operator=(const APCProcessor&) = delete;
 
-  const char* GetName() const override { return "APC"; }
-  const char* GetDescription() const override { return "Admitted Patient Care (APC)"; }
   // Groups every episode, then the spell. Always true: a step whose binding is missing does
   // nothing, and without validators every episode and the spell end as "UZ01Z".
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 87; }
-  bool GetHideSpellOutput() const override { return false; }
 
  private:
   // The lists the spell construction reads.
@@ -92,6 +88,9 @@ class APCProcessor : public ModeBase {
   static void ResetReportFlagAndKeepProcedures(FieldSet& episode);
   static void SetDurations(FieldSet& episode);
   static void BuildDiagnosisCC(FieldSet& fieldSet);
+  // The trauma (when withTrauma), burns, procedure, global exception and diagnosis candidates,
+  // then the choice of "HRG" among them: the same on an episode and on an assembled spell.
+  void GroupToHrg(FieldSet& fieldSet, bool withTrauma) const;
   static void SelectHrg(FieldSet& fieldSet);
   static bool SetEpisodeValidity(FieldSet& episode, bool checksPassed);
 

@@ -19,12 +19,8 @@ class ACCProcessor : public ModeBase {
  public:
   ACCProcessor();
 
-  const char* GetName() const override { return "ACC"; }
-  const char* GetDescription() const override { return "Adult Critical Care (ACC)"; }
   // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   struct Bindings {

@@ -17,7 +17,11 @@ constexpr const char* kNotPrepared = "NCC Processor has not been initialised";
 constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",  "DISDATE", "NCC_CCUF", "Age_days",
                                                "DISMETH",  "GestLen", "PerWt",   "CCAC"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, {}, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NCC", .description = "Neonatal Critical Care (NCC)", .maxEpisodes = 99, .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
 constexpr std::string_view kLowWeightBand = "0001_2000";
 constexpr std::string_view kWeightBand = "2001_9999";
 
@@ -47,7 +51,7 @@ std::string_view WeightBand(std::string_view weight) {
 
 }  // namespace
 
-NCCProcessor::NCCProcessor() : ModeBase(kPublished, kNotPrepared) {}
+NCCProcessor::NCCProcessor() : ModeBase(kDefinition) {}
 
 bool NCCProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;

@@ -19,13 +19,9 @@ class NCCProcessor : public ModeBase {
  public:
   NCCProcessor();
 
-  const char* GetName() const override { return "NCC"; }
-  const char* GetDescription() const override { return "Neonatal Critical Care (NCC)"; }
   // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   // The spell succeeds unless it carries errors of its own, whatever its days gave.
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 99; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   struct Bindings {

@@ -15,7 +15,11 @@ constexpr const char* kNotPrepared = "PCC Processor has not been initialised";
 constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",    "DISDATE",   "DISMETH",
                                                "PCC_CCUF", "CCAC",      "Procedure", "Diagnosis"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, {}, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "PCC", .description = "Paediatric Critical Care (PCC)", .maxEpisodes = 99, .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
 // Days of a stay that may keep the code "13"; later "13" codes are blanked.
 constexpr int32_t kDaysKeeping13 = 7;
 // The HRG of the days that count towards a long stay, and the day of an unbroken run from which
@@ -25,7 +29,7 @@ constexpr int32_t kLongStayDay = 91;
 
 }  // namespace
 
-PCCProcessor::PCCProcessor() : ModeBase(kPublished, kNotPrepared) {}
+PCCProcessor::PCCProcessor() : ModeBase(kDefinition) {}
 
 bool PCCProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;

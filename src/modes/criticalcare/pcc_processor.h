@@ -23,12 +23,8 @@ class PCCProcessor : public ModeBase {
  public:
   PCCProcessor();
 
-  const char* GetName() const override { return "PCC"; }
-  const char* GetDescription() const override { return "Paediatric Critical Care (PCC)"; }
   // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 99; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   struct Bindings {

@@ -21,7 +21,10 @@ constexpr std::string_view kNoTreatment = "99";
 
 constexpr const char* kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, {}, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "EM", .description = "Emergency Medicine (EM)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = nullptr};
 
 // "I <investigation>+T <treatment>", built in a buffer reused across the pairs of one record.
 void BuildPairKey(std::string& key, std::string_view investigation, std::string_view treatment) {
@@ -30,7 +33,7 @@ void BuildPairKey(std::string& key, std::string_view investigation, std::string_
 
 }  // namespace
 
-EMProcessor::EMProcessor() : ModeBase(kPublished, nullptr) {}
+EMProcessor::EMProcessor() : ModeBase(kDefinition) {}
 
 bool EMProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;

@@ -18,13 +18,9 @@ class EMProcessor : public ModeBase {
  public:
   EMProcessor();
 
-  const char* GetName() const override { return "EM"; }
-  const char* GetDescription() const override { return "Emergency Medicine (EM)"; }
   // Always true: the outcome is in the record's flags, fields and errors. A mode that is not
   // prepared groups every attendance to "UZ01Z".
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   struct Bindings {

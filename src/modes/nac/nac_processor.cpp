@@ -14,12 +14,15 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kUngroupable = "UZ01Z";
-// Hosts match this text, misspelling included.
+// Protocol text: hosts match it as it stands, "initalised" included.
 constexpr const char* kNotPrepared = "NAC Processor has not been initalised";
 
 constexpr const char* kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, {}, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NAC", .description = "Non-Admitted Consultations (NAC)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
 
 // One unbundling group: every rule set is tried in order and reports its invalid procedures.
 constexpr const char* kUnbundlingGroup[] = {"Uassess",  "UChem1",   "UChem2", "UDrugs", "URad",
@@ -67,7 +70,7 @@ std::string_view ConsultationWf(std::string_view attendance, bool team) {
 // ---------------------------------------------------------------------------------------------
 // Preparation
 
-NACProcessor::NACProcessor() : ModeBase(kPublished, kNotPrepared) {}
+NACProcessor::NACProcessor() : ModeBase(kDefinition) {}
 
 bool NACProcessor::ConsultationTables::Bind(const ReferenceDatabase& referenceData) {
   procHier = referenceData.FindList("ProcHier");

@@ -27,15 +27,11 @@ class NACProcessor : public ModeBase {
   NACProcessor(const NACProcessor&) = delete;
   NACProcessor& operator=(const NACProcessor&) = delete;
 
-  const char* GetName() const override { return "NAC"; }
-  const char* GetDescription() const override { return "Non-Admitted Consultations (NAC)"; }
   // Groups every episode and sets the record's validity: true only when every episode passed its
   // checks and unbundling and has no errors. A record without episodes stays invalid. False, with
   // a "PLUGIN" error on the record, only when the mode is not prepared: a preparation that lacks a
   // table leaves the mode refusing to group rather than grouping with half its tables.
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   // What the consultation HRG reads besides the rule context.

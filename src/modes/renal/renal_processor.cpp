@@ -21,16 +21,19 @@ constexpr std::string_view kRenalBbv = "RenalBBV";
 constexpr std::string_view kHrg = "HRG";
 constexpr std::string_view kUngrouped = "UZ01Z";
 constexpr std::string_view kRenalErrorLabel = "UZ14";
-// Hosts match this text, misspelling included.
+// Protocol text: hosts match it as it stands, "initalised" included.
 constexpr const char* kNotPrepared = "Renal Processor has not been initalised";
 
 constexpr const char* kInputEpisodeFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
-constexpr ModeBase::PublishedFields kPublished = {{}, kInputEpisodeFields, {}, kOutputEpisodeFields};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NRD", .description = "National Renal Dataset (NRD)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
 
 }  // namespace
 
-RenalProcessor::RenalProcessor() : ModeBase(kPublished, kNotPrepared) {}
+RenalProcessor::RenalProcessor() : ModeBase(kDefinition) {}
 
 bool RenalProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;

@@ -18,12 +18,8 @@ class RenalProcessor : public ModeBase {
  public:
   RenalProcessor();
 
-  const char* GetName() const override { return "NRD"; }
-  const char* GetDescription() const override { return "National Renal Dataset (NRD)"; }
   // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   bool Process(GroupingRecord& record) const override;
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   struct Bindings {
