@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "host/commands.h"
-#include "plugin/processor.h"
+#include "base/default_key.h"
 #include "refdata/blowfish.h"
+#include "refdata/encrypted_csv_writer.h"
 #include "refdata/reference_database.h"
 
 namespace quorvel::host {
@@ -28,21 +29,6 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return data;
-}
-
-// Writes beside the target and renames, so an interrupted run never leaves half a file.
-bool WriteFile(const fs::path& path, const std::string& data) {
-  fs::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) fs::remove(partial, error);
-  return !error;
 }
 
 Blowfish MakeCipher(const std::string& key) {
@@ -92,14 +78,10 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target) c
     plaintexts[i] = std::move(*data);
   }
   if (!MakeFolder(target, err_)) return kExitInput;
-  const Blowfish cipher = MakeCipher(key_);
+  const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
-    std::string& data = plaintexts[i];
-    if (!data.empty() && data.back() != '\n') data += '\n';
-    data.append((8 - data.size() % 8) % 8, ' ');
-    cipher.EncryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(data.data()), data.size() / 8);
     const fs::path path = fs::path(target) / ReferenceDatabase::kFileNames[i];
-    if (!WriteFile(path, data)) {
+    if (!writer.Write(path.string(), std::move(plaintexts[i]))) {
       err_ << "quorvel refdata encrypt: cannot write " << path.string() << "\n";
       return kExitInput;
     }
@@ -134,7 +116,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
       plaintext.resize(lastLineFeed + 1);
     }
     const fs::path path = fs::path(target) / PlainName(ReferenceDatabase::kFileNames[i]);
-    if (!WriteFile(path, plaintext)) {
+    if (!EncryptedCsvWriter::WriteWhole(path.string(), plaintext)) {
       err_ << "quorvel refdata decrypt: cannot write " << path.string() << "\n";
       return kExitInput;
     }
