@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command/command_runner.h"
-#include "host/csv_reader.h"
+#include "host/formats/csv_reader.h"
 #include "plugin/json.h"
 
 #include <rapidjson/stringbuffer.h>
