@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace quorvel::host {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool IsBlank(const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) {
@@ -17,8 +18,8 @@ bool IsBlank(const char* begin, const char* end) {
 
 }  // namespace
 
-JsonLinesSource::JsonLinesSource(const InputSet& inputs, size_t targetBytes)
-    : inputs_(inputs), targetBytes_(targetBytes ? targetBytes : 1) {}
+JsonLinesSource::JsonLinesSource(const InputSet& inputs, size_t targetBytes, size_t readBytes)
+    : inputs_(inputs), targetBytes_(targetBytes ? targetBytes : 1), readBytes_(readBytes ? readBytes : 1) {}
 
 JsonLinesSource::~JsonLinesSource() { InputSet::Close(file_); }
 
@@ -52,8 +53,8 @@ bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
     size_t scanned = 0;  // no line break before this offset
     for (;;) {
       size_t old = batch.text.size();
-      batch.text.resize(old + kReadChunk);
-      size_t n = std::fread(batch.text.data() + old, 1, kReadChunk, file_);
+      batch.text.resize(old + readBytes_);
+      size_t n = std::fread(batch.text.data() + old, 1, readBytes_, file_);
       batch.text.resize(old + n);
       batch.bytes += n;
       if (n == 0) {
@@ -65,9 +66,11 @@ bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
         break;  // what is left is the last line, without a line break
       }
       if (atFileStart_) {
+        // A UTF-8 byte-order mark is not part of the first request. A read may bring only the
+        // start of one: it is judged once three bytes are in.
+        if (batch.text.size() < kBom.size() && kBom.starts_with(batch.text)) continue;
         atFileStart_ = false;
-        // A UTF-8 byte-order mark is not part of the first request.
-        if (batch.text.compare(0, 3, "\xEF\xBB\xBF") == 0) batch.text.erase(0, 3);
+        if (batch.text.starts_with(kBom)) batch.text.erase(0, kBom.size());
       }
       if (batch.text.size() < targetBytes_) continue;
       // Only the new bytes can hold a line break: a very long line is not scanned over and over.

@@ -30,8 +30,12 @@ struct JsonLinesBatch {
 
 class JsonLinesSource {
  public:
-  // Batches hold about targetBytes of input (a longer line makes a longer batch).
-  explicit JsonLinesSource(const InputSet& inputs, size_t targetBytes = 64 * 1024);
+  static constexpr size_t kDefaultBytes = 64 * 1024;
+
+  // Batches hold about targetBytes of input (a longer line makes a longer batch); inputs are read
+  // readBytes at a time.
+  explicit JsonLinesSource(const InputSet& inputs, size_t targetBytes = kDefaultBytes,
+                           size_t readBytes = kDefaultBytes);
   JsonLinesSource(const JsonLinesSource&) = delete;
   JsonLinesSource& operator=(const JsonLinesSource&) = delete;
   ~JsonLinesSource();
@@ -49,6 +53,7 @@ class JsonLinesSource {
 
   const InputSet& inputs_;
   const size_t targetBytes_;
+  const size_t readBytes_;
   size_t next_ = 0;        // the input to open next
   size_t current_ = 0;     // the input being read
   std::FILE* file_ = nullptr;
