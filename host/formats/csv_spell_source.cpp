@@ -1,6 +1,6 @@
 #include "host/formats/csv_spell_source.h"
 
-#include <cstring>
+#include <utility>
 
 namespace quorvel::host {
 namespace {
@@ -12,37 +12,24 @@ constexpr const char* kIdColumn = "Id";
 }  // namespace
 
 CsvSpellSource::CsvSpellSource(const InputSet& inputs, std::string group, size_t targetRows)
-    : inputs_(inputs), group_(std::move(group)), targetRows_(targetRows ? targetRows : 1) {}
-
-CsvSpellSource::~CsvSpellSource() { InputSet::Close(file_); }
+    : cursor_(inputs), group_(std::move(group)), targetRows_(targetRows ? targetRows : 1) {}
 
 bool CsvSpellSource::OpenNext() {
-  while (next_ < inputs_.Count()) {
-    current_ = next_++;
-    std::string error;
-    file_ = inputs_.Open(current_, error);
-    if (!file_) {
-      problems_.push_back(error);
-      continue;
-    }
-    reader_ = std::make_unique<CsvReader>(file_);
+  while (cursor_.OpenNext()) {
+    reader_ = std::make_unique<CsvReader>(cursor_.File());
     lastBytes_ = 0;
     pending_ = false;
     if (ReadHeader()) return true;
+    const int readError = reader_->ReadError();
     reader_.reset();
-    InputSet::Close(file_);
-    file_ = nullptr;
+    cursor_.Close(readError);
   }
   return false;
 }
 
 bool CsvSpellSource::ReadHeader() {
-  std::string name = inputs_.Name(current_);
-  if (!reader_->Next(record_)) {
-    if (reader_->ReadError()) problems_.push_back("cannot read " + name + ": " + std::strerror(reader_->ReadError()));
-    // An empty input has no rows to group: nothing is wrong with it.
-    return false;
-  }
+  // An empty input has no rows to group: nothing is wrong with it.
+  if (!reader_->Next(record_)) return false;
   auto layout = std::make_unique<CsvLayout>();
   layout->columns = record_.cells;
   for (size_t i = 0; i < layout->columns.size(); ++i) {
@@ -52,13 +39,13 @@ bool CsvSpellSource::ReadHeader() {
     if (column == kIdColumn && layout->id == CsvLayout::kNone) layout->id = i;
   }
   if (layout->spellId == CsvLayout::kNone) {
-    problems_.push_back(name + ": the header row has no \"SpellId\" column");
+    cursor_.AddProblem("the header row has no \"SpellId\" column");
     return false;
   }
   if (!group_.empty()) {
     layout->group = CsvLayout::kNone;
   } else if (layout->group == CsvLayout::kNone) {
-    problems_.push_back(name + ": the header row has no \"Group\" column; name the grouping method with --group");
+    cursor_.AddProblem("the header row has no \"Group\" column; name the grouping method with --group");
     return false;
   }
   layout->sent.assign(layout->columns.size(), 1);
@@ -102,15 +89,12 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
   for (;;) {
     if (!reader_ && !OpenNext()) return !batch.rows.empty();
     batch.layout = layouts_.back().get();
-    batch.input = current_;
+    batch.input = cursor_.Current();
     if (!pending_ && !reader_->Next(record_)) {
-      if (reader_->ReadError()) {
-        problems_.push_back("cannot read " + inputs_.Name(current_) + ": " + std::strerror(reader_->ReadError()));
-      }
       batch.bytes += reader_->BytesRead() - lastBytes_;
+      const int readError = reader_->ReadError();
       reader_.reset();
-      InputSet::Close(file_);
-      file_ = nullptr;
+      cursor_.Close(readError);
       if (!batch.rows.empty()) break;
       continue;
     }

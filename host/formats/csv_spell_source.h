@@ -7,12 +7,12 @@
 #define QUORVEL_HOST_FORMATS_CSV_SPELL_SOURCE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/batch/input_cursor.h"
 #include "host/batch/input_set.h"
 #include "host/formats/csv_reader.h"
 
@@ -64,12 +64,11 @@ class CsvSpellSource {
   CsvSpellSource(const InputSet& inputs, std::string group, size_t targetRows = 512);
   CsvSpellSource(const CsvSpellSource&) = delete;
   CsvSpellSource& operator=(const CsvSpellSource&) = delete;
-  ~CsvSpellSource();
 
   bool Fill(CsvBatch& batch);
 
   // Inputs that could not be opened, read to the end, or lack the columns a spell needs.
-  const std::vector<std::string>& Problems() const { return problems_; }
+  const std::vector<std::string>& Problems() const { return cursor_.Problems(); }
 
  private:
   bool OpenNext();
@@ -78,19 +77,15 @@ class CsvSpellSource {
   std::string Check(const CsvReader::Record& record) const;
   void AddRow(CsvBatch& batch, const CsvReader::Record& record);
 
-  const InputSet& inputs_;
+  InputCursor cursor_;
   const std::string group_;
   const size_t targetRows_;
-  size_t next_ = 0;
-  size_t current_ = 0;
-  std::FILE* file_ = nullptr;
   std::unique_ptr<CsvReader> reader_;
   // Layouts live as long as the source: batches of earlier inputs may still point at theirs.
   std::vector<std::unique_ptr<CsvLayout>> layouts_;
   CsvReader::Record record_;
   bool pending_ = false;  // record_ holds a row read but not yet placed
   uint64_t lastBytes_ = 0;
-  std::vector<std::string> problems_;
 };
 
 }  // namespace quorvel::host

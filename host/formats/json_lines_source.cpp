@@ -19,24 +19,14 @@ bool IsBlank(const char* begin, const char* end) {
 }  // namespace
 
 JsonLinesSource::JsonLinesSource(const InputSet& inputs, size_t targetBytes, size_t readBytes)
-    : inputs_(inputs), targetBytes_(targetBytes ? targetBytes : 1), readBytes_(readBytes ? readBytes : 1) {}
-
-JsonLinesSource::~JsonLinesSource() { InputSet::Close(file_); }
+    : cursor_(inputs), targetBytes_(targetBytes ? targetBytes : 1), readBytes_(readBytes ? readBytes : 1) {}
 
 bool JsonLinesSource::OpenNext() {
-  while (next_ < inputs_.Count()) {
-    current_ = next_++;
-    std::string error;
-    file_ = inputs_.Open(current_, error);
-    if (file_) {
-      atFileStart_ = true;
-      line_ = 0;
-      carry_.clear();
-      return true;
-    }
-    problems_.push_back(error);
-  }
-  return false;
+  if (!cursor_.OpenNext()) return false;
+  atFileStart_ = true;
+  line_ = 0;
+  carry_.clear();
+  return true;
 }
 
 bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
@@ -46,23 +36,19 @@ bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
   batch.records = 0;
   batch.bytes = 0;
   while (batch.lines.empty()) {
-    if (!file_ && !OpenNext()) return false;
-    batch.input = current_;
+    if (!cursor_.File() && !OpenNext()) return false;
+    batch.input = cursor_.Current();
     batch.text.swap(carry_);
     carry_.clear();
     size_t scanned = 0;  // no line break before this offset
     for (;;) {
       size_t old = batch.text.size();
       batch.text.resize(old + readBytes_);
-      size_t n = std::fread(batch.text.data() + old, 1, readBytes_, file_);
+      size_t n = std::fread(batch.text.data() + old, 1, readBytes_, cursor_.File());
       batch.text.resize(old + n);
       batch.bytes += n;
       if (n == 0) {
-        if (std::ferror(file_)) {
-          problems_.push_back("cannot read " + inputs_.Name(current_) + ": " + std::strerror(errno ? errno : EIO));
-        }
-        InputSet::Close(file_);
-        file_ = nullptr;
+        cursor_.Close(std::ferror(cursor_.File()) ? (errno ? errno : EIO) : 0);
         break;  // what is left is the last line, without a line break
       }
       if (atFileStart_) {

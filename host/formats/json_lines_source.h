@@ -5,10 +5,10 @@
 #define QUORVEL_HOST_FORMATS_JSON_LINES_SOURCE_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/batch/input_cursor.h"
 #include "host/batch/input_set.h"
 
 namespace quorvel::host {
@@ -38,29 +38,24 @@ class JsonLinesSource {
                            size_t readBytes = kDefaultBytes);
   JsonLinesSource(const JsonLinesSource&) = delete;
   JsonLinesSource& operator=(const JsonLinesSource&) = delete;
-  ~JsonLinesSource();
 
   // Fills batch with the next lines; false when every input is read. Blank lines are passed over
   // (their numbers still count).
   bool Fill(JsonLinesBatch& batch);
 
   // Inputs that could not be opened or read to the end, one message each.
-  const std::vector<std::string>& Problems() const { return problems_; }
+  const std::vector<std::string>& Problems() const { return cursor_.Problems(); }
 
  private:
   bool OpenNext();
   void IndexLines(JsonLinesBatch& batch);
 
-  const InputSet& inputs_;
+  InputCursor cursor_;
   const size_t targetBytes_;
   const size_t readBytes_;
-  size_t next_ = 0;        // the input to open next
-  size_t current_ = 0;     // the input being read
-  std::FILE* file_ = nullptr;
   bool atFileStart_ = false;
   uint64_t line_ = 0;      // lines of the current input already indexed
   std::string carry_;      // the start of a line whose end is not read yet
-  std::vector<std::string> problems_;
 };
 
 }  // namespace quorvel::host
