@@ -341,7 +341,7 @@ void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodes
   CombineProcedures(bindings.combinationContext, spell);
   ConstructSpell(record);
   BuildDiagnosisCC(spell);
-  // The spell is a trauma only when its first episode was.
+  // The trauma step runs on the spell only when the first episode has a "TraumaHRG" field.
   GroupToHrg(spell, !record.episodes.empty() && record.episodes.front().FindField("TraumaHRG"));
   bindings.spellPbc.RunOnSpell(spell);
   RemoveCodingErrors(spell);
