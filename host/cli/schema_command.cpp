@@ -6,7 +6,7 @@
 
 #include "host/cli/commands.h"
 #include "host/plugin/plugin_setup.h"
-#include "plugin/json.h"
+#include "base/json.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>

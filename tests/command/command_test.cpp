@@ -9,7 +9,7 @@
 
 #include "command/command_runner.h"
 #include "host/formats/csv_reader.h"
-#include "plugin/json.h"
+#include "base/json.h"
 
 #include <rapidjson/stringbuffer.h>
 
