@@ -103,7 +103,8 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   if (format != "csv" && !options.group.empty()) {
-    std::fprintf(stderr, "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
+    std::fprintf(stderr,
+                 "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
@@ -189,7 +190,9 @@ void RegisterGroupCommand(CLI::App& app) {
                       "for standard input");
   options->setup.AddOptions(*command);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(CLI::Range(1, 4096));
-  command->add_option("--format", options->format, "Input and output format (default: from the file extension, else jsonl)")
+  command
+      ->add_option("--format", options->format,
+                   "Input and output format (default: from the file extension, else jsonl)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   command->add_option("--output", options->output, "Write the output to FILE instead of standard output");
   command->add_option("--group", options->group,

@@ -10,7 +10,7 @@ namespace quorvel::host {
 namespace {
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
-constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc",      "Lists.csv.enc",       "RuleDefs.csv.enc",
                                            "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
 
 std::string WithSeparator(std::string folder) {
@@ -23,8 +23,10 @@ std::string WithSeparator(std::string folder) {
 void PluginSetup::AddOptions(CLI::App& command) {
   command.add_option("--refdata", refdata_,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
-  command.add_option("--key", key_, "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
-                                    "key); prefer the variable, which other users cannot see")
+  command
+      .add_option("--key", key_,
+                  "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
+                  "key); prefer the variable, which other users cannot see")
       ->envname(kKeyVariable);
   command.add_option("--plugin", pluginPath_, "The plug-in library to load (default: libquorvel.so beside quorvel)");
 }

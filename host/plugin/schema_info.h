@@ -19,7 +19,7 @@ struct OutputField {
 
 struct ModeFields {
   std::string name;
-  StringSet inputLists;  // input episode fields of type "stringarray"
+  StringSet inputLists;                     // input episode fields of type "stringarray"
   std::vector<OutputField> spellOutputs;    // without the fixed "Id" and "Errors"
   std::vector<OutputField> episodeOutputs;  // likewise
 };

@@ -5,9 +5,9 @@
 #ifndef QUORVEL_BASE_STRING_HASH_H_
 #define QUORVEL_BASE_STRING_HASH_H_
 
+#include <bit>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

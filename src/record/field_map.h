@@ -180,8 +180,7 @@ class FieldMap {
     if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
     if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(NewBlock());
     // Entries are constructed only when a field is created: most of a block stays untouched.
-    Entry& entry =
-        *new (&At(static_cast<uint32_t>(count_))) Entry{std::string(name), V(std::forward<Args>(args)...)};
+    Entry& entry = *new (&At(static_cast<uint32_t>(count_))) Entry{std::string(name), V(std::forward<Args>(args)...)};
     Place(hash, static_cast<uint32_t>(count_), &entry);
     ++count_;
     order_.clear();

@@ -5,8 +5,7 @@
 
 namespace quorvel {
 
-bool ProcedureHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context,
-                            const Tables& tables) {
+bool ProcedureHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context, const Tables& tables) {
   *this = ProcedureHrgStep();
   const TriggerTable* table = referenceData.FindTriggerTable(tables.ruleSet, tables.kind);
   const CodeList* ranks = referenceData.FindList(tables.hierarchy);

@@ -17,7 +17,7 @@ class ProcedureHrgStep {
  public:
   // The tables one mode groups procedures with.
   struct Tables {
-    const char* ruleSet;    // with its trigger table kind, gives "ProcHRG"
+    const char* ruleSet;  // with its trigger table kind, gives "ProcHRG"
     const char* kind;
     const char* hierarchy;  // the list whose ranks choose the dominant procedure
   };

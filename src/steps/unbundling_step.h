@@ -42,10 +42,10 @@ class UnbundlingStep {
 
   // Unbundles the codes of "Procedure" in order. Appends to "UnbundledHRG" (created when absent):
   // the HRG of each match, "HRG*days" for the rehabilitation rule set (days from
-  // "REHABILITATIONDAYS", "1" when it is absent, empty or "0"), and the specialty table's HRG. A triggering code that contains '+' is
-  // appended to "ProcedureOld". Writes "GateTriggerField" and "GateTriggerPos". Returns false when
-  // an outcome is "UZ01Z" (an invalid or poorly coded procedure) or when the step is unbound; true
-  // otherwise. Without a specialty table, an empty "Procedure" returns true at once.
+  // "REHABILITATIONDAYS", "1" when it is absent, empty or "0"), and the specialty table's HRG. A triggering code that
+  // contains '+' is appended to "ProcedureOld". Writes "GateTriggerField" and "GateTriggerPos". Returns false when an
+  // outcome is "UZ01Z" (an invalid or poorly coded procedure) or when the step is unbound; true otherwise. Without a
+  // specialty table, an empty "Procedure" returns true at once.
   bool Run(FieldSet& fieldSet) const;
 
  private:
@@ -58,8 +58,8 @@ class UnbundlingStep {
   static bool BindGroup(const ReferenceDatabase& referenceData, std::span<const char* const> names,
                         const char* rehabilitationRuleSet, std::vector<Table>& group);
   // Tries group at position; true when a table matched (and the match was handled).
-  bool UnbundleWith(const std::vector<Table>& group, bool reportErrors, FieldSet& fieldSet,
-                    FieldSet::List& procedures, size_t position, bool& result) const;
+  bool UnbundleWith(const std::vector<Table>& group, bool reportErrors, FieldSet& fieldSet, FieldSet::List& procedures,
+                    size_t position, bool& result) const;
   void UnbundleSpecialty(FieldSet& fieldSet, bool& result) const;
 
   bool bound = false;

@@ -37,9 +37,8 @@ class EpisodeValidator {
   // data lacks. A field unknown to FieldTypes could never be checked: that is a fault in the
   // mode's rules, so AddRule throws std::logic_error naming the field, whatever the data, and the
   // preparation fails with that message.
-  bool AddRule(std::string_view field, std::string_view listName, bool blankAllowed,
-               std::string_view replacement = {}, std::string_view reportedAs = {},
-               std::string_view markerField = {});
+  bool AddRule(std::string_view field, std::string_view listName, bool blankAllowed, std::string_view replacement = {},
+               std::string_view reportedAs = {}, std::string_view markerField = {});
 
   // Applies every rule in registration order (a failing rule never stops the others), appending
   // errors to fieldSet.errors and applying replacements and marker fields. Returns true when every

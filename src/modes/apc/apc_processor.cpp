@@ -18,20 +18,22 @@ namespace {
 constexpr std::string_view kUngroupable = "UZ01Z";
 
 constexpr const char* kInputEpisodeFields[] = {
-    "PROCODET", "Age",     "SEX",      "CLASSPAT",  "ADMISORC",         "ADMIMETH",
-    "DISDEST",  "DISMETH", "EpiDur",   "MAINSPEF",  "NEOCARE",          "TRETSPEF",
-    "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
-constexpr const char* kOutputSpellFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",  "PDiag",
-                                              "SDiag",  "EpiCount",           "EpiDur", "CRITICALCAREDAYS",
-                                              "PBC",    "UnbundledHRG",       "SpellSSC", "BP"};
+    "PROCODET", "Age",      "SEX",     "CLASSPAT", "ADMISORC",  "ADMIMETH",  "DISDEST",          "DISMETH",
+    "EpiDur",   "MAINSPEF", "NEOCARE", "TRETSPEF", "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS",
+    "SPCDAYS"};
+constexpr const char* kOutputSpellFields[] = {"HRG",   "GroupingMethodFlag", "DGVP",     "PDiag",
+                                              "SDiag", "EpiCount",           "EpiDur",   "CRITICALCAREDAYS",
+                                              "PBC",   "UnbundledHRG",       "SpellSSC", "BP"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
                                                 "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
-constexpr ModeBase::Definition kDefinition = {
-    .name = "APC", .description = "Admitted Patient Care (APC)", .maxEpisodes = 87, .hideSpellOutput = false,
-    .published = {.inputEpisode = kInputEpisodeFields,
-                  .outputSpell = kOutputSpellFields,
-                  .outputEpisode = kOutputEpisodeFields},
-    .notPrepared = nullptr};
+constexpr ModeBase::Definition kDefinition = {.name = "APC",
+                                              .description = "Admitted Patient Care (APC)",
+                                              .maxEpisodes = 87,
+                                              .hideSpellOutput = false,
+                                              .published = {.inputEpisode = kInputEpisodeFields,
+                                                            .outputSpell = kOutputSpellFields,
+                                                            .outputEpisode = kOutputEpisodeFields},
+                                              .notPrepared = nullptr};
 
 // The unbundling groups, in the order they are tried, with the treatment specialty table between
 // them.
@@ -228,9 +230,8 @@ void APCProcessor::SetDurations(FieldSet& episode) {
   const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
   const std::string& rehabilitation = episode.GetField("REHABILITATIONDAYS");
   const std::string& palliative = episode.GetField("SPCDAYS");
-  const int64_t days =
-      std::max<int64_t>(0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) -
-                               DayCount(palliative));
+  const int64_t days = std::max<int64_t>(
+      0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) - DayCount(palliative));
   char digits[24];
   duration.assign(digits, std::to_chars(digits, digits + sizeof digits, days).ptr);
 
@@ -254,8 +255,8 @@ void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
   // must not count as a complication.
   for (size_t i = 1; i < diagnoses->size(); ++i) {
     const std::string_view code = (*diagnoses)[i];
-    const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 &&
-                                 code.substr(0, 3) == primary.substr(0, 3) && (code[3] == '9' || code == primary);
+    const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 && code.substr(0, 3) == primary.substr(0, 3) &&
+                                 (code[3] == '9' || code == primary);
     if (!restatesPrimary) cc.emplace_back(code);
   }
 }

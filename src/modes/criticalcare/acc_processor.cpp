@@ -13,16 +13,20 @@ namespace {
 
 constexpr const char* kNotPrepared = "ACC Processor has not been initialised";
 
-constexpr const char* kInputEpisodeFields[] = {"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD",
-                                               "LSD", "CCL2D", "CCL3D", "CC_Start_Date", "CC_Discharge_Date"};
+constexpr const char* kInputEpisodeFields[] = {
+    "ACC_CCUF",         "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D", "CC_Start_Date",
+    "CC_Discharge_Date"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG", "Calc_CC_Days", "Flag"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "ACC", .description = "Adult Critical Care (ACC)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .name = "ACC",
+    .description = "Adult Critical Care (ACC)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = kNotPrepared};
 
 // In the order the "ACCDays" list and the rules over it expect.
-constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD",
+constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD",  "RSD",
                                            "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
 
 }  // namespace

@@ -18,7 +18,10 @@ constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",  "DISDATE",
                                                "DISMETH",  "GestLen", "PerWt",   "CCAC"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "NCC", .description = "Neonatal Critical Care (NCC)", .maxEpisodes = 99, .hideSpellOutput = true,
+    .name = "NCC",
+    .description = "Neonatal Critical Care (NCC)",
+    .maxEpisodes = 99,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = kNotPrepared};
 

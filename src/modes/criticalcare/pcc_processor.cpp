@@ -12,11 +12,14 @@ namespace {
 
 constexpr const char* kNotPrepared = "PCC Processor has not been initialised";
 
-constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",    "DISDATE",   "DISMETH",
-                                               "PCC_CCUF", "CCAC",      "Procedure", "Diagnosis"};
+constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate", "DISDATE",   "DISMETH",
+                                               "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "PCC", .description = "Paediatric Critical Care (PCC)", .maxEpisodes = 99, .hideSpellOutput = true,
+    .name = "PCC",
+    .description = "Paediatric Critical Care (PCC)",
+    .maxEpisodes = 99,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = kNotPrepared};
 
@@ -127,12 +130,14 @@ void PCCProcessor::DeriveHrg(FieldSet& day, size_t dominant) const {
   // Rules that look next to the trigger read the procedures at the position of the dominant code.
   day.SetField(kGateTriggerPos, std::to_string(dominant));
   day.SetField(kGateTriggerField, "Procedure");
-  TriggerMatch match = FindOutcome(bindings.ruleContext, day, ReferenceDatabase::FindEntry(*bindings.pcc1, day.FieldText("DomCC")), true);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, day,
+                                   ReferenceDatabase::FindEntry(*bindings.pcc1, day.FieldText("DomCC")), true);
   if (!match) return;
   const std::string& hrg = match.outcome->hrg;
   day.SetField("HRG", hrg);
   TriggerMatch refined =
-      FindOutcome(bindings.ruleContext, day, ReferenceDatabase::FindEntry(*bindings.pcc2, std::string_view(hrg).substr(0, 4)), true);
+      FindOutcome(bindings.ruleContext, day,
+                  ReferenceDatabase::FindEntry(*bindings.pcc2, std::string_view(hrg).substr(0, 4)), true);
   if (refined) day.SetField("HRG", refined.outcome->hrg);
 }
 

@@ -22,7 +22,10 @@ constexpr std::string_view kNoTreatment = "99";
 constexpr const char* kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "EM", .description = "Emergency Medicine (EM)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .name = "EM",
+    .description = "Emergency Medicine (EM)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = nullptr};
 

@@ -24,7 +24,7 @@ class EMProcessor : public ModeBase {
 
  private:
   struct Bindings {
-    const TriggerTable* pairTable = nullptr;          // "EM" "Combination"
+    const TriggerTable* pairTable = nullptr;  // "EM" "Combination"
     RuleContext ruleContext;
     const TriggerTable* patientGroupTable = nullptr;  // "EM" "AEPatGroup"
     std::optional<EpisodeValidator> validator;

@@ -20,7 +20,10 @@ constexpr const char* kNotPrepared = "NAC Processor has not been initalised";
 constexpr const char* kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "NAC", .description = "Non-Admitted Consultations (NAC)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .name = "NAC",
+    .description = "Non-Admitted Consultations (NAC)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = kNotPrepared};
 
@@ -178,7 +181,8 @@ bool NACProcessor::AssessmentHrg(FieldSet& episode) const {
     }
   }
   if (best < 0) return false;
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.consultation.opcs, procedures[static_cast<size_t>(best)]);
+  const TriggerEntry* entry =
+      ReferenceDatabase::FindEntry(*bindings.consultation.opcs, procedures[static_cast<size_t>(best)]);
   if (!entry) return false;
   // Rules that look at the codes after the trigger must see this code, not the dominant one.
   SetTrigger(episode, "Procedure", best);

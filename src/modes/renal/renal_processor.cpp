@@ -27,7 +27,10 @@ constexpr const char* kNotPrepared = "Renal Processor has not been initalised";
 constexpr const char* kInputEpisodeFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
-    .name = "NRD", .description = "National Renal Dataset (NRD)", .maxEpisodes = 1, .hideSpellOutput = true,
+    .name = "NRD",
+    .description = "National Renal Dataset (NRD)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
     .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
     .notPrepared = kNotPrepared};
 

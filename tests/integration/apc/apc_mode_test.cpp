@@ -64,7 +64,8 @@ std::string Member(const std::string& reply, const char* name, int episode = -1)
   if (value.IsArray()) {
     for (const auto& element : value.GetArray()) {
       if (text.size() > 1) text += ',';
-      text += element.IsString() ? element.GetString() : (element.HasMember("Message") ? element["Message"].GetString() : "?");
+      text += element.IsString() ? element.GetString()
+                                 : (element.HasMember("Message") ? element["Message"].GetString() : "?");
     }
   }
   return text + "]";

@@ -20,7 +20,7 @@ namespace {
 using testing::PluginLibrary;
 using testing::RefdataFixture;
 
-const char* const kReferenceFiles[] = {"ValidationLists.csv", "Lists.csv",       "RuleDefs.csv",
+const char* const kReferenceFiles[] = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
                                        "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
 
 std::string ReadFile(const std::string& path) {

@@ -25,7 +25,7 @@ using testing::TestDatabase;
 // between them, or one group alone.
 constexpr const char* kGroupA[] = {"Uassess", "UChem1", "UChem2", "UDrugs", "URad"};
 constexpr const char* kGroupB[] = {"URadiot1", "URadiot2", "Urehab", "URenal"};
-constexpr const char* kOneGroup[] = {"Uassess", "UChem1", "UChem2", "UDrugs", "URad",
+constexpr const char* kOneGroup[] = {"Uassess",  "UChem1",   "UChem2", "UDrugs", "URad",
                                      "URadiot1", "URadiot2", "Urehab", "URenal"};
 constexpr UnbundlingStep::Tables kTwoGroups = {kGroupA, "UNPCC", kGroupB, "Urehab"};
 constexpr UnbundlingStep::Tables kOneGroupAlone = {kOneGroup, nullptr, {}, "Urehab"};
@@ -160,9 +160,9 @@ TEST_F(StepTest, DiagnosisStepReportsTheErrorItsLabelNames) {
       {"UZ15Z", "UZ15",
        "Diagnosis/D/0/UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total "
        "body surface area(TBSA) code"},
-      {"UZ01Z", "UZ011", ""},     // labels match as a whole
-      {"AB01Z", "UZ01", ""},      // only outcomes in chapter U are errors
-      {"UZ01Z", "UZ05", ""},      // a procedure label means nothing here
+      {"UZ01Z", "UZ011", ""},  // labels match as a whole
+      {"AB01Z", "UZ01", ""},   // only outcomes in chapter U are errors
+      {"UZ01Z", "UZ05", ""},   // a procedure label means nothing here
   };
   for (const Case& c : kCases) {
     TestDatabase one;
@@ -195,13 +195,21 @@ TEST_F(StepTest, TraumaStepRefinesTheDiagnosisOutcomeByTheDominantTraumaProcedur
     const char* expected;
   };
   const Case kCases[] = {
-      {"no trauma procedure", {"S720"}, {"X999"},
+      {"no trauma procedure",
+       {"S720"},
+       {"X999"},
        "TraumaHRG=VA02Z DomTraumaProcedure=- GateTriggerField=Diagnosis GateTriggerPos=0"},
-      {"earlier of equal ranks", {"S720"}, {"T013", "J691", "W461"},
+      {"earlier of equal ranks",
+       {"S720"},
+       {"T013", "J691", "W461"},
        "TraumaHRG=VA01Z DomTraumaProcedure=J691 GateTriggerField=Procedure GateTriggerPos=1"},
-      {"procedure without an outcome", {"S720"}, {"W461", "J691"},
+      {"procedure without an outcome",
+       {"S720"},
+       {"W461", "J691"},
        "TraumaHRG=VA02Z DomTraumaProcedure=W461 GateTriggerField=Procedure GateTriggerPos=0"},
-      {"no trauma diagnosis", {"J189"}, {"J691"},
+      {"no trauma diagnosis",
+       {"J189"},
+       {"J691"},
        "TraumaHRG=- DomTraumaProcedure=- GateTriggerField=Diagnosis GateTriggerPos=0"},
   };
   for (const Case& c : kCases) {
@@ -232,7 +240,8 @@ TEST_F(StepTest, BurnsStepRefinesByLabelAndReportsUnspecifiedBurns) {
     const char* errors;
   };
   const Case kCases[] = {
-      {{"T300"}, "UZ15Z",
+      {{"T300"},
+       "UZ15Z",
        "Diagnosis///UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total body "
        "surface area(TBSA) code"},
       {{"T223", "T313"}, "JB07A", ""},
@@ -455,11 +464,9 @@ TEST_F(StepTest, PalliativeCareBySpecialtyOrByTheFallbackKey) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"315", "", "UnbundledHRG=[SD01A*1]"},
-      {"315", "5", "UnbundledHRG=[SD01A*5]"},
+      {"315", "", "UnbundledHRG=[SD01A*1]"},  {"315", "5", "UnbundledHRG=[SD01A*5]"},
       {"300", "5", "UnbundledHRG=-"},  // "UZ99" from the specialty table: the fallback is not asked
-      {"320", "4", "UnbundledHRG=[SD04A*4]"},
-      {"320", "0", "UnbundledHRG=-"},
+      {"320", "4", "UnbundledHRG=[SD04A*4]"}, {"320", "0", "UnbundledHRG=-"},
   };
   for (const Case& c : kCases) {
     FieldSet fieldSet;

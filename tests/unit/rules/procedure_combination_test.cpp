@@ -31,9 +31,7 @@ class ProcedureCombinationTest : public ::testing::Test {
         .Combination("R", "REL_S", "R1");
   }
 
-  bool Bind() {
-    return deletion.Bind(data.db) && rules.Bind(data.db) && combination.Bind(deletion, rules, data.db);
-  }
+  bool Bind() { return deletion.Bind(data.db) && rules.Bind(data.db) && combination.Bind(deletion, rules, data.db); }
 
   TestDatabase data;
   CodeDeletionContext deletion;
