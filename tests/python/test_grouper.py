@@ -130,3 +130,39 @@ def test_explain_says_when_the_plug_in_has_none(grouper):
     for why_not in ((), ("HN12C",)):
         with pytest.raises(QuorvelError, match="has no explain"):
             grouper.explain(request, why_not=why_not)
+
+
+def worker_processes():
+    """The pids of this process's children (the grouping workers)."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and fields[0] != "Z":
+                children.append(int(entry))
+    return children
+
+
+def test_workers_stop_when_the_replies_are_abandoned(grouper):
+    replies = grouper.group_many(many_requests(5_000), threads=4, raw=True)
+    next(replies)
+    assert len(worker_processes()) == 4
+    replies.close()
+    assert worker_processes() == []
+    with pytest.raises(ChildProcessError):
+        os.waitpid(-1, os.WNOHANG)  # and none is left to reap
+
+
+def test_a_worker_that_dies_is_reported(grouper):
+    import signal
+    replies = grouper.group_many(many_requests(5_000), threads=2, raw=True)
+    next(replies)
+    os.kill(worker_processes()[0], signal.SIGKILL)
+    with pytest.raises(QuorvelError, match=r"a grouping worker process ended unexpectedly \(signal 9\)"):
+        for _ in replies:
+            pass
+    assert worker_processes() == []
