@@ -35,7 +35,6 @@ _CHUNKS_PER_WORKER = 4
 # Linux lets a pipe grow to 1 MiB without privileges: fewer wake-ups per chunk.
 _F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 _PIPE_SIZE = 1 << 20
-_READ_SIZE = 1 << 20
 
 
 def _read_exact(fd: int, length: int) -> Optional[bytes]:
@@ -56,8 +55,10 @@ def _write_all(fd: int, *parts: bytes) -> None:
             view = view[os.write(fd, view):]
 
 
-def _serve(requests_fd: int, replies_fd: int, call: Callable[[bytes], bytes]) -> None:
-    """A worker's loop: group each chunk of requests and send its replies back, until stopped."""
+def _serve(requests_fd: int, replies_fd: int, call: Callable[[bytes], bytes],
+           pack: Callable[[List[bytes]], bytes]) -> None:
+    """A worker's loop: group each chunk of requests and send its replies back (as pack puts
+    them), until stopped."""
     while True:
         header = _read_exact(requests_fd, _HEADER.size)
         if header is None:
@@ -69,7 +70,7 @@ def _serve(requests_fd: int, replies_fd: int, call: Callable[[bytes], bytes]) ->
         if chunk is None:
             return
         try:
-            payload = _SEPARATOR.join([call(request) for request in chunk.split(_SEPARATOR)])
+            payload = pack([call(request) for request in chunk.split(_SEPARATOR)])
             kind = _REPLIES
         except Exception as error:  # said to the parent, which raises it
             payload = str(error).encode("utf-8", "replace")
@@ -78,7 +79,8 @@ def _serve(requests_fd: int, replies_fd: int, call: Callable[[bytes], bytes]) ->
 
 
 class _Worker:
-    __slots__ = ("pid", "requests_fd", "replies_fd", "outgoing", "incoming", "replies", "in_flight")
+    __slots__ = ("pid", "requests_fd", "replies_fd", "outgoing", "incoming", "replies", "in_flight", "need",
+                 "have", "kind", "parts")
 
     def __init__(self, pid: int, requests_fd: int, replies_fd: int) -> None:
         self.pid = pid
@@ -88,18 +90,23 @@ class _Worker:
         self.incoming = bytearray()
         self.replies: Deque[bytes] = collections.deque()
         self.in_flight = 0
+        # The frame being read: its header (incoming) until need is known, then its parts.
+        self.need: Optional[int] = None
+        self.have = 0
+        self.kind = _REPLIES
+        self.parts: List[bytes] = []
 
 
 class _Pool:
     """Up to size forked workers, started as the chunks need them. Belongs to one generator."""
 
-    def __init__(self, call: Callable[[bytes], bytes], size: int) -> None:
+    def __init__(self, call: Callable[[bytes], bytes], pack: Callable[[List[bytes]], bytes], size: int) -> None:
         self._call = call
+        self._pack = pack
         self._size = size
         self._workers: List[_Worker] = []
         self._by_fd = {}
         self._poll = select.poll()
-        self._scratch = bytearray(_READ_SIZE)
 
     def _start(self) -> _Worker:
         requests_read, requests_write = os.pipe()
@@ -121,7 +128,7 @@ class _Pool:
                 for other in self._workers:
                     os.close(other.requests_fd)
                     os.close(other.replies_fd)
-                _serve(requests_read, replies_write, self._call)
+                _serve(requests_read, replies_write, self._call, self._pack)
                 status = 0
             except BaseException:
                 pass
@@ -173,28 +180,39 @@ class _Pool:
                 pass
 
     def _receive(self, worker: _Worker) -> None:
-        scratch = self._scratch
+        # Reads exactly the header, then exactly the payload, so each reply chunk is copied out
+        # of the pipe once.
         while True:
+            if worker.need is None:
+                want = _HEADER.size - len(worker.incoming)
+            else:
+                want = worker.need - worker.have
             try:
-                length = os.readv(worker.replies_fd, [scratch])
+                part = os.read(worker.replies_fd, want)
             except BlockingIOError:
-                break
-            if length == 0:
+                return
+            if not part:
                 self._lost(worker)
-            with memoryview(scratch) as view:
-                worker.incoming += view[:length]
-            if length < len(scratch):
-                break
-        incoming = worker.incoming
-        while len(incoming) >= _HEADER.size:
-            kind, length = _HEADER.unpack_from(incoming)
-            end = _HEADER.size + length
-            if len(incoming) < end:
-                break
-            with memoryview(incoming) as view:
-                payload = bytes(view[_HEADER.size:end])
-            del incoming[:end]
-            if kind == _FAILURE:
+            if worker.need is None:
+                worker.incoming += part
+                if len(worker.incoming) < _HEADER.size:
+                    continue
+                kind, worker.need = _HEADER.unpack(worker.incoming)
+                worker.kind = kind
+                worker.incoming.clear()
+                worker.parts = []
+                worker.have = 0
+                if worker.need:
+                    continue
+            else:
+                worker.parts.append(part)
+                worker.have += len(part)
+                if worker.have < worker.need:
+                    continue
+            payload = worker.parts[0] if len(worker.parts) == 1 else b"".join(worker.parts)
+            worker.need = None
+            worker.parts = []
+            if worker.kind == _FAILURE:
                 raise QuorvelError(payload.decode("utf-8", "replace"))
             worker.replies.append(payload)
             worker.in_flight -= 1
@@ -249,17 +267,18 @@ def group_in_workers(
     workers: int,
     call: Callable[[bytes], bytes],
     encode_chunk: Callable[[List[object]], Tuple[Optional[bytes], int, Optional[Exception]]],
-    decode: Callable[[bytes, int], List[T]],
+    pack: Callable[[List[bytes]], bytes],
+    unpack: Callable[[bytes, int], List[T]],
 ) -> Iterator[T]:
     """The replies to requests, in order, grouped on up to workers processes.
 
     encode_chunk turns a list of requests into one NUL-separated text and says how many of them it
-    took (fewer when one cannot be sent, with that error); decode turns a chunk's replies back into
-    that many results. An error, from the input or from a request, is raised after the replies to
-    every request before it.
+    took (fewer when one cannot be sent, with that error). A worker packs a chunk's replies with
+    pack, and unpack turns them back into that many results here. An error, from the input or from
+    a request, is raised after the replies to every request before it.
     """
     iterator = iter(requests)
-    pool = _Pool(call, workers)
+    pool = _Pool(call, pack, workers)
     window = workers * _CHUNKS_PER_WORKER
     order: Deque[Tuple[_Worker, int]] = collections.deque()
     pending: Optional[BaseException] = None
@@ -287,7 +306,7 @@ def group_in_workers(
                 pool.wait(None)
                 continue
             order.popleft()
-            yield from decode(worker.replies.popleft(), count)
+            yield from unpack(worker.replies.popleft(), count)
             pool.wait(0)
     finally:
         pool.close()

@@ -2,6 +2,7 @@
 
 import json
 import os
+import pickle
 import warnings
 from collections.abc import Mapping
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union, overload
@@ -60,15 +61,29 @@ def _decode_text(reply: bytes) -> str:
     return reply.decode("utf-8", "surrogateescape")
 
 
-def _split(chunk: bytes, count: int) -> List[str]:
+# How a worker hands back a chunk's replies: texts joined with NUL (no reply holds one), or dicts
+# parsed by the worker and pickled, which this process reads back in half the time of parsing.
+def _join_texts(replies: List[bytes]) -> bytes:
+    return b"\0".join(replies)
+
+
+def _split_texts(chunk: bytes, count: int) -> List[str]:
     replies = chunk.decode("utf-8", "surrogateescape").split("\0")
+    return _counted(replies, count)
+
+
+def _pickle_parsed(replies: List[bytes]) -> bytes:
+    return pickle.dumps([json.loads(reply) for reply in replies], protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def _unpickle_parsed(chunk: bytes, count: int) -> List[Reply]:
+    return _counted(pickle.loads(chunk), count)  # from this process's own worker
+
+
+def _counted(replies: list, count: int) -> list:
     if len(replies) != count:
         raise QuorvelError(f"a worker returned {len(replies)} replies for {count} requests")
     return replies
-
-
-def _split_parsed(chunk: bytes, count: int) -> List[Reply]:
-    return [json.loads(reply) for reply in _split(chunk, count)]
 
 
 class Grouper:
@@ -163,7 +178,7 @@ class Grouper:
         plugin = self._plugin
         return _workers.group_in_workers(
             requests, workers, lambda request: plugin.call(plugin.process, request), _encode_chunk,
-            _split if raw else _split_parsed)
+            _join_texts if raw else _pickle_parsed, _split_texts if raw else _unpickle_parsed)
 
     def _group_serially(self, requests: Iterable[Request], raw: bool) -> Iterator[Any]:
         plugin = self._plugin
