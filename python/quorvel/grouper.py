@@ -46,7 +46,8 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
     except TypeError:
         pass
     else:
-        if text.count("\0") == len(items) - 1:
+        # (in finds a NUL far faster than count counts them)
+        if not any(map("\0".__contains__, items)):  # type: ignore[arg-type]
             return text.encode("utf-8", "surrogateescape"), len(items), None
     parts = []
     for request in items:
