@@ -5,7 +5,7 @@ import os
 import pickle
 import warnings
 from collections.abc import Mapping
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 from . import _locations, _plugin, _workers
 from .errors import QuorvelError, QuorvelWarning
@@ -46,7 +46,7 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
     except TypeError:
         pass
     else:
-        # (in finds a NUL far faster than count counts them)
+        # A NUL would split a request in two; "in" finds one much faster than count counts them.
         if not any(map("\0".__contains__, items)):  # type: ignore[arg-type]
             return text.encode("utf-8", "surrogateescape"), len(items), None
     parts = []
@@ -59,7 +59,13 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
 
 
 def _decode_text(reply: bytes) -> str:
+    # The plug-in copies the bytes of request texts into its replies: any that are not UTF-8
+    # come back as they went.
     return reply.decode("utf-8", "surrogateescape")
+
+
+def _parse(reply: bytes) -> Reply:
+    return json.loads(_decode_text(reply))
 
 
 # How a worker hands back a chunk's replies: texts joined with NUL (no reply holds one), or dicts
@@ -74,7 +80,7 @@ def _split_texts(chunk: bytes, count: int) -> List[str]:
 
 
 def _pickle_parsed(replies: List[bytes]) -> bytes:
-    return pickle.dumps([json.loads(reply) for reply in replies], protocol=pickle.HIGHEST_PROTOCOL)
+    return pickle.dumps([_parse(reply) for reply in replies], protocol=pickle.HIGHEST_PROTOCOL)
 
 
 def _unpickle_parsed(chunk: bytes, count: int) -> List[Reply]:
@@ -140,9 +146,9 @@ class Grouper:
         return f"Grouper(refdata={self.refdata!r}, library={self.library!r})"
 
     @overload
-    def group(self, request: Request) -> Reply: ...
+    def group(self, request: Request, raw: Literal[False] = ...) -> Reply: ...
     @overload
-    def group(self, request: Request, raw: bool) -> Any: ...
+    def group(self, request: Request, raw: Literal[True]) -> str: ...
 
     def group(self, request: Request, raw: bool = False) -> Any:
         """Groups one request: a dict, or a JSON text, as CS_Process takes it, for example
@@ -153,7 +159,14 @@ class Grouper:
         "Group", a "Spell" that is not an object) is answered {}.
         """
         reply = self._plugin.call(self._plugin.process, encode_request(request))
-        return _decode_text(reply) if raw else json.loads(reply)
+        return _decode_text(reply) if raw else _parse(reply)
+
+    @overload
+    def group_many(self, requests: Iterable[Request], threads: Optional[int] = ...,
+                   raw: Literal[False] = ...) -> Iterator[Reply]: ...
+    @overload
+    def group_many(self, requests: Iterable[Request], threads: Optional[int] = ...,
+                   *, raw: Literal[True]) -> Iterator[str]: ...
 
     def group_many(self, requests: Iterable[Request], threads: Optional[int] = None,
                    raw: bool = False) -> Iterator[Any]:
@@ -185,7 +198,7 @@ class Grouper:
         plugin = self._plugin
         for request in requests:
             reply = plugin.call(plugin.process, encode_request(request))
-            yield _decode_text(reply) if raw else json.loads(reply)
+            yield _decode_text(reply) if raw else _parse(reply)
 
     def schema(self, raw: bool = False) -> Any:
         """The schema document: the grouping methods with their input and output fields, their
@@ -213,7 +226,7 @@ class Grouper:
             request = dict(request)  # type: ignore[arg-type]
             request["WhyNot"] = codes
         reply = self._plugin.call(function, encode_request(request))
-        return _decode_text(reply) if raw else json.loads(reply)
+        return _decode_text(reply) if raw else _parse(reply)
 
 
 def shared_or_default() -> Grouper:

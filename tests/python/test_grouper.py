@@ -53,6 +53,14 @@ def test_group_many_on_8_workers_equals_the_serial_replies(grouper):
     assert list(grouper.group_many(many_requests(10_000), threads=8)) == [json.loads(s) for s in serial]
 
 
+def test_threads_may_share_a_grouper(grouper):
+    from concurrent.futures import ThreadPoolExecutor
+    requests = list(many_requests(2_000)) + [{"Group": "APC", "Spell": {"Id": "L", "Episodes": [{"Id": "E" * 100_000}]}}]
+    serial = [grouper.group(request, raw=True) for request in requests]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(lambda r: grouper.group(r, raw=True), requests, chunksize=16)) == serial
+
+
 def test_group_many_reads_a_generator_a_bounded_window_ahead(grouper):
     read = 0
 
