@@ -128,7 +128,8 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     modes = {mode["Name"]: _ModeFields(mode) for mode in grouper.schema()["SpellEpisode"]["Modes"]}
     spell_fields, episode_fields = _output_fields(modes, method)
 
-    columns = [[_cell_text(value) for value in df.iloc[:, i].tolist()] for i in range(len(names))]
+    columns = [[value if type(value) is str else _cell_text(value) for value in df.iloc[:, i].tolist()]
+               for i in range(len(names))]
     labels = df.index.tolist()
     row_count = len(labels)
 

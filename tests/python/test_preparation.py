@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import BUILD_DIR, COMMAND, DEMO, LIBRARY, PACKAGE_DIR, SOURCE_DIR, encipher, run_python
+from conftest import BUILD_DIR, DEMO, LIBRARY, PACKAGE_DIR, SOURCE_DIR, encipher, run_python
 
 with open(os.path.join(SOURCE_DIR, "examples", "apc.jsonl")) as _examples:
     REQUEST = _examples.readline().strip()  # a spell that groups
