@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
@@ -60,7 +61,7 @@ TEST(BlowfishTest, PublishedVectors) {
 }
 
 TEST(BlowfishTest, BlocksTakeLittleEndianHalves) {
-  const std::string key = "K_9058marigold";
+  const std::string key = kDefaultReferenceKey;
   Blowfish cipher;
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   std::string block = "AB,C\nD,E";
@@ -78,7 +79,7 @@ TEST(BlowfishTest, BlocksTakeLittleEndianHalves) {
 
 TEST(BlowfishTest, EncipherPadsWithSpaces) {
   Blowfish cipher;
-  const std::string key = "K_9058marigold";
+  const std::string key = kDefaultReferenceKey;
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   std::string data = testing::Encipher("AB,C\nD,EF\n");
   ASSERT_EQ(16u, data.size());

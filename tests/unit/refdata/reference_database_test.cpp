@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
@@ -154,7 +157,7 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
   for (const LoadCase& c : kCases) {
     RefdataFixture fixture(c.files);
     ReferenceDatabase db;
-    EXPECT_TRUE(db.Load(fixture.Path(), "K_9058marigold")) << c.name;
+    EXPECT_TRUE(db.Load(fixture.Path(), kDefaultReferenceKey)) << c.name;
     EXPECT_EQ(c.expected, Dump(db)) << c.name;
   }
 }
@@ -201,7 +204,7 @@ TEST(ReferenceDatabaseTest, LoadErrorsSayWhatAndWhere) {
     RefdataFixture fixture(c.files, omit);
     ReferenceDatabase db;
     try {
-      db.Load(fixture.Path(), "K_9058marigold");
+      db.Load(fixture.Path(), kDefaultReferenceKey);
       ADD_FAILURE() << c.name << ": no load error";
     } catch (const LoadError& e) {
       EXPECT_EQ(c.message, e.what()) << c.name;
@@ -217,7 +220,7 @@ TEST(ReferenceDatabaseTest, LoadErrorStopsAtOnce) {
                           {"Combination.csv", std::string(kCombinationHeader) + "H011,R,H012\n"},
                           {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}});
   ReferenceDatabase db;
-  EXPECT_THROW(db.Load(fixture.Path(), "K_9058marigold"), LoadError);
+  EXPECT_THROW(db.Load(fixture.Path(), kDefaultReferenceKey), LoadError);
   EXPECT_EQ("L Rank: A=1\nR R: True P 1..1 t0 none\n", Dump(db));
   EXPECT_FALSE(db.loadSummary[4].opened);
 }
@@ -225,7 +228,7 @@ TEST(ReferenceDatabaseTest, LoadErrorStopsAtOnce) {
 TEST(ReferenceDatabaseTest, UnopenedFilesFailTheLoadButOthersStillLoad) {
   RefdataFixture fixture({{"Lists.csv", "Rank,A,1\n"}, {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}}, {"RuleDefs.csv"});
   ReferenceDatabase db;
-  EXPECT_FALSE(db.Load(fixture.Path(), "K_9058marigold"));
+  EXPECT_FALSE(db.Load(fixture.Path(), kDefaultReferenceKey));
   EXPECT_EQ("L Rank: A=1\nD UZ01Z Invalid\n", Dump(db));
   EXPECT_FALSE(db.loadSummary[2].opened);
   EXPECT_TRUE(db.loadSummary[5].opened);
@@ -234,7 +237,7 @@ TEST(ReferenceDatabaseTest, UnopenedFilesFailTheLoadButOthersStillLoad) {
   // Without its trailing separator the folder names files that do not exist.
   std::string folder = fixture.Path();
   folder.pop_back();
-  EXPECT_FALSE(db.Load(folder, "K_9058marigold"));
+  EXPECT_FALSE(db.Load(folder, kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 }
 
@@ -243,7 +246,7 @@ TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
                        {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}};
   RefdataFixture otherKey(files, {}, "not the key");
   ReferenceDatabase db;
-  EXPECT_TRUE(db.Load(otherKey.Path(), "K_9058marigold"));
+  EXPECT_TRUE(db.Load(otherKey.Path(), kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 
   // The same files with big-endian block halves.
@@ -251,7 +254,7 @@ TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
   for (const auto& [name, plaintext] : files) {
     std::string data = plaintext + std::string((8 - plaintext.size() % 8) % 8, ' ');
     Blowfish cipher;
-    cipher.SetKey(reinterpret_cast<const uint8_t*>("K_9058marigold"), 14);
+    cipher.SetKey(reinterpret_cast<const uint8_t*>(kDefaultReferenceKey), std::strlen(kDefaultReferenceKey));
     for (size_t i = 0; i < data.size(); i += 8) {
       auto* b = reinterpret_cast<uint8_t*>(data.data() + i);
       uint32_t l = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
@@ -264,7 +267,7 @@ TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
     }
     std::ofstream(bigEndian.Path() + name + ".enc", std::ios::binary) << data;
   }
-  EXPECT_TRUE(db.Load(bigEndian.Path(), "K_9058marigold"));
+  EXPECT_TRUE(db.Load(bigEndian.Path(), kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 }
 
@@ -272,8 +275,8 @@ TEST(ReferenceDatabaseTest, SecondLoadRefillsFromScratch) {
   RefdataFixture first({{"Lists.csv", "Rank,A,1\n"}, {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}});
   RefdataFixture second({{"Lists.csv", "Other,B,2\n"}});
   ReferenceDatabase db;
-  ASSERT_TRUE(db.Load(first.Path(), "K_9058marigold"));
-  ASSERT_TRUE(db.Load(second.Path(), "K_9058marigold"));
+  ASSERT_TRUE(db.Load(first.Path(), kDefaultReferenceKey));
+  ASSERT_TRUE(db.Load(second.Path(), kDefaultReferenceKey));
   EXPECT_EQ("L Other: B=2\n", Dump(db));
 }
 
