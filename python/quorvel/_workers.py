@@ -108,6 +108,10 @@ class _Pool:
         self._by_fd = {}
         self._poll = select.poll()
 
+    @property
+    def started(self) -> bool:
+        return bool(self._workers)
+
     def _start(self) -> _Worker:
         requests_read, requests_write = os.pipe()
         replies_read, replies_write = os.pipe()
@@ -295,10 +299,14 @@ def group_in_workers(
                 chunk, count, error = encode_chunk(items) if items else (None, 0, None)
                 if error is not None and pending is None:
                     pending = error
-                if count:
-                    order.append((pool.send(chunk), count))
                 if not taken_all or count < len(items):
                     exhausted = True
+                if count and exhausted and not order and not pool.started:
+                    # The whole input in one chunk: done sooner here than by starting a worker.
+                    yield from unpack(pack([call(r) for r in chunk.split(_SEPARATOR)]), count)  # type: ignore[union-attr]
+                    break
+                if count:
+                    order.append((pool.send(chunk), count))  # type: ignore[arg-type]
             if not order:
                 break
             worker, count = order[0]

@@ -5,7 +5,7 @@ import os
 import pickle
 import warnings
 from collections.abc import Mapping
-from typing import Any, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterable, Iterator, List, Literal, Optional, Tuple, Union, overload
 
 from . import _locations, _plugin, _workers
 from .errors import QuorvelError, QuorvelWarning
@@ -184,9 +184,6 @@ class Grouper:
         workers = _available_cores() if threads is None else int(threads)
         if workers < 1:
             raise ValueError(f"threads must be at least 1, not {threads}")
-        if workers > 1 and hasattr(os, "fork"):
-            if isinstance(requests, Sequence) and len(requests) <= _workers.CHUNK_SIZE:
-                workers = 1  # a chunk's worth is done sooner here than by starting a worker
         if workers == 1 or not hasattr(os, "fork"):
             return self._group_serially(requests, raw)
         plugin = self._plugin

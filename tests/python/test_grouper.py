@@ -174,3 +174,11 @@ def test_a_worker_that_dies_is_reported(grouper):
         for _ in replies:
             pass
     assert worker_processes() == []
+
+
+def test_an_input_of_one_chunk_starts_no_worker(grouper):
+    requests = list(many_requests(10))
+    replies = grouper.group_many(iter(requests), threads=4, raw=True)
+    assert next(replies) == grouper.group(requests[0], raw=True)
+    assert worker_processes() == []
+    assert len(list(replies)) == 9
