@@ -1,24 +1,8 @@
-// The one way into RapidJSON: its assertions throw instead of aborting, so malformed use reaches
-// the boundary's catch blocks rather than the host. Every RapidJSON user includes this header.
+// The command's sources and tests still include the JSON setup by this name; it lives in
+// base/json.h.
 #ifndef QUORVEL_PLUGIN_JSON_H_
 #define QUORVEL_PLUGIN_JSON_H_
 
-#include <stdexcept>
-
-namespace quorvel {
-class JsonAssertion : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
-}  // namespace quorvel
-
-#ifdef RAPIDJSON_ASSERT
-#error "include plugin/json.h before any RapidJSON header"
-#endif
-#define RAPIDJSON_ASSERT_THROWS
-#define RAPIDJSON_ASSERT(x) ((x) ? static_cast<void>(0) : throw ::quorvel::JsonAssertion("JSON: " #x))
-
-#include <rapidjson/document.h>
-#include <rapidjson/writer.h>
+#include "base/json.h"
 
 #endif  // QUORVEL_PLUGIN_JSON_H_

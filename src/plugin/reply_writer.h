@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "plugin/fixed_buffer_stream.h"
-#include "plugin/json.h"
+#include "base/json.h"
 #include "record/field_set.h"
 #include "record/grouping_record.h"
 #include "record/i_mode_processor.h"

@@ -5,13 +5,12 @@ namespace quorvel {
 bool CodeDeletionContext::Bind(const ReferenceDatabase& referenceData) {
   approach = referenceData.FindList("Approach");
   site = approach ? referenceData.FindList("Site") : nullptr;
-  enabled = approach != nullptr && site != nullptr;
-  if (!enabled) approach = site = nullptr;
-  return enabled;
+  if (!site) approach = nullptr;
+  return IsBound();
 }
 
 bool CodeDeletionContext::IsRelated(std::string_view code) const {
-  return enabled && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
+  return IsBound() && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
 }
 
 }  // namespace quorvel

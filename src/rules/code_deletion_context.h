@@ -12,14 +12,16 @@ namespace quorvel {
 
 class CodeDeletionContext {
  public:
-  // Looks up "Approach" then "Site". Returns false and leaves the context disabled (deletion then
+  // Looks up "Approach" then "Site". Returns false and leaves the context unbound (deletion then
   // does nothing) when either is absent.
   bool Bind(const ReferenceDatabase& referenceData);
 
-  // True when code belongs to "Approach" or "Site"; false for every code when disabled.
+  // True when both lists are bound.
+  bool IsBound() const { return approach != nullptr && site != nullptr; }
+
+  // True when code belongs to "Approach" or "Site"; false for every code when unbound.
   bool IsRelated(std::string_view code) const;
 
-  bool enabled = false;
   const CodeList* site = nullptr;
   const CodeList* approach = nullptr;
 };

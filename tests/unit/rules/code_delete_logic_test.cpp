@@ -175,7 +175,7 @@ TEST(CodeDeletionContextTest, BindNeedsBothLists) {
     if (c.site) data.List("Site", {{"S", 0}});
     CodeDeletionContext context;
     EXPECT_EQ(c.approach && c.site, context.Bind(data.db)) << c.name;
-    EXPECT_EQ(c.approach && c.site, context.enabled) << c.name;
+    EXPECT_EQ(c.approach && c.site, context.IsBound()) << c.name;
     EXPECT_EQ(c.approach && c.site, context.IsRelated("S")) << c.name;
   }
 }

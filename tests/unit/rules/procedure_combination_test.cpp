@@ -111,7 +111,7 @@ TEST(CombinationContextTest, ReadyOnlyWithEveryPart) {
     CombinationContext combination;
     const bool expected = c.approach && c.site && c.bindRules && c.bindDeletion;
     EXPECT_EQ(expected, combination.Bind(deletion, rules, data.db)) << c.name;
-    EXPECT_EQ(expected, combination.ready) << c.name;
+    EXPECT_EQ(expected, combination.IsBound()) << c.name;
   }
 }
 
