@@ -1,15 +1,15 @@
-#include "rules/code_deletion_context.h"
+#include "rules/related_code_lists.h"
 
 namespace quorvel {
 
-bool CodeDeletionContext::Bind(const ReferenceDatabase& referenceData) {
+bool RelatedCodeLists::Bind(const ReferenceDatabase& referenceData) {
   approach = referenceData.FindList("Approach");
   site = approach ? referenceData.FindList("Site") : nullptr;
   if (!site) approach = nullptr;
   return IsBound();
 }
 
-bool CodeDeletionContext::IsRelated(std::string_view code) const {
+bool RelatedCodeLists::IsRelated(std::string_view code) const {
   return IsBound() && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
 }
 
