@@ -10,7 +10,10 @@
 #ifndef QUORVEL_RULES_RULE_EVALUATION_H_
 #define QUORVEL_RULES_RULE_EVALUATION_H_
 
+#include <string_view>
+
 #include "record/field_set.h"
+#include "record/trace_event.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "rules/trigger_match.h"
@@ -37,6 +40,15 @@ bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const Rule
 // next group. Not found when no group yields an outcome, or when entry is nullptr.
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode);
+
+// Looks key up in table (nullptr: no table, so nothing is found) and finds the first outcome of
+// its entry as FindOutcome does. When fieldSet is traced, the look-up is recorded under name with
+// every group, outcome and rule tried; otherwise nothing is recorded.
+TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table, const TableName& name,
+                    std::string_view key, bool dgvpMode);
+// The same for an entry a step bound beforehand (nullptr: nothing is found); key names it.
+TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                         const TableName& name, std::string_view key, bool dgvpMode);
 
 }  // namespace quorvel
 
