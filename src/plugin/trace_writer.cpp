@@ -193,7 +193,7 @@ void TraceWriter::WriteOutcome(const TraceEvent::OutcomeResult& outcome, bool co
     Member("Replacement", outcome.outcome->hrg);
   } else {
     Member("HRG", outcome.outcome->hrg);
-    Member("Label", outcome.outcome->label);
+    if (!outcome.outcome->label.empty()) Member("Label", outcome.outcome->label);
   }
   Member("Rule", referenceData_.RuleIdOf(outcome.outcome->rules));
   WriteRules(outcome.rules, outcome.outcome->rules);
@@ -297,7 +297,8 @@ void TraceWriter::WriteChoice(const TraceEvent::Choice& choice) {
     if (candidate.episode >= 0) Number("Episode", candidate.episode);
     if (candidate.at >= 0) Number("At", candidate.at);
     if (!candidate.field.empty()) Member("Field", candidate.field);
-    Member("Code", candidate.code);
+    if (!candidate.code.empty()) Member("Code", candidate.code);
+    if (!candidate.hrg.empty()) Member("HRG", candidate.hrg);
     if (candidate.hasRank) Number("Rank", candidate.rank);
     if (!candidate.flag.empty()) Member("Flag", candidate.flag);
     json_.EndObject();

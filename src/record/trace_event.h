@@ -123,6 +123,7 @@ struct TraceEvent {
     bool hasRank = false;
     int64_t rank = 0;
     std::string flag;
+    std::string hrg;
   };
 
   // A choice among candidates: what was chosen, by which rule, and the one chosen (an index into

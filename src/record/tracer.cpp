@@ -367,17 +367,15 @@ void Tracer::Choice(const FieldSet& fieldSet, std::string_view what, std::string
     choice.what = KeepText(what);
     choice.by = KeepText(by);
     choice.list = KeepText(list);
-    const size_t shown = std::min(candidates.size(), kMaxListElements);
-    for (size_t i = 0; i < shown; ++i) {
-      const Candidate& c = candidates[i];
+    auto keep = [&choice](const Candidate& c) {
       choice.candidates.push_back(TraceEvent::Candidate{c.at, c.episode, KeepText(c.code), KeepText(c.field), c.hasRank,
-                                                        c.rank, KeepText(c.flag)});
-    }
+                                                        c.rank, KeepText(c.flag), KeepText(c.hrg)});
+    };
+    const size_t shown = std::min(candidates.size(), kMaxListElements);
+    for (size_t i = 0; i < shown; ++i) keep(candidates[i]);
     // A chosen candidate beyond the ones shown is still shown, last.
     if (chosen >= static_cast<int64_t>(shown)) {
-      const Candidate& c = candidates[static_cast<size_t>(chosen)];
-      choice.candidates.push_back(TraceEvent::Candidate{c.at, c.episode, KeepText(c.code), KeepText(c.field), c.hasRank,
-                                                        c.rank, KeepText(c.flag)});
+      keep(candidates[static_cast<size_t>(chosen)]);
       chosen = static_cast<int64_t>(shown);
     }
     choice.chosen = chosen;
@@ -403,7 +401,8 @@ void Tracer::RankedChoice(const FieldSet& fieldSet, std::string_view what, std::
       if (static_cast<int64_t>(i) == chosen) chosenCandidate = static_cast<int64_t>(candidates.size());
       candidates.push_back(candidate);
     }
-    Choice(fieldSet, what, by, list, candidates, chosenCandidate);
+    // Nothing to choose among says nothing.
+    if (!candidates.empty()) Choice(fieldSet, what, by, list, candidates, chosenCandidate);
   });
 }
 

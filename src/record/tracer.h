@@ -55,6 +55,7 @@ class Tracer {
     bool hasRank = false;
     int64_t rank = 0;
     std::string_view flag = {};
+    std::string_view hrg = {};
   };
 
   // Attaches itself to every field set of record, which then report to it, and detaches when

@@ -280,15 +280,6 @@ bool EvaluateUntraced(const RuleContext& context, FieldSet& fieldSet, const Rule
   return true;
 }
 
-TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
-  for (const TriggerGroup& group : entry) {
-    if (!EvaluateUntraced(context, fieldSet, group.gate, dgvpMode)) continue;
-    for (const Outcome& outcome : group.outcomes)
-      if (EvaluateUntraced(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
-  }
-  return {};
-}
-
 // The same search as FindUntraced, each group, outcome and rule recorded as it is tried.
 TriggerMatch FindTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode,
                         Tracer& tracer) {
@@ -312,15 +303,32 @@ TriggerMatch FindTraced(const RuleContext& context, FieldSet& fieldSet, const Tr
   return {};
 }
 
+}  // namespace
+
+namespace rule_evaluation_internal {
+
+TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
+  for (const TriggerGroup& group : entry) {
+    if (!EvaluateUntraced(context, fieldSet, group.gate, dgvpMode)) continue;
+    for (const Outcome& outcome : group.outcomes)
+      if (EvaluateUntraced(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
+  }
+  return {};
+}
+
 TriggerMatch LookUpTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
-                          const TableName& name, std::string_view key, bool dgvpMode, Tracer& tracer) {
+                          const TableName& name, std::string_view key, bool dgvpMode) {
+  Tracer& tracer = *fieldSet.tracer;
   tracer.BeginLookUp(fieldSet, name, key, entry, dgvpMode);
   const TriggerMatch match = entry ? FindTraced(context, fieldSet, *entry, dgvpMode, tracer) : TriggerMatch{};
   tracer.EndLookUp(match.group, match.outcome);
   return match;
 }
 
-}  // namespace
+}  // namespace rule_evaluation_internal
+
+using rule_evaluation_internal::FindUntraced;
+using rule_evaluation_internal::LookUpTraced;
 
 bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
   NoFinding finding;
@@ -337,28 +345,13 @@ TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const T
   if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
     // A search the step did not name: recorded as a look-up of an unnamed table, unless one is open.
     if (tracer->InLookUp()) return FindTraced(context, fieldSet, entry, dgvpMode, *tracer);
-    return LookUpTraced(context, fieldSet, &entry, TableName{}, std::string_view(), dgvpMode, *tracer);
+    return LookUpTraced(context, fieldSet, &entry, TableName{}, std::string_view(), dgvpMode);
   }
   return FindUntraced(context, fieldSet, entry, dgvpMode);
 }
 
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode) {
   return entry ? FindOutcome(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};
-}
-
-TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table, const TableName& name,
-                    std::string_view key, bool dgvpMode) {
-  const TriggerEntry* entry = table ? ReferenceDatabase::FindEntry(*table, key) : nullptr;
-  if (Tracer* tracer = fieldSet.tracer) [[unlikely]]
-    return LookUpTraced(context, fieldSet, entry, name, key, dgvpMode, *tracer);
-  return entry ? FindUntraced(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};
-}
-
-TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
-                         const TableName& name, std::string_view key, bool dgvpMode) {
-  if (Tracer* tracer = fieldSet.tracer) [[unlikely]]
-    return LookUpTraced(context, fieldSet, entry, name, key, dgvpMode, *tracer);
-  return entry ? FindUntraced(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};
 }
 
 }  // namespace quorvel

@@ -41,14 +41,28 @@ bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const Rule
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode);
 
-// Looks key up in table (nullptr: no table, so nothing is found) and finds the first outcome of
-// its entry as FindOutcome does. When fieldSet is traced, the look-up is recorded under name with
-// every group, outcome and rule tried; otherwise nothing is recorded.
-TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table, const TableName& name,
-                    std::string_view key, bool dgvpMode);
-// The same for an entry a step bound beforehand (nullptr: nothing is found); key names it.
-TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
-                         const TableName& name, std::string_view key, bool dgvpMode);
+namespace rule_evaluation_internal {
+TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
+TriggerMatch LookUpTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                          const TableName& name, std::string_view key, bool dgvpMode);
+}  // namespace rule_evaluation_internal
+
+// Finds the first outcome of entry (nullptr: nothing is found) as FindOutcome does. When fieldSet
+// is traced, the look-up is recorded as one of key in the table name, with every group, outcome
+// and rule tried. Inline, so that a field set that is not traced pays only the pointer test.
+inline TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                                const TableName& name, std::string_view key, bool dgvpMode) {
+  if (fieldSet.tracer) [[unlikely]]
+    return rule_evaluation_internal::LookUpTraced(context, fieldSet, entry, name, key, dgvpMode);
+  return entry ? rule_evaluation_internal::FindUntraced(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};
+}
+
+// The same after looking key up in table (nullptr: no table, so nothing is found).
+inline TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table,
+                           const TableName& name, std::string_view key, bool dgvpMode) {
+  return LookUpEntry(context, fieldSet, table ? ReferenceDatabase::FindEntry(*table, key) : nullptr, name, key,
+                     dgvpMode);
+}
 
 }  // namespace quorvel
 

@@ -304,7 +304,7 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
           const std::string* hrg = fieldSet.FindField(candidate.field);
           if (!hrg || hrg->empty()) continue;
           if (hrg == chosen && !anyError) taken = static_cast<int64_t>(shown.size());
-          shown.push_back(Tracer::Candidate{.code = *hrg, .field = candidate.field, .flag = candidate.flag});
+          shown.push_back(Tracer::Candidate{.field = candidate.field, .flag = candidate.flag, .hrg = *hrg});
         }
       });
       tracer->Choice(fieldSet, "HRG",

@@ -91,7 +91,9 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
   const FieldSet::List& invest = episode.GetListField(kInvest);
   const FieldSet::List& treat = episode.GetListField(kTreat);
   Tracer* const tracer = episode.tracer;
-  std::vector<std::string> found;  // traced only: the HRG of each pair, for the choice
+  // Traced only: the pairs found and their HRGs, and the pair that won among those not kept.
+  std::vector<std::pair<std::string, std::string>> found;
+  std::pair<std::string, std::string> winner;
   std::string key;
   for (const std::string& investigation : invest) {
     for (const std::string& treatment : treat) {
@@ -103,25 +105,36 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
         tracer->ConsiderEntry(episode, kPairTable, entry, key);
       TriggerMatch match = LookUpEntry(bindings.ruleContext, episode, entry, kPairTable, key, false);
       if (!match) continue;
-      if (tracer) [[unlikely]]
-        tracer->Guarded([&] { found.push_back(match.outcome->hrg); });
+      const bool lower = hrg.empty() || match.outcome->hrg < hrg;
+      if (tracer) [[unlikely]] {
+        tracer->Guarded([&] {
+          // The first pairs are shown, and the one that won wherever it came.
+          if (found.size() < Tracer::kMaxListElements) {
+            found.emplace_back(key, match.outcome->hrg);
+          } else if (lower) {
+            winner = {key, match.outcome->hrg};
+          }
+        });
+      }
       // std::string compares as unsigned bytes, so the lowest-sorting HRG wins.
-      if (hrg.empty() || match.outcome->hrg < hrg) hrg = match.outcome->hrg;
+      if (lower) hrg = match.outcome->hrg;
     }
   }
-  if (tracer && !found.empty()) [[unlikely]]
+  if (tracer && !found.empty()) [[unlikely]] {
+    if (!winner.first.empty() && winner.second == hrg) tracer->Guarded([&] { found.push_back(winner); });
     TracePairChoice(episode, found, hrg);
+  }
 }
 
-void EMProcessor::TracePairChoice(const FieldSet& episode, const std::vector<std::string>& found,
-                                  std::string_view hrg) {
+void EMProcessor::TracePairChoice(const FieldSet& episode,
+                                  const std::vector<std::pair<std::string, std::string>>& found, std::string_view hrg) {
   Tracer& tracer = *episode.tracer;
   std::vector<Tracer::Candidate> candidates;
   int64_t chosen = -1;
   tracer.Guarded([&] {
-    for (const std::string& pairHrg : found) {
+    for (const auto& [pair, pairHrg] : found) {
       if (pairHrg == hrg && chosen < 0) chosen = static_cast<int64_t>(candidates.size());
-      candidates.push_back(Tracer::Candidate{.code = pairHrg});
+      candidates.push_back(Tracer::Candidate{.code = pair, .hrg = pairHrg});
     }
   });
   tracer.Choice(episode, "HRG", "the lowest-sorting HRG of the pairs (and of an HRG the request brought)", "",

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modes/mode_base.h"
@@ -44,7 +45,8 @@ class EMProcessor : public ModeBase {
   void SearchPairs(FieldSet& episode) const;
   void ApplyPatientGroup(FieldSet& episode) const;
   // Tells the trace which pair HRG the search kept among those found.
-  static void TracePairChoice(const FieldSet& episode, const std::vector<std::string>& found, std::string_view hrg);
+  static void TracePairChoice(const FieldSet& episode, const std::vector<std::pair<std::string, std::string>>& found,
+                              std::string_view hrg);
   // Sets valid for a grouped attendance, "UZ01Z" otherwise; returns whether it was grouped.
   bool SetVerdict(FieldSet& episode, bool preChecked) const;
 
