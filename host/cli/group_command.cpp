@@ -1,6 +1,5 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "host/batch/progress_meter.h"
 #include "host/batch/run_summary.h"
 #include "host/cli/commands.h"
+#include "host/cli/run_choices.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
@@ -36,51 +36,16 @@ struct GroupOptions {
   std::string format;
   std::string output;
   std::string group;
+  std::string trace;
   bool quiet = false;
   PluginSetup setup;
 };
 
-size_t AllCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
-  unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
-}
-
-bool EndsWith(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// The format a file name implies: "csv", "jsonl", or empty when its extension says neither.
-std::string FormatOf(const std::string& path) {
-  if (EndsWith(path, ".csv") || EndsWith(path, ".CSV")) return "csv";
-  if (EndsWith(path, ".jsonl") || EndsWith(path, ".ndjson") || EndsWith(path, ".json")) return "jsonl";
-  return {};
-}
-
-// The format of the run: --format, else what the inputs' extensions agree on, else the output's,
-// else JSON lines. Empty with error set when the inputs disagree.
-std::string ChooseFormat(const GroupOptions& options, std::string& error) {
-  if (!options.format.empty()) return options.format;
-  std::string chosen;
-  for (const std::string& input : options.inputs) {
-    std::string format = FormatOf(input);
-    if (format.empty()) continue;
-    if (!chosen.empty() && chosen != format) {
-      error = "the inputs are of different formats (" + chosen + " and " + format + "); group them separately";
-      return {};
-    }
-    chosen = format;
-  }
-  if (chosen.empty()) chosen = FormatOf(options.output);
-  return chosen.empty() ? "jsonl" : chosen;
-}
-
-// Runs one format's source and workers through the engine; returns false when writing failed.
+// Runs one format's source and workers through the engine; returns false when writing failed. With
+// trace, each batch's traces are written there too.
 template <typename Batch, typename Source, typename Worker>
 bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Worker>>& workers, OutputFile& output,
-                 ProgressMeter& progress, uint64_t& records) {
+                 OutputFile* trace, ProgressMeter& progress, uint64_t& records) {
   BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
   uint64_t bytes = 0;
   typename BatchEngine<Batch>::Callbacks callbacks;
@@ -90,14 +55,14 @@ bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Wor
     records += batch.records;
     bytes += batch.bytes;
     progress.Update(records, bytes);
-    return output.Write(batch.output);
+    return output.Write(batch.output) && (!trace || trace->Write(batch.trace));
   };
   return engine.Run(callbacks);
 }
 
 int RunGroup(GroupOptions& options) {
   std::string error;
-  std::string format = ChooseFormat(options, error);
+  std::string format = RunChoices::ChooseFormat(options.format, options.inputs, options.output, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -108,9 +73,19 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
-  if (!options.output.empty() && options.output != "-" && inputs.IsInput(options.output)) {
-    std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
-                 options.output.c_str());
+  for (const std::string* path : {&options.output, &options.trace}) {
+    if (!path->empty() && *path != "-" && inputs.IsInput(*path)) {
+      std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
+                   path->c_str());
+      return kExitUsage;
+    }
+  }
+  const bool traced = !options.trace.empty();
+  const auto standardOutput = [](const std::string& path) { return path.empty() || path == "-"; };
+  if (traced &&
+      (options.trace == options.output || (standardOutput(options.trace) && standardOutput(options.output)))) {
+    std::fprintf(stderr, "quorvel group: --trace and the output both go to %s; give --trace a file of its own\n",
+                 standardOutput(options.output) ? "standard output" : options.output.c_str());
     return kExitUsage;
   }
   if (!inputs.CheckReadable(error)) {
@@ -127,16 +102,33 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
 
+  PluginHandle::ProcessFn process = options.setup.Plugin().process();
+  if (traced) {
+    process = options.setup.Plugin().explain();
+    if (!process) {
+      std::fprintf(stderr,
+                   "quorvel group: the plug-in %s has no CS_Explain, so it cannot write --trace (a newer "
+                   "libquorvel.so can)\n",
+                   options.setup.Plugin().Path().c_str());
+      return kExitReferenceData;
+    }
+  }
+
   OutputFile output;
   if (!output.Open(options.output, error)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  size_t threads = options.threads ? options.threads : AllCores();
+  OutputFile traceOutput;
+  if (traced && !traceOutput.Open(options.trace, error)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  OutputFile* trace = traced ? &traceOutput : nullptr;
+  size_t threads = options.threads ? options.threads : RunChoices::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
-  PluginHandle::ProcessFn process = options.setup.Plugin().process();
   uint64_t records = 0;
   bool written = false;
   RunSummary summary;
@@ -148,16 +140,18 @@ int RunGroup(GroupOptions& options) {
       CsvSpellSource source(inputs, options.group);
       std::vector<std::unique_ptr<CsvSpellWorker>> workers;
       for (size_t i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
+        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns, traced));
       }
-      written = RunPipeline<CsvBatch>(threads, source, workers, output, progress, records);
+      written = RunPipeline<CsvBatch>(threads, source, workers, output, trace, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     } else {
       JsonLinesSource source(inputs);
       std::vector<std::unique_ptr<JsonLinesWorker>> workers;
-      for (size_t i = 0; i < threads; ++i) workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs));
-      written = RunPipeline<JsonLinesBatch>(threads, source, workers, output, progress, records);
+      for (size_t i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, traced));
+      }
+      written = RunPipeline<JsonLinesBatch>(threads, source, workers, output, trace, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     }
@@ -165,10 +159,12 @@ int RunGroup(GroupOptions& options) {
     progress.Finish();
     std::fprintf(stderr, "quorvel group: stopped: %s\n", e.what());
     output.Close(error);
+    traceOutput.Close(error);
     return kExitUsage;
   }
   progress.Finish();
   bool closed = output.Close(error);
+  if (closed && traced) closed = traceOutput.Close(error);
   if (!written || !closed) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -198,6 +194,9 @@ void RegisterGroupCommand(CLI::App& app) {
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
+  command->add_option("--trace", options->trace,
+                      "Also write FILE: for each record (a CSV spell), in input order, one JSON line telling how "
+                      "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");
   command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error");
   command->callback([options] { SetExitStatus(RunGroup(*options)); });
 }

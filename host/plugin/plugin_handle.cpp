@@ -16,7 +16,7 @@ std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::s
     error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
     return nullptr;
   }
-  std::unique_ptr<PluginHandle> handle(new PluginHandle(library));
+  std::unique_ptr<PluginHandle> handle(new PluginHandle(library, path));
   auto find = [&](const char* name) -> void* {
     void* symbol = dlsym(library, name);
     if (!symbol && error.empty()) error = "the plug-in " + path + " has no export " + name;
@@ -27,6 +27,8 @@ std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::s
   handle->schema_ = reinterpret_cast<uint32_t (*)(char*, uint64_t)>(find("CS_GetSchema"));
   handle->setKey_ = reinterpret_cast<int32_t (*)(const char*)>(find("CS_SetReferenceKey"));
   handle->lastError_ = reinterpret_cast<const char* (*)()>(find("CS_LastError"));
+  // Optional: only explaining needs it, and older plug-ins lack it.
+  handle->explain_ = reinterpret_cast<ProcessFn>(dlsym(library, "CS_Explain"));
   if (!error.empty()) return nullptr;
   return handle;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quorvel::host {
 
@@ -29,12 +30,17 @@ class PluginHandle {
   std::string Schema() const;
 
   ProcessFn process() const { return process_; }
+  // CS_Explain, or nullptr for a plug-in built before it existed.
+  ProcessFn explain() const { return explain_; }
+  const std::string& Path() const { return path_; }
 
  private:
-  explicit PluginHandle(void* library) : library_(library) {}
+  PluginHandle(void* library, std::string path) : library_(library), path_(std::move(path)) {}
 
   void* library_;
+  std::string path_;
   ProcessFn process_ = nullptr;
+  ProcessFn explain_ = nullptr;
   bool (*prepare_)(const char*) = nullptr;
   uint32_t (*schema_)(char*, uint64_t) = nullptr;
   int32_t (*setKey_)(const char*) = nullptr;
