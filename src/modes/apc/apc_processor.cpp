@@ -569,9 +569,10 @@ void APCProcessor::AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice
 void APCProcessor::TraceSpellEpisode(const GroupingRecord& record, const FieldSet& chosen, bool wasChosen) {
   Tracer& tracer = *record.spell.tracer;
   tracer.Guarded([&] {
-    const auto index = &chosen - record.episodes.data();
+    // Counted from 1 here, as a reader counts; the trace's "Episode" members are indexes.
+    const auto number = &chosen - record.episodes.data() + 1;
     std::string text = wasChosen ? "episode " : "no episode was chosen, so the first, episode ";
-    text += std::to_string(index);
+    text += std::to_string(number) + " of " + std::to_string(record.episodes.size());
     if (const std::string* id = chosen.FindField("Id")) text += " (Id " + *id + ")";
     text += " gives the spell its patient fields and first diagnoses";
     tracer.Note(record.spell, text);

@@ -117,7 +117,7 @@ void PCCProcessor::LimitCode13(FieldSet& day, int32_t& daysKeeping13) {
   if (tracer) [[unlikely]] {
     tracer->EndBlank();
     if (kept) tracer->Note(day, "this day keeps its code 13: one of the first 7 days of the stay that carry it");
-    if (!anyCode) tracer->Note(day, "no code left: 99 appended to CCAC");
+    if (!anyCode) tracer->Note(day, "no code on the day: 99 appended to CCAC");
   }
   if (kept) ++daysKeeping13;
   if (!anyCode) codes.emplace_back("99");
