@@ -143,11 +143,13 @@ FileCheck CheckFile(const std::string& folder, size_t index, const std::string& 
   file.opened = true;
   int64_t rowStart = 0;  // where the row last read begins
   bool lastRowEnded = true;
+  file.lastLine = reader.RowNumber();  // a skipped header is line 1
   for (;;) {
     rowStart = reader.Offset();
     const int32_t count = reader.ReadRow();
     if (format.Accepts(count)) {
       ++file.rows;
+      file.lastLine = reader.RowNumber();
       lastRowEnded = reader.RowEndedByLineFeed();
       Collect(index, reader, names);
       continue;
@@ -160,7 +162,6 @@ FileCheck CheckFile(const std::string& folder, size_t index, const std::string& 
     }
     break;
   }
-  file.lastLine = reader.RowNumber();
   const auto size = static_cast<int64_t>(file.bytes);
   // The reader leaves out a last partial block; what it holds is lost.
   if (size % kBlock != 0) {

@@ -29,7 +29,7 @@ struct FileCheck {
   bool stopBlank = false;
   int32_t neededFields = 0;
   bool neededAtLeast = false;
-  int64_t lastLine = 0;     // the last line read (the reader's row number)
+  int64_t lastLine = 0;     // the line of the last row the loader takes (a header counts as line 1)
   std::string error;        // what is wrong with the file, or empty
   int64_t errorLine = 0;    // where, 0 for the file as a whole
 };
