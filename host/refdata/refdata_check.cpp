@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -226,18 +227,24 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
   result.folder = folder;
   if (result.folder.empty() || result.folder.back() != '/') result.folder.push_back('/');
   Names names[kFiles];
-  // Each file on a thread of its own; the digest reads the files in order meanwhile.
+  auto check = [&result, &names, &key](size_t i) {
+    try {
+      result.files[i] = CheckFile(result.folder, i, key, names[i]);
+    } catch (const std::exception& e) {
+      result.files[i] = FileCheck{};
+      result.files[i].file = ReferenceDatabase::kFileNames[i];
+      result.files[i].error = std::string("cannot be checked: ") + e.what();
+    }
+  };
+  // Each file on a thread of its own (or on this one when no thread can be started); the digest
+  // reads the files in order meanwhile.
   std::thread workers[kFiles];
   for (size_t i = 0; i < kFiles; ++i) {
-    workers[i] = std::thread([&result, &names, &key, i] {
-      try {
-        result.files[i] = CheckFile(result.folder, i, key, names[i]);
-      } catch (const std::exception& e) {
-        result.files[i] = FileCheck{};
-        result.files[i].file = ReferenceDatabase::kFileNames[i];
-        result.files[i].error = std::string("cannot be checked: ") + e.what();
-      }
-    });
+    try {
+      workers[i] = std::thread(check, i);
+    } catch (const std::system_error&) {
+      check(i);
+    }
   }
   std::string digestError;
   try {
@@ -245,7 +252,9 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
   } catch (const std::exception&) {
     result.digest.clear();
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    if (worker.joinable()) worker.join();
+  }
 
   bool noise = true;
   for (size_t i = 0; i < kTablesWithRows; ++i) {
