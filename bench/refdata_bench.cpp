@@ -1,6 +1,6 @@
 // Reference data at scale: the deciphering speed, the whole load beside a bare decipher of the same
-// files and beside the integrity check, and the heap the loaded database holds. The folder comes from QUORVEL_BENCH_REFDATA
-// (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
+// files and beside the integrity check, and the heap the loaded database holds. The folder comes from
+// QUORVEL_BENCH_REFDATA (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

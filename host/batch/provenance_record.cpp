@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "refdata/reference_database.h"
 
 #include <rapidjson/prettywriter.h>

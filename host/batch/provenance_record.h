@@ -22,8 +22,8 @@ class ProvenanceRecord {
   using Clock = std::chrono::system_clock;
 
   struct Input {
-    std::string path;   // as given; "-" for standard input
-    std::string kind;   // "file", "pipe", "terminal", "device", "socket" or "unknown"
+    std::string path;  // as given; "-" for standard input
+    std::string kind;  // "file", "pipe", "terminal", "device", "socket" or "unknown"
     bool standardInput = false;
     bool regularFile = false;
     uint64_t size = 0;  // of a regular file

@@ -111,9 +111,7 @@ void RunSummary::Merge(const RunSummary& other) {
 
 std::vector<std::pair<std::string, uint64_t>> RunSummary::TopHrgs(size_t limit) const { return Top(hrgs_, limit); }
 
-std::vector<std::pair<std::string, uint64_t>> RunSummary::TopErrors(size_t limit) const {
-  return Top(errors_, limit);
-}
+std::vector<std::pair<std::string, uint64_t>> RunSummary::TopErrors(size_t limit) const { return Top(errors_, limit); }
 
 void RunSummary::Print(std::FILE* out, double seconds) const {
   double rate = seconds > 0 ? static_cast<double>(records_) / seconds : 0;
@@ -131,7 +129,8 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
   auto hrgs = TopHrgs(kShown);
   if (!hrgs.empty()) {
     std::fprintf(out, "  most frequent HRGs:\n");
-    for (const auto& [hrg, n] : hrgs) std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(n), hrg.c_str());
+    for (const auto& [hrg, n] : hrgs)
+      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(n), hrg.c_str());
   }
   auto errors = TopErrors(kShown);
   if (!errors.empty()) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/json.h"
-#include "record/string_hash.h"
+#include "base/json.h"
+#include "base/string_hash.h"
 
 namespace quorvel::host {
 

@@ -14,9 +14,7 @@ constexpr std::string_view kKeyOption = "--key";
 
 }  // namespace
 
-void CommandLine::Record(int argc, const char* const* argv) {
-  Recorded().assign(argv, argv + argc);
-}
+void CommandLine::Record(int argc, const char* const* argv) { Recorded().assign(argv, argv + argc); }
 
 std::vector<std::string> CommandLine::WithoutKey() {
   const std::vector<std::string>& arguments = Recorded();

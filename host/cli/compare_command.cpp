@@ -88,7 +88,8 @@ int RunCompare(const CompareOptions& options) {
     return kExitUsage;
   }
   if (format != "csv" && !options.group.empty()) {
-    std::fprintf(stderr, "quorvel compare: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
+    std::fprintf(stderr,
+                 "quorvel compare: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
@@ -127,8 +128,8 @@ int RunCompare(const CompareOptions& options) {
   try {
     if (format == "csv") {
       CsvSpellSource source(inputs, options.group);
-      written = RunComparison<CsvBatch>(source, threads, oldSide, newSide, writeChanges, writeChanges ? &output : nullptr,
-                                        progress, report);
+      written = RunComparison<CsvBatch>(source, threads, oldSide, newSide, writeChanges,
+                                        writeChanges ? &output : nullptr, progress, report);
       problems = source.Problems();
     } else {
       JsonLinesSource source(inputs);
@@ -168,31 +169,36 @@ int RunCompare(const CompareOptions& options) {
 void RegisterCompareCommand(CLI::App& app) {
   auto options = std::make_shared<CompareOptions>();
   CLI::App* command = app.add_subcommand(
-      "compare",
-      "Group every record with two reference folders (or two plug-in builds) and report what changes");
+      "compare", "Group every record with two reference folders (or two plug-in builds) and report what changes");
   command->add_option("INPUT", options->inputs,
                       "Input files: JSON lines or CSV, as for 'quorvel group'; \"-\" or none for standard input");
-  command->add_option("--refdata", options->refdata,
-                      "Reference folder: give it twice, old then new; once, both sides use it (compare two "
-                      "--plugin builds); none: the demo data")
+  command
+      ->add_option("--refdata", options->refdata,
+                   "Reference folder: give it twice, old then new; once, both sides use it (compare two "
+                   "--plugin builds); none: the demo data")
       ->allow_extra_args(false);
-  command->add_option("--plugin", options->plugins,
-                      "Plug-in library: twice for old and new builds; once or none: the same build on both sides")
+  command
+      ->add_option("--plugin", options->plugins,
+                   "Plug-in library: twice for old and new builds; once or none: the same build on both sides")
       ->allow_extra_args(false);
-  command->add_option("--key", options->key, "Key of both reference folders (default: $QUORVEL_REFDATA_KEY, else the "
-                                             "built-in key)")
+  command
+      ->add_option("--key", options->key,
+                   "Key of both reference folders (default: $QUORVEL_REFDATA_KEY, else the "
+                   "built-in key)")
       ->envname("QUORVEL_REFDATA_KEY");
   command->add_flag("--skip-refdata-check", options->skipCheck,
                     "Prepare the reference folders even when they fail their integrity check");
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(CLI::Range(1, 4096));
-  command->add_option("--input-format", options->inputFormat,
-                      "Input format (default: from the file extension, else jsonl)")
+  command
+      ->add_option("--input-format", options->inputFormat,
+                   "Input format (default: from the file extension, else jsonl)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   command->add_option("--format", options->format, "Report format: text, or json for the whole report")
       ->check(CLI::IsMember({"text", "json"}));
   command->add_option("--output", options->output,
                       "Write every changed field of every record as CSV (SpellId, Id, field, old, new) to FILE");
-  command->add_option("--group", options->group, "CSV: the grouping method of every row, instead of a \"Group\" column");
+  command->add_option("--group", options->group,
+                      "CSV: the grouping method of every row, instead of a \"Group\" column");
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
       ->check(CLI::Range(1, 1000000));
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");

@@ -53,9 +53,8 @@ std::string ProvenancePath(const GroupOptions& options) {
 // Records what made the output: the command line, the plug-in, the reference folder, the inputs
 // as read and the counts of the summary.
 bool WriteProvenance(const std::string& path, const GroupOptions& options, const std::string& format,
-                     PluginSetup& setup, const InputSet& inputs, const InputDigests& digests,
-                     const RunSummary& summary, ProvenanceRecord::Clock::time_point started, int status,
-                     std::string& error) {
+                     PluginSetup& setup, const InputSet& inputs, const InputDigests& digests, const RunSummary& summary,
+                     ProvenanceRecord::Clock::time_point started, int status, std::string& error) {
   ProvenanceRecord record;
   record.commandLine = CommandLine::WithoutKey();
   record.commandVersion = QUORVEL_COMMAND_VERSION;
@@ -88,7 +87,8 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   if (format != "csv" && !options.group.empty()) {
-    std::fprintf(stderr, "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
+    std::fprintf(stderr,
+                 "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
@@ -98,11 +98,11 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   const std::string provenancePath = ProvenancePath(options);
-  if (!provenancePath.empty() && (provenancePath == "-" || inputs.IsInput(provenancePath) ||
-                                  provenancePath == options.output)) {
-    std::fprintf(stderr, "quorvel group: the provenance file %s must be a file of its own, not %s\n",
-                 provenancePath.c_str(),
-                 provenancePath == "-" ? "standard output" : (provenancePath == options.output ? "the output" : "an input"));
+  if (!provenancePath.empty() &&
+      (provenancePath == "-" || inputs.IsInput(provenancePath) || provenancePath == options.output)) {
+    std::fprintf(
+        stderr, "quorvel group: the provenance file %s must be a file of its own, not %s\n", provenancePath.c_str(),
+        provenancePath == "-" ? "standard output" : (provenancePath == options.output ? "the output" : "an input"));
     return kExitUsage;
   }
   InputDigests digests(inputs.Count());
@@ -193,7 +193,9 @@ void RegisterGroupCommand(CLI::App& app) {
                       "for standard input");
   options->setup.AddOptions(*command);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(CLI::Range(1, 4096));
-  command->add_option("--format", options->format, "Input and output format (default: from the file extension, else jsonl)")
+  command
+      ->add_option("--format", options->format,
+                   "Input and output format (default: from the file extension, else jsonl)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   command->add_option("--output", options->output, "Write the output to FILE instead of standard output");
   command->add_option("--group", options->group,

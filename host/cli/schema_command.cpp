@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "base/json.h"
 #include "host/cli/commands.h"
 #include "host/plugin/plugin_setup.h"
-#include "plugin/json.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -12,7 +12,9 @@ namespace {
 
 std::string Shown(const std::string& hrg) { return hrg.empty() ? "(none)" : hrg; }
 
-double Share(uint64_t part, uint64_t whole) { return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0; }
+double Share(uint64_t part, uint64_t whole) {
+  return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0;
+}
 
 }  // namespace
 
@@ -106,7 +108,8 @@ void CompareReport::PrintText(std::FILE* out, const Side& oldSide, const Side& n
   };
   side("old", oldSide);
   side("new", newSide);
-  std::fprintf(out, "%llu records, %llu spells compared, %llu bad records; %llu spells with another HRG, %llu with "
+  std::fprintf(out,
+               "%llu records, %llu spells compared, %llu bad records; %llu spells with another HRG, %llu with "
                "any change\n",
                static_cast<unsigned long long>(records_), static_cast<unsigned long long>(Spells()),
                static_cast<unsigned long long>(badRecords_), static_cast<unsigned long long>(HrgChangedSpells()),
@@ -126,7 +129,8 @@ void CompareReport::PrintText(std::FILE* out, const Side& oldSide, const Side& n
     std::fprintf(out, ", %llu with any change\n", static_cast<unsigned long long>(method.changed));
     const auto transitions = Sorted(method);
     if (!transitions.empty()) {
-      std::fprintf(out, "  HRG transitions (%s), most frequent first:\n", method.episodeHrgs ? "episode HRGs" : "spell HRG");
+      std::fprintf(out, "  HRG transitions (%s), most frequent first:\n",
+                   method.episodeHrgs ? "episode HRGs" : "spell HRG");
     }
     for (size_t i = 0; i < transitions.size() && i < top; ++i) {
       const auto& [key, transition] = transitions[i];

@@ -187,8 +187,8 @@ void CompareWorker::CompareMembers(const rapidjson::Value* oldPart, const rapidj
 }
 
 void CompareWorker::AddChange(bool episode, std::string_view name, const rapidjson::Value* oldValue,
-                              const rapidjson::Value* newValue, std::string_view spellId,
-                              std::string_view episodeId, bool spellHrg, std::string& out) {
+                              const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId,
+                              bool spellHrg, std::string& out) {
   oldText_.clear();
   newText_.clear();
   AppendValue(oldText_, oldValue);

@@ -40,8 +40,8 @@ class CompareWorker {
   void CompareMembers(const rapidjson::Value* oldPart, const rapidjson::Value* newPart, bool episode,
                       std::string_view spellId, std::string_view episodeId, bool spellHrg, std::string& out);
   void AddChange(bool episode, std::string_view name, const rapidjson::Value* oldValue,
-                 const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId,
-                 bool spellHrg, std::string& out);
+                 const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId, bool spellHrg,
+                 std::string& out);
 
   const SchemaInfo& schema_;
   const bool writeChanges_;

@@ -54,8 +54,8 @@ class JsonLinesSource {
   const size_t targetBytes_;
   const size_t readBytes_;
   bool atFileStart_ = false;
-  uint64_t line_ = 0;      // lines of the current input already indexed
-  std::string carry_;      // the start of a line whose end is not read yet
+  uint64_t line_ = 0;  // lines of the current input already indexed
+  std::string carry_;  // the start of a line whose end is not read yet
 };
 
 }  // namespace quorvel::host

@@ -13,7 +13,7 @@ namespace quorvel::host {
 namespace {
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
-constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc",      "Lists.csv.enc",       "RuleDefs.csv.enc",
                                            "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
 
 std::string WithSeparator(std::string folder) {
@@ -26,10 +26,13 @@ std::string WithSeparator(std::string folder) {
 void PluginSetup::AddOptions(CLI::App& command) {
   command.add_option("--refdata", settings_.refdata,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
-  command.add_option("--key", settings_.key, "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
-                                    "key); prefer the variable, which other users cannot see")
+  command
+      .add_option("--key", settings_.key,
+                  "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
+                  "key); prefer the variable, which other users cannot see")
       ->envname(kKeyVariable);
-  command.add_option("--plugin", settings_.pluginPath, "The plug-in library to load (default: libquorvel.so beside quorvel)");
+  command.add_option("--plugin", settings_.pluginPath,
+                     "The plug-in library to load (default: libquorvel.so beside quorvel)");
   command.add_flag("--skip-refdata-check", settings_.skipCheck,
                    "Prepare the reference folder even when it fails its integrity check (the plug-in then reads "
                    "each table as far as it can, as any host would)");
@@ -74,7 +77,8 @@ std::string PluginSetup::FindPlugin(std::string& error) const {
 
 std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const {
   if (!settings_.refdata.empty()) {
-    if (!HostPaths::IsDirectory(settings_.refdata)) error = "reference data not prepared: " + settings_.refdata + " is not a folder";
+    if (!HostPaths::IsDirectory(settings_.refdata))
+      error = "reference data not prepared: " + settings_.refdata + " is not a folder";
     return settings_.refdata;
   }
   std::string tried;

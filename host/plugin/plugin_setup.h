@@ -21,10 +21,10 @@ namespace quorvel::host {
 
 // The reference folder a preparation used, as provenance names it.
 struct ReferenceFolder {
-  std::string path;                // as found, ending with its separator
-  std::string digest;              // SHA-256 of its six files (FolderDigest); empty when unreadable
+  std::string path;                 // as found, ending with its separator
+  std::string digest;               // SHA-256 of its six files (FolderDigest); empty when unreadable
   std::array<uint64_t, 6> sizes{};  // of the six files, in load order
-  bool checked = false;            // passed the integrity check (false when it was skipped)
+  bool checked = false;             // passed the integrity check (false when it was skipped)
 };
 
 class PluginSetup {

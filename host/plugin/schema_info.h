@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 namespace quorvel::host {
 
@@ -19,7 +19,7 @@ struct OutputField {
 
 struct ModeFields {
   std::string name;
-  StringSet inputLists;  // input episode fields of type "stringarray"
+  StringSet inputLists;                     // input episode fields of type "stringarray"
   std::vector<OutputField> spellOutputs;    // without the fixed "Id" and "Errors"
   std::vector<OutputField> episodeOutputs;  // likewise
 };

@@ -180,8 +180,9 @@ FileCheck CheckFile(const std::string& folder, size_t index, const std::string& 
   if (file.endOfData && reader.Offset() > rowStart) {
     // Bytes were read but no row came of them: a last line without a line feed whose last field
     // is empty, which the reader drops.
-    file.error = "has no line feed at the end of its last line, which ends in an empty field and so is not read: "
-                 "the file may be cut short";
+    file.error =
+        "has no line feed at the end of its last line, which ends in an empty field and so is not read: "
+        "the file may be cut short";
     file.errorLine = file.lastLine + 1;
     return file;
   }

@@ -19,27 +19,27 @@ namespace quorvel::host {
 
 // What the check found in one file.
 struct FileCheck {
-  std::string file;         // the name, without the folder
+  std::string file;  // the name, without the folder
   bool opened = false;
-  uint64_t bytes = 0;       // its size
-  int64_t rows = 0;         // rows the loader takes
-  bool endOfData = true;    // the table ends at the end of the data; else at stopLine
-  int64_t stopLine = 0;     // the line (the reader's row number) whose field count ended the table
-  int32_t stopFields = 0;   // how many fields it holds; 1 with an empty field: a blank line
+  uint64_t bytes = 0;      // its size
+  int64_t rows = 0;        // rows the loader takes
+  bool endOfData = true;   // the table ends at the end of the data; else at stopLine
+  int64_t stopLine = 0;    // the line (the reader's row number) whose field count ended the table
+  int32_t stopFields = 0;  // how many fields it holds; 1 with an empty field: a blank line
   bool stopBlank = false;
   int32_t neededFields = 0;
   bool neededAtLeast = false;
-  int64_t lastLine = 0;     // the line of the last row the loader takes (a header counts as line 1)
-  std::string error;        // what is wrong with the file, or empty
-  int64_t errorLine = 0;    // where, 0 for the file as a whole
+  int64_t lastLine = 0;   // the line of the last row the loader takes (a header counts as line 1)
+  std::string error;      // what is wrong with the file, or empty
+  int64_t errorLine = 0;  // where, 0 for the file as a whole
 };
 
 class RefdataCheck {
  public:
   struct Result {
-    std::string folder;  // as checked, ending with its separator
+    std::string folder;              // as checked, ending with its separator
     std::array<FileCheck, 6> files;  // in load order
-    std::string digest;  // of the six enciphered files; empty when one cannot be read
+    std::string digest;              // of the six enciphered files; empty when one cannot be read
     std::array<uint64_t, 6> sizes{};
     // Set when no file reads under the key: the files' own errors are then noise and not listed.
     std::string keyProblem;

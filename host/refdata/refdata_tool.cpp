@@ -105,7 +105,8 @@ bool RefdataTool::CheckLineEnds(const std::string& path, std::string& plaintext,
            << "plug-in would read as part of the first field; --normalise strips it\n";
     }
     if (firstCrLf != std::string::npos) {
-      const auto line = 1 + std::count(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(firstCrLf), '\n');
+      const auto line =
+          1 + std::count(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(firstCrLf), '\n');
       err_ << "quorvel refdata encrypt: " << path << " line " << line << " ends in a carriage return (CRLF line "
            << "ends), which the plug-in keeps in the last field (\"1\\r\" is not an integer to it); --normalise "
            << "strips them\n";

@@ -93,14 +93,13 @@ bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const s
   validationLists.clear();
   ValidationList* current = nullptr;
   std::string currentName;
-  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", kTableFormats[0],
-                   [&](const Row& row) {
-                     if (!current || currentName != row[0]) {
-                       current = &validationLists[row[0]];
-                       currentName = row[0];
-                     }
-                     current->insert(row[1]);
-                   });
+  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", kTableFormats[0], [&](const Row& row) {
+    if (!current || currentName != row[0]) {
+      current = &validationLists[row[0]];
+      currentName = row[0];
+    }
+    current->insert(row[1]);
+  });
 }
 
 bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string& key) {
@@ -169,13 +168,12 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
 
 bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::string& key) {
   combinations.clear();
-  return ReadTable(folder, key, loadSummary[4], "ImportCombination", kTableFormats[4],
-                   [&](const Row& row) {
-                     if (row[0].empty()) return;
-                     const RuleList* ruleList = FindRuleList(row[1]);
-                     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-                     combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
-                   });
+  return ReadTable(folder, key, loadSummary[4], "ImportCombination", kTableFormats[4], [&](const Row& row) {
+    if (row[0].empty()) return;
+    const RuleList* ruleList = FindRuleList(row[1]);
+    if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
+    combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
+  });
 }
 
 bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {

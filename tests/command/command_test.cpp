@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "command/command_runner.h"
 #include "host/formats/csv_reader.h"
-#include "plugin/json.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -76,10 +76,10 @@ size_t Column(const std::vector<std::string>& header, const std::string& name) {
 
 TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ScratchFolder folder;
-  std::string input = folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" +
-                                                         R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" + "\n" +
-                                                         Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" +
-                                                         R"({"Group":"APC"})" + "\n" + Request("S7", {"E7"}));
+  std::string input =
+      folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" + R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" +
+                                         "\n" + Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" + R"({"Group":"APC"})" +
+                                         "\n" + Request("S7", {"E7"}));
   CommandResult run = RunQuorvel({"group", "--threads", "2", input});
   ASSERT_EQ(0, run.status) << run.err;
   std::vector<std::string> lines = Lines(run.out);
@@ -100,7 +100,8 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ASSERT_EQ(0, two.status) << two.err;
   lines = Lines(two.out);
   ASSERT_EQ(8u, lines.size()) << "inputs one after the other";
-  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)", InputError(Json(lines[6])))
+  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)",
+            InputError(Json(lines[6])))
       << "lines are counted in each input";
   EXPECT_EQ("E9", EpisodeId(Json(lines[7])));
 }
@@ -147,7 +148,8 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
     std::string skippedReason;
   };
   const Case kCases[] = {
-      {folder.Path("absent"), "", folder.Path("absent") + " is not a folder", folder.Path("absent") + " is not a folder"},
+      {folder.Path("absent"), "", folder.Path("absent") + " is not a folder",
+       folder.Path("absent") + " is not a folder"},
       {folder.Path("empty"), "", "empty/ValidationLists.csv.enc: cannot be opened",
        "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
       {folder.Path("malformed"), "", "malformed/Lists.csv.enc line 1: is empty",
@@ -321,16 +323,36 @@ TEST(GroupCommandTest, OutputThatFailsPartWayExitsOneAndNeverReportsSuccess) {
   const std::string outCsv = folder.Path("out.csv");
   const std::string outStdout = folder.Path("stdout.jsonl");
   const Case kCases[] = {
-      {"JSON lines into a file that stops growing", {"group", "--output", outJsonl, jsonl}, {.fileSizeLimit = kLimit},
-       "cannot write " + outJsonl + ": File too large", outJsonl, &fullJsonl},
-      {"CSV into a file that stops growing", {"group", "--output", outCsv, csv}, {.fileSizeLimit = kLimit},
-       "cannot write " + outCsv + ": File too large", outCsv, &fullCsv},
-      {"standard output that stops growing", {"group", jsonl}, {.stdoutPath = outStdout, .fileSizeLimit = kLimit},
-       "cannot write standard output: File too large", outStdout, &fullJsonl},
-      {"a full device", {"group", "--output", "/dev/full", jsonl}, {}, "cannot write /dev/full: No space left on device",
-       "", nullptr},
-      {"a full standard output, CSV", {"group", csv}, {.stdoutPath = "/dev/full"},
-       "cannot write standard output: No space left on device", "", nullptr},
+      {"JSON lines into a file that stops growing",
+       {"group", "--output", outJsonl, jsonl},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outJsonl + ": File too large",
+       outJsonl,
+       &fullJsonl},
+      {"CSV into a file that stops growing",
+       {"group", "--output", outCsv, csv},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outCsv + ": File too large",
+       outCsv,
+       &fullCsv},
+      {"standard output that stops growing",
+       {"group", jsonl},
+       {.stdoutPath = outStdout, .fileSizeLimit = kLimit},
+       "cannot write standard output: File too large",
+       outStdout,
+       &fullJsonl},
+      {"a full device",
+       {"group", "--output", "/dev/full", jsonl},
+       {},
+       "cannot write /dev/full: No space left on device",
+       "",
+       nullptr},
+      {"a full standard output, CSV",
+       {"group", csv},
+       {.stdoutPath = "/dev/full"},
+       "cannot write standard output: No space left on device",
+       "",
+       nullptr},
   };
   for (const Case& c : kCases) {
     CommandResult run = RunQuorvel(c.args, c.options);

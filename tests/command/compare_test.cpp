@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/default_key.h"
+#include "base/json.h"
 #include "command/command_runner.h"
 #include "host/formats/csv_reader.h"
-#include "plugin/json.h"
 #include "refdata/encrypted_csv_writer.h"
 
 namespace quorvel {
@@ -141,8 +141,8 @@ TEST(CompareCommandTest, EpisodeHrgsAreTheTransitionsOfMethodsWithoutASpellHrg) 
   ScratchFolder scratch;
   const std::string input = AllExamples(scratch);
   const std::string changed = ChangedDemo(scratch, "XB01Z", "XB99Z");  // a paediatric critical care day
-  const CommandResult run = RunQuorvel({"compare", "--quiet", "--format", "json", "--refdata", kDemoFolder,
-                                        "--refdata", changed, input});
+  const CommandResult run =
+      RunQuorvel({"compare", "--quiet", "--format", "json", "--refdata", kDemoFolder, "--refdata", changed, input});
   ASSERT_EQ(0, run.status) << run.err;
   const rapidjson::Document report = Json(run.out);
   const rapidjson::Value* pcc = Method(report, "PCC");
@@ -159,9 +159,9 @@ TEST(CompareCommandTest, SameDataOrSameBuildReportsNoChange) {
   const std::string copy = scratch.Path("copy");
   fs::copy(kDemoFolder, copy);
   const std::vector<std::vector<std::string>> kRuns = {
-      {"--refdata", kDemoFolder, "--refdata", copy},                    // identical folders
-      {"--plugin", kPlugin, "--plugin", kPlugin, "--refdata", copy},    // a build against itself
-      {},                                                               // the demo data, the default build
+      {"--refdata", kDemoFolder, "--refdata", copy},                  // identical folders
+      {"--plugin", kPlugin, "--plugin", kPlugin, "--refdata", copy},  // a build against itself
+      {},                                                             // the demo data, the default build
   };
   for (const auto& sides : kRuns) {
     std::vector<std::string> args = {"compare", "--quiet", "--format", "json", "--output", scratch.Path("none.csv")};

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/default_key.h"
+#include "base/json.h"
 #include "command/command_runner.h"
-#include "plugin/json.h"
 #include "refdata/encrypted_csv_writer.h"
 #include "support/plugin_library.h"
 
@@ -31,7 +31,7 @@ using testing::ScratchFolder;
 
 const std::string kDemoPlain = QUORVEL_SOURCE_DIR "/refdata/demo/";
 const std::string kDemoFolder = QUORVEL_BUILD_DIR "/refdata/demo/";
-const std::vector<std::string> kFiles = {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
+const std::vector<std::string> kFiles = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
                                          "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
 
 std::string Sha256Hex(const std::string& bytes) {
@@ -142,7 +142,9 @@ TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhe
     const Damage kDamages[] = {
         {"blank", [](const std::string&) { return std::string(); }, middle + 1},
         {"short", [](const std::string& line) { return line.substr(0, line.rfind(',')); }, middle},
-        {"semicolon", [](const std::string& line) { return line.substr(0, line.find(',')) + ";" + line.substr(line.find(',') + 1); }, middle},
+        {"semicolon",
+         [](const std::string& line) { return line.substr(0, line.find(',')) + ";" + line.substr(line.find(',') + 1); },
+         middle},
     };
     for (const Damage& damage : kDamages) {
       std::map<std::string, std::string> files = plain;
@@ -253,8 +255,8 @@ uint64_t SummaryNumber(const std::string& summary, const std::string& before) {
 TEST(RefdataTrustTest, ProvenanceRecordsWhatMadeTheOutput) {
   ScratchFolder scratch;
   const std::string file = AllExamples(scratch);
-  const std::string piped = scratch.Write("piped.jsonl", ReadFile(QUORVEL_SOURCE_DIR "/examples/em.jsonl") +
-                                                             "this is not a request\n");
+  const std::string piped =
+      scratch.Write("piped.jsonl", ReadFile(QUORVEL_SOURCE_DIR "/examples/em.jsonl") + "this is not a request\n");
   const std::string output = scratch.Path("out.jsonl");
   // A pipe on standard input, and the key in both of its forms, which the record leaves out.
   const std::string command = "cat '" + piped + "' | '" QUORVEL_BUILD_DIR "/quorvel' group --output '" + output +
@@ -277,8 +279,8 @@ TEST(RefdataTrustTest, ProvenanceRecordsWhatMadeTheOutput) {
   const auto& arguments = record["commandLine"];
   std::vector<std::string> shown;
   for (const auto& argument : arguments.GetArray()) shown.push_back(argument.GetString());
-  EXPECT_EQ((std::vector<std::string>{QUORVEL_BUILD_DIR "/quorvel", "group", "--output", output,
-                                      "--key=(not recorded)", "-", file}),
+  EXPECT_EQ((std::vector<std::string>{QUORVEL_BUILD_DIR "/quorvel", "group", "--output", output, "--key=(not recorded)",
+                                      "-", file}),
             shown);
   EXPECT_EQ(QUORVEL_BUILD_DIR "/libquorvel.so", std::string(record["plugin"]["path"].GetString()));
   EXPECT_EQ("Quorvel 1.1 (Orvandel 2022-23)", std::string(record["plugin"]["version"].GetString()));

@@ -18,10 +18,12 @@ using testing::RefdataFixture;
 const std::map<std::string, std::string> kPlaintext = {
     {"ValidationLists.csv", "SEX,1\nSEX,2\n"},
     {"Lists.csv", "Hips,W371,1\nHips,W381,2\n"},
-    {"RuleDefs.csv", "RuleId,Kind,Item,First,Last,Threshold,List\nHIP,DataItemInList,Procedure,1,1,,Hips\n"
-                     "ANY,True,,,,,\n"},
-    {"TriggerAndRulesToHrg.csv", "RuleSet,TriggerKind,TriggerValue,RuleId,HRG,Spare,GateRuleId,Label\n"
-                                 "Core1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n"},
+    {"RuleDefs.csv",
+     "RuleId,Kind,Item,First,Last,Threshold,List\nHIP,DataItemInList,Procedure,1,1,,Hips\n"
+     "ANY,True,,,,,\n"},
+    {"TriggerAndRulesToHrg.csv",
+     "RuleSet,TriggerKind,TriggerValue,RuleId,HRG,Spare,GateRuleId,Label\n"
+     "Core1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n"},
     {"Combination.csv", "Procedure,RuleId,Replacement\n"},
     {"Code.csv", "HRG6,,UZ01Z,Invalid Primary Diagnosis\n"},
 };
@@ -79,8 +81,9 @@ TEST(RefdataCheckTest, DataTheLoaderWouldNotReadFailsTheFile) {
       // A quoted separator is data too, and text where only padding may be.
       {"ValidationLists.csv", "SEX,1\n\n\"a,b\"\n", "ValidationLists.csv.enc line 3: holds data after the end"},
       {"ValidationLists.csv", "SEX,1\nSEX,2\n\nnotes\n", "ValidationLists.csv.enc line 4: holds data after the end"},
-      {"ValidationLists.csv", "SEX,1\nSEX,2", "ValidationLists.csv.enc line 2: has no line feed at the end of its last "
-                                              "line: the file may be cut short\n"},
+      {"ValidationLists.csv", "SEX,1\nSEX,2",
+       "ValidationLists.csv.enc line 2: has no line feed at the end of its last "
+       "line: the file may be cut short\n"},
       // Whole blocks exactly, so no padding joins the last field.
       {"Combination.csv", "Procedure,RuleId,Replacement\nC7511,ANYY,",
        "Combination.csv.enc line 2: has no line feed at the end of its last line, which ends in an empty field"},

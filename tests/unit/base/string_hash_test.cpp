@@ -1,6 +1,6 @@
 // The look-up hash and equality take different paths by text length; a byte changed anywhere, in
 // any length, must be seen.
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,16 @@ TEST(StringHashTest, EveryByteOfEveryLengthCounts) {
       EXPECT_FALSE(equal(text, changed)) << "length " << length << ", byte " << i;
       EXPECT_NE(hash(text), hash(changed)) << "length " << length << ", byte " << i;
     }
+  }
+}
+
+// Folding the first and last bytes of a text into one word must not let them cancel: texts whose
+// bytes are all equal fold to the same word in a careless fold, whatever that byte is.
+TEST(StringHashTest, UniformTextsOfOneLengthHashApart) {
+  for (std::size_t length = 1; length <= 24; ++length) {
+    const std::string zeros(length, '\0');
+    const std::string ones(length, '\xff');
+    EXPECT_NE(HashShortString(zeros), HashShortString(ones)) << "length " << length;
   }
 }
 

@@ -1,15 +1,15 @@
-#include "rules/rule_context.h"
+#include "rules/related_code_lists.h"
 
 namespace quorvel {
 
-bool RuleContext::Bind(const ReferenceDatabase& referenceData) {
+bool RelatedCodeLists::Bind(const ReferenceDatabase& referenceData) {
   approach = referenceData.FindList("Approach");
   site = approach ? referenceData.FindList("Site") : nullptr;
   if (!site) approach = nullptr;
   return IsBound();
 }
 
-bool RuleContext::IsRelated(std::string_view code) const {
+bool RelatedCodeLists::IsRelated(std::string_view code) const {
   return IsBound() && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
 }
 

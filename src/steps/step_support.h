@@ -1,8 +1,8 @@
 // Small helpers shared by the grouping steps of the admitted patient care and non-admitted modes:
 // prefix tests, the trigger context fields and the reading of day counts. Stateless; safe on any
 // thread.
-#ifndef QUORVEL_MODES_APC_STEP_SUPPORT_H_
-#define QUORVEL_MODES_APC_STEP_SUPPORT_H_
+#ifndef QUORVEL_STEPS_STEP_SUPPORT_H_
+#define QUORVEL_STEPS_STEP_SUPPORT_H_
 
 #include <charconv>
 #include <cstdint>
@@ -49,4 +49,4 @@ inline void AppendWithDays(FieldSet::List& list, std::string_view hrg, std::stri
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_MODES_APC_STEP_SUPPORT_H_
+#endif  // QUORVEL_STEPS_STEP_SUPPORT_H_

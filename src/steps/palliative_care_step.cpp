@@ -1,7 +1,7 @@
-#include "modes/apc/palliative_care_step.h"
+#include "steps/palliative_care_step.h"
 
-#include "modes/apc/step_support.h"
 #include "rules/rule_evaluation.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 
@@ -17,14 +17,6 @@ bool PalliativeCareStep::Bind(const ReferenceDatabase& referenceData, const Rule
   }
   ruleContext = context;
   return true;
-}
-
-bool PalliativeCareStep::BindAdmitted(const ReferenceDatabase& referenceData, const RuleContext& context) {
-  return Bind(referenceData, context, "USPC1", "USPC3");
-}
-
-bool PalliativeCareStep::BindNonAdmitted(const ReferenceDatabase& referenceData, const RuleContext& context) {
-  return Bind(referenceData, context, "USPC2", nullptr);
 }
 
 void PalliativeCareStep::Run(FieldSet& fieldSet) const {

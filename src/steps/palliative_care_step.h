@@ -1,10 +1,10 @@
 // The specialist palliative care step: an episode under a palliative treatment specialty, or with
 // palliative care days, gets an unbundled HRG with its days ("HRG*days") in "UnbundledHRG". The
-// admitted patient care mode looks the treatment specialty up in "USPC1" and falls back on the
-// key "SPC3" of "USPC3"; the non-admitted mode looks it up in "USPC2" alone. Read-only once
-// bound; one step may serve any number of threads, each with its own field set.
-#ifndef QUORVEL_MODES_APC_PALLIATIVE_CARE_STEP_H_
-#define QUORVEL_MODES_APC_PALLIATIVE_CARE_STEP_H_
+// treatment specialty is looked up in the rule set a mode names, with an optional fallback rule
+// set whose key "SPC3" decides when the specialty has no outcome. Read-only once bound; one step
+// may serve any number of threads, each with its own field set.
+#ifndef QUORVEL_STEPS_PALLIATIVE_CARE_STEP_H_
+#define QUORVEL_STEPS_PALLIATIVE_CARE_STEP_H_
 
 #include "record/field_set.h"
 #include "refdata/reference_database.h"
@@ -19,10 +19,6 @@ class PalliativeCareStep {
   // when a table is absent or ruleContext is not bound.
   bool Bind(const ReferenceDatabase& referenceData, const RuleContext& ruleContext, const char* specialtyRuleSet,
             const char* fallbackRuleSet);
-  // "USPC1" with the fallback "USPC3".
-  bool BindAdmitted(const ReferenceDatabase& referenceData, const RuleContext& ruleContext);
-  // "USPC2" alone.
-  bool BindNonAdmitted(const ReferenceDatabase& referenceData, const RuleContext& ruleContext);
   bool IsBound() const { return bound; }
 
   // Looks "TRETSPEF" (created when absent) up in the specialty table; when it has an entry whose
@@ -40,4 +36,4 @@ class PalliativeCareStep {
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_MODES_APC_PALLIATIVE_CARE_STEP_H_
+#endif  // QUORVEL_STEPS_PALLIATIVE_CARE_STEP_H_

@@ -1,31 +1,35 @@
-#include "modes/apc/unbundling_step.h"
+#include "steps/unbundling_step.h"
 
-#include "modes/apc/step_support.h"
+#include <string_view>
+
 #include "rules/code_delete_logic.h"
 #include "rules/rule_evaluation.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 
 bool UnbundlingStep::BindGroup(const ReferenceDatabase& referenceData, std::span<const char* const> names,
-                               std::vector<Table>& group) {
+                               const char* rehabilitationRuleSet, std::vector<Table>& group) {
   for (const char* name : names) {
     const TriggerTable* table = referenceData.FindTriggerTable(name, "OPCS");
     if (!table) return false;
-    group.push_back(Table{name, table, std::string_view(name) == "Urehab"});
+    const bool rehabilitation = rehabilitationRuleSet && std::string_view(name) == rehabilitationRuleSet;
+    group.push_back(Table{name, table, rehabilitation});
   }
   return true;
 }
 
 bool UnbundlingStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& rules,
-                          const CodeDeletionContext& deletion, std::span<const char* const> namesA,
-                          const char* specialtyRuleSet, std::span<const char* const> namesB) {
+                          const CodeDeletionContext& deletion, const Tables& tables) {
   *this = UnbundlingStep();
-  bool ok = rules.IsBound() && deletion.enabled && BindGroup(referenceData, namesA, groupA);
-  if (ok && specialtyRuleSet) {
-    specialty = referenceData.FindTriggerTable(specialtyRuleSet, "TRETSPEF");
+  bool ok = rules.IsBound() && deletion.IsBound() &&
+            BindGroup(referenceData, tables.groupA, tables.rehabilitationRuleSet, groupA);
+  if (ok && tables.specialtyRuleSet) {
+    specialty = referenceData.FindTriggerTable(tables.specialtyRuleSet, "TRETSPEF");
     ok = specialty != nullptr;
   }
-  ok = ok && BindGroup(referenceData, namesB, groupB) && !(groupA.empty() && groupB.empty());
+  ok = ok && BindGroup(referenceData, tables.groupB, tables.rehabilitationRuleSet, groupB) &&
+       !(groupA.empty() && groupB.empty());
   if (!ok) {
     *this = UnbundlingStep();
     return false;
@@ -34,16 +38,6 @@ bool UnbundlingStep::Bind(const ReferenceDatabase& referenceData, const RuleCont
   codeDeletion = deletion;
   bound = true;
   return true;
-}
-
-bool UnbundlingStep::BindAdmitted(const ReferenceDatabase& referenceData, const RuleContext& rules,
-                                  const CodeDeletionContext& deletion) {
-  return Bind(referenceData, rules, deletion, kAdmittedGroupA, kAdmittedSpecialtyRuleSet, kAdmittedGroupB);
-}
-
-bool UnbundlingStep::BindNonAdmitted(const ReferenceDatabase& referenceData, const RuleContext& rules,
-                                     const CodeDeletionContext& deletion) {
-  return Bind(referenceData, rules, deletion, kNonAdmittedGroup, nullptr, {});
 }
 
 bool UnbundlingStep::Run(FieldSet& fieldSet) const {

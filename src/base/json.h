@@ -1,7 +1,7 @@
 // The one way into RapidJSON: its assertions throw instead of aborting, so malformed use reaches
 // the boundary's catch blocks rather than the host. Every RapidJSON user includes this header.
-#ifndef QUORVEL_PLUGIN_JSON_H_
-#define QUORVEL_PLUGIN_JSON_H_
+#ifndef QUORVEL_BASE_JSON_H_
+#define QUORVEL_BASE_JSON_H_
 
 #include <stdexcept>
 
@@ -13,7 +13,7 @@ class JsonAssertion : public std::logic_error {
 }  // namespace quorvel
 
 #ifdef RAPIDJSON_ASSERT
-#error "include plugin/json.h before any RapidJSON header"
+#error "include base/json.h before any RapidJSON header"
 #endif
 #define RAPIDJSON_ASSERT_THROWS
 #define RAPIDJSON_ASSERT(x) ((x) ? static_cast<void>(0) : throw ::quorvel::JsonAssertion("JSON: " #x))
@@ -21,4 +21,4 @@ class JsonAssertion : public std::logic_error {
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
 
-#endif  // QUORVEL_PLUGIN_JSON_H_
+#endif  // QUORVEL_BASE_JSON_H_

@@ -1,25 +1,26 @@
-#include "modes/apc/procedure_hrg_step.h"
+#include "steps/procedure_hrg_step.h"
 
-#include "modes/apc/step_support.h"
 #include "rules/rule_evaluation.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 
-bool ProcedureHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context) {
+bool ProcedureHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& context, const Tables& tables) {
   *this = ProcedureHrgStep();
-  opcs = referenceData.FindTriggerTable("Core1", "OPCS");
-  procHier = referenceData.FindList("ProcHier");
+  const TriggerTable* table = referenceData.FindTriggerTable(tables.ruleSet, tables.kind);
+  const CodeList* ranks = referenceData.FindList(tables.hierarchy);
+  if (!table || !ranks || !context.IsBound()) return false;
   ruleContext = context;
-  ready = opcs && procHier && ruleContext.IsBound();
-  if (!ready) *this = ProcedureHrgStep();
-  return ready;
+  trigger = table;
+  hierarchy = ranks;
+  return true;
 }
 
-int32_t ProcedureHrgStep::DominantProcedure(const CodeList& hierarchy, const FieldSet::List& procedures) {
+int32_t ProcedureHrgStep::DominantProcedure(const CodeList& ranks, const FieldSet::List& procedures) {
   int32_t best = -1;
   int32_t bestRank = -1;
   for (size_t i = 0; i < procedures.size(); ++i) {
-    const int32_t* rank = ReferenceDatabase::FindCode(hierarchy, procedures[i]);
+    const int32_t* rank = ReferenceDatabase::FindCode(ranks, procedures[i]);
     if (rank && *rank >= 0 && *rank > bestRank) {
       bestRank = *rank;
       best = static_cast<int32_t>(i);
@@ -29,13 +30,13 @@ int32_t ProcedureHrgStep::DominantProcedure(const CodeList& hierarchy, const Fie
 }
 
 void ProcedureHrgStep::Run(FieldSet& fieldSet) const {
-  if (!ready) return;
+  if (!IsBound()) return;
   const FieldSet::List& procedures = fieldSet.GetListField("Procedure");
   if (procedures.empty()) return;
-  const int32_t dominant = DominantProcedure(*procHier, procedures);
+  const int32_t dominant = DominantProcedure(*hierarchy, procedures);
   if (dominant < 0) return;
   const std::string& code = procedures[static_cast<size_t>(dominant)];
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*opcs, code);
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*trigger, code);
   fieldSet.SetField(kDgvpField, code);
   SetTrigger(fieldSet, "Procedure", dominant);
   const TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/true);
