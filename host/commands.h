@@ -13,6 +13,7 @@ enum Exit : int { kExitOk = 0, kExitUsage = 1, kExitReferenceData = 2, kExitInpu
 void RegisterGroupCommand(CLI::App& app);    // host/group_command.cpp
 void RegisterSchemaCommand(CLI::App& app);   // host/schema_command.cpp
 void RegisterRefdataCommand(CLI::App& app);  // host/refdata_command.cpp
+void RegisterServeCommand(CLI::App& app);    // host/service/serve_command.cpp
 
 // Set by the subcommand that ran; main returns it.
 void SetExitStatus(int status);
