@@ -91,6 +91,8 @@ int RunServe(ServeOptions& options) {
     server.Stop();
   });
   bool served = server.Run();
+  // The watcher may act on the server only while it exists.
+  signals.Finish();
   if (!served && !server.Stopping()) {
     std::fprintf(stderr, "quorvel serve: the server stopped unexpectedly\n");
     return kExitUsage;

@@ -20,9 +20,13 @@ ShutdownSignals::ShutdownSignals() {
 }
 
 ShutdownSignals::~ShutdownSignals() {
+  Finish();
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void ShutdownSignals::Finish() {
   done_ = true;
   if (waiter_.joinable()) waiter_.join();
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void ShutdownSignals::Watch(std::function<void(int)> onFirst) {

@@ -23,6 +23,8 @@ class ShutdownSignals {
 
   // Starts waiting; onFirst runs on the waiting thread with the signal's number.
   void Watch(std::function<void(int)> onFirst);
+  // Stops waiting (and so calls onFirst no more), once what onFirst acts on is going away.
+  void Finish();
 
  private:
   sigset_t signals_;
