@@ -112,7 +112,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=int, default=10, help="length of each wrk run")
     parser.add_argument("--records", type=int, default=200000, help="records generated and grouped")
+    parser.add_argument("--cores", type=int, default=0,
+                        help="run everything (service, wrk, group) on this many cores (default: all)")
     args = parser.parse_args()
+    if args.cores:
+        # Inherited by every process started from here, so all share the same cores.
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.cores])
 
     path = records(args.records)
     all_cores = cores()
@@ -121,7 +126,7 @@ def main():
     group_all = group_rate(path, args.records, all_cores)
 
     port = free_port()
-    server = subprocess.Popen([str(BUILD / "quorvel"), "serve", "--port", str(port)],
+    server = subprocess.Popen([str(BUILD / "quorvel"), "serve", "--port", str(port), "--threads", str(all_cores)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(300):
