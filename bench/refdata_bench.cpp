@@ -5,12 +5,14 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_reader.h"
 #include "refdata/reference_database.h"
@@ -18,7 +20,7 @@
 namespace quorvel {
 namespace {
 
-constexpr const char* kKey = "K_9058marigold";
+constexpr const char* kKey = kDefaultReferenceKey;
 
 // Heap bytes in use, as malloc counts them (its own overhead per allocation included).
 int64_t HeapBytes() {
@@ -46,7 +48,7 @@ int64_t FolderBytes(const std::string& folder) {
 
 Blowfish Keyed() {
   Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(kKey), 14);
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(kKey), std::strlen(kKey));
   return cipher;
 }
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/csv_output_columns.h"
-#include "host/csv_spell_source.h"
-#include "host/csv_spell_worker.h"
-#include "host/input_set.h"
-#include "host/schema_info.h"
+#include "host/batch/input_set.h"
+#include "host/formats/csv_output_columns.h"
+#include "host/formats/csv_spell_source.h"
+#include "host/formats/csv_spell_worker.h"
+#include "host/plugin/schema_info.h"
 #include "quorvel/plugin.h"
 
 namespace {

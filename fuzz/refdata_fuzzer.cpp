@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "refdata/reference_database.h"
 #include "support/refdata_fixture.h"
 
 namespace {
 
-const char* const kFiles[] = {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
+const char* const kFiles[] = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
                               "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
 
 }  // namespace
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quorvel::testing::RefdataFixture folder(files);
   quorvel::ReferenceDatabase database;
   try {
-    database.Load(folder.Path(), "K_9058marigold");
+    database.Load(folder.Path(), quorvel::kDefaultReferenceKey);
   } catch (const quorvel::LoadError&) {
   }
   return 0;

@@ -101,8 +101,7 @@ void HttpServer::Configure() {
   // A body too large for the limit is refused before the client sends it, when it asks first.
   size_t maxBody = settings_.maxBody;
   server.set_expect_100_continue_handler([maxBody](const httplib::Request& request, httplib::Response& response) {
-    if (request.has_header("Content-Length") &&
-        request.get_header_value<uint64_t>("Content-Length") > maxBody) {
+    if (request.has_header("Content-Length") && request.get_header_value<uint64_t>("Content-Length") > maxBody) {
       SetError(response, 413,
                "the body is larger than the limit of " + std::to_string(maxBody) + " bytes (--max-body)");
       return 413;
@@ -118,20 +117,20 @@ void HttpServer::Configure() {
     }
   });
 
-  server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                  std::exception_ptr failure) {
-    std::string what = "unknown error";
-    try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "quorvel serve: internal error answering %s %s: %s\n", request.method.c_str(),
-                 request.path.c_str(), what.c_str());
-    response.headers.erase("Content-Type");
-    SetError(response, 500, ErrorReply::DefaultMessage(500));
-  });
+  server.set_exception_handler(
+      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
+        std::string what = "unknown error";
+        try {
+          if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "quorvel serve: internal error answering %s %s: %s\n", request.method.c_str(),
+                     request.path.c_str(), what.c_str());
+        response.headers.erase("Content-Type");
+        SetError(response, 500, ErrorReply::DefaultMessage(500));
+      });
 
   std::string allowOrigin = settings_.allowOrigin;
   server.set_post_routing_handler([this, allowOrigin](const httplib::Request& request, httplib::Response& response) {
@@ -151,9 +150,8 @@ void HttpServer::Configure() {
   });
 
   const RequestLog& log = log_;
-  server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
-    log.Write(request, response);
-  });
+  server.set_logger(
+      [&log](const httplib::Request& request, const httplib::Response& response) { log.Write(request, response); });
 }
 
 bool HttpServer::Bind(std::string& error) {

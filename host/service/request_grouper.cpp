@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "host/input_set.h"
-#include "host/json_lines_worker.h"
-#include "host/reply_buffer.h"
+#include "host/batch/input_set.h"
+#include "host/formats/json_lines_worker.h"
+#include "host/plugin/reply_buffer.h"
 
 namespace quorvel::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/plugin_handle.h"
+#include "host/plugin/plugin_handle.h"
 
 namespace quorvel::host {
 

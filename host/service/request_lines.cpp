@@ -1,10 +1,10 @@
 #include "host/service/request_lines.h"
 
-#include "plugin/json.h"
+#include "base/json.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/reader.h>
 
 namespace quorvel::host {
@@ -31,9 +31,9 @@ bool RequestLines::Split(std::string_view body, std::string& error) {
       // Iterative: a line nested a million deep must not exhaust the thread's stack.
       rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(in, ignore);
       if (!parsed) {
-        error = "line " + std::to_string(number) + " of the body is not one JSON text: " +
-                rapidjson::GetParseError_En(parsed.Code()) + " (at character " + std::to_string(parsed.Offset() + 1) +
-                ")";
+        error = "line " + std::to_string(number) +
+                " of the body is not one JSON text: " + rapidjson::GetParseError_En(parsed.Code()) + " (at character " +
+                std::to_string(parsed.Offset() + 1) + ")";
         return false;
       }
       lines_.push_back({start, line.size(), number});

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "host/commands.h"
-#include "host/plugin_setup.h"
+#include "host/cli/commands.h"
+#include "host/plugin/plugin_setup.h"
 #include "host/service/http_server.h"
 #include "host/service/request_log.h"
 #include "host/service/service_routes.h"
@@ -40,9 +40,7 @@ bool IsOrigin(const std::string& text) {
   return text == "*" || std::regex_match(text, kOrigin);
 }
 
-bool IsLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool IsLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 std::string Url(const std::string& host, int port) {
   std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -106,8 +104,9 @@ int RunServe(ServeOptions& options) {
 void RegisterServeCommand(CLI::App& app) {
   auto options = std::make_shared<ServeOptions>();
   CLI::App* command = app.add_subcommand(
-      "serve", "Serve grouping over HTTP (POST /v1/group, /v1/explain; GET /v1/schema, /v1/about, /healthz) and the "
-               "web form at /");
+      "serve",
+      "Serve grouping over HTTP (POST /v1/group, /v1/explain; GET /v1/schema, /v1/about, /healthz) and the "
+      "web form at /");
   options->setup.AddOptions(*command);
   ServiceSettings& settings = options->settings;
   command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
@@ -115,13 +114,15 @@ void RegisterServeCommand(CLI::App& app) {
       ->check(CLI::Range(0, 65535));
   command->add_option("--threads", options->threads, "Requests grouped at once (default: all cores)")
       ->check(CLI::Range(1, 4096));
-  command->add_option("--connections", settings.connections,
-                      "Connections served at once, a thread each; more wait their turn (default: 128)")
+  command
+      ->add_option("--connections", settings.connections,
+                   "Connections served at once, a thread each; more wait their turn (default: 128)")
       ->check(CLI::Range(1, 65536));
   command->add_option("--max-body", settings.maxBody, "Largest request body in bytes (default: 1048576)")
       ->check(CLI::Range(size_t{1}, size_t{1} << 40));
-  command->add_option("--timeout", settings.timeoutSeconds,
-                      "Seconds to wait for a request's bytes and for a reply to be taken (default: 10)")
+  command
+      ->add_option("--timeout", settings.timeoutSeconds,
+                   "Seconds to wait for a request's bytes and for a reply to be taken (default: 10)")
       ->check(CLI::Range(1, 3600));
   command->add_option("--allow-origin", settings.allowOrigin,
                       "Let pages from this origin (scheme://host[:port], or *) call the service from a browser "

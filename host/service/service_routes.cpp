@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/json.h"
 #include "host/service/error_reply.h"
 #include "host/service/reply_stream.h"
 #include "host/service/request_lines.h"
 #include "host/service/request_log.h"
 #include "host/service/web_assets.h"
-#include "plugin/json.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -36,7 +36,8 @@ std::string MediaType(std::string value) {
   value = value.substr(0, value.find(';'));
   std::string type;
   for (char c : value) {
-    if (!std::isspace(static_cast<unsigned char>(c))) type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return type;
 }
@@ -107,18 +108,15 @@ void ServiceRoutes::Install() {
   httplib::Server& routes = server_.Routes();
   // Grouping reads its body itself, so that the size limit holds for chunked bodies too and a
   // late body can be told from a broken one.
-  routes.Post("/v1/group", [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) {
-    Group(request, response, reader, group_.get());
-  });
-  routes.Post("/v1/explain", [this](const httplib::Request& request, httplib::Response& response,
-                                    const httplib::ContentReader& reader) {
-    Group(request, response, reader, explain_.get());
-  });
+  routes.Post("/v1/group",
+              [this](const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader) { Group(request, response, reader, group_.get()); });
+  routes.Post("/v1/explain",
+              [this](const httplib::Request& request, httplib::Response& response,
+                     const httplib::ContentReader& reader) { Group(request, response, reader, explain_.get()); });
 
-  routes.Get("/v1/schema", [this](const httplib::Request&, httplib::Response& response) {
-    Json(response, setup_.SchemaDocument());
-  });
+  routes.Get("/v1/schema",
+             [this](const httplib::Request&, httplib::Response& response) { Json(response, setup_.SchemaDocument()); });
   routes.Get("/v1/about", [this](const httplib::Request&, httplib::Response& response) { About(response); });
   routes.Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
     if (server_.Stopping()) {
@@ -163,15 +161,15 @@ bool ServiceRoutes::ReadBody(const httplib::Request& request, httplib::Response&
   });
   if (read && !tooLarge) return true;
   if (tooLarge || response.status == 413) {
-    HttpServer::SetErrorAndClose(response, 413,
-                                 "the body is larger than the limit of " + std::to_string(limit) + " bytes (--max-body)");
+    HttpServer::SetErrorAndClose(
+        response, 413, "the body is larger than the limit of " + std::to_string(limit) + " bytes (--max-body)");
     return false;
   }
   auto waited = std::chrono::steady_clock::now() - started;
   if (waited + std::chrono::milliseconds(50) >= std::chrono::seconds(settings_.timeoutSeconds)) {
-    HttpServer::SetErrorAndClose(response, 408,
-                                 "the body did not arrive within " + std::to_string(settings_.timeoutSeconds) +
-                                     " seconds (--timeout)");
+    HttpServer::SetErrorAndClose(
+        response, 408,
+        "the body did not arrive within " + std::to_string(settings_.timeoutSeconds) + " seconds (--timeout)");
     return false;
   }
   (void)request;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin_setup.h"
+#include "host/plugin/plugin_setup.h"
 #include "host/service/http_server.h"
 #include "host/service/request_grouper.h"
 #include "host/service/service_settings.h"

@@ -10,7 +10,7 @@
 namespace quorvel::host {
 
 struct WebAsset {
-  const char* path;         // as requested, "/" for the form itself
+  const char* path;  // as requested, "/" for the form itself
   const char* contentType;
   const unsigned char* data;
   size_t size;

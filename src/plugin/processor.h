@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "base/default_key.h"
 #include "modes/apc/apc_processor.h"
 #include "modes/criticalcare/acc_processor.h"
 #include "modes/criticalcare/ncc_processor.h"
@@ -21,8 +22,6 @@
 namespace quorvel {
 
 class FixedBufferStream;
-
-inline constexpr const char* kDefaultReferenceKey = "K_9058marigold";
 
 class Processor final : public IProcessor {
  public:

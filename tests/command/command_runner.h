@@ -1,12 +1,16 @@
 // Runs the built quorvel command as a user would, in a child process: arguments, standard input
-// from a file, extra environment, and standard output, standard error and exit status captured.
+// from a file, extra environment, a limit on the size of files it writes, and standard output,
+// standard error and exit status captured.
 #ifndef QUORVEL_TESTS_COMMAND_COMMAND_RUNNER_H_
 #define QUORVEL_TESTS_COMMAND_COMMAND_RUNNER_H_
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +43,9 @@ class ScratchFolder {
     std::filesystem::remove_all(path_, ignored);
   }
 
-  std::string Path(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+  std::string Path(const std::string& name = "") const {
+    return name.empty() ? path_.string() : (path_ / name).string();
+  }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
     return Path(name);
@@ -56,11 +62,20 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Runs build/quorvel with args. stdinPath empty: standard input is /dev/null.
-inline CommandResult RunQuorvel(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+// How the child is started: what its standard input and output are, its extra environment, and
+// how large a file it may write.
+struct RunOptions {
+  std::string stdinPath{};   // empty: /dev/null
+  std::string stdoutPath{};  // empty: captured into CommandResult::out
+  std::vector<std::pair<std::string, std::string>> env{};
+  // RLIMIT_FSIZE: a write beyond this many bytes fails with EFBIG (SIGXFSZ is ignored); 0: none.
+  uint64_t fileSizeLimit = 0;
+};
+
+// Runs build/quorvel with args.
+inline CommandResult RunQuorvel(const std::vector<std::string>& args, const RunOptions& options) {
   ScratchFolder capture;
-  std::string outPath = capture.Path("stdout");
+  std::string outPath = options.stdoutPath.empty() ? capture.Path("stdout") : options.stdoutPath;
   std::string errPath = capture.Path("stderr");
   std::string program = QUORVEL_BUILD_DIR "/quorvel";
   std::vector<char*> argv;
@@ -72,14 +87,20 @@ inline CommandResult RunQuorvel(const std::vector<std::string>& args, const std:
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
+    int in = open(options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    if (options.fileSizeLimit > 0) {
+      // An ignored signal stays ignored across exec, so the command sees the failed write itself.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -87,9 +108,15 @@ inline CommandResult RunQuorvel(const std::vector<std::string>& args, const std:
   waitpid(pid, &raw, 0);
   CommandResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadFile(outPath);
+  if (options.stdoutPath.empty()) result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+}
+
+// Runs build/quorvel with args. stdinPath empty: standard input is /dev/null.
+inline CommandResult RunQuorvel(const std::vector<std::string>& args, const std::string& stdinPath = "",
+                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  return RunQuorvel(args, RunOptions{stdinPath, "", env});
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "command/command_runner.h"
-#include "host/csv_reader.h"
-#include "plugin/json.h"
+#include "host/formats/csv_reader.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -76,10 +76,10 @@ size_t Column(const std::vector<std::string>& header, const std::string& name) {
 
 TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ScratchFolder folder;
-  std::string input = folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" +
-                                                         R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" + "\n" +
-                                                         Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" +
-                                                         R"({"Group":"APC"})" + "\n" + Request("S7", {"E7"}));
+  std::string input =
+      folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" + R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" +
+                                         "\n" + Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" + R"({"Group":"APC"})" +
+                                         "\n" + Request("S7", {"E7"}));
   CommandResult run = RunQuorvel({"group", "--threads", "2", input});
   ASSERT_EQ(0, run.status) << run.err;
   std::vector<std::string> lines = Lines(run.out);
@@ -100,7 +100,8 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ASSERT_EQ(0, two.status) << two.err;
   lines = Lines(two.out);
   ASSERT_EQ(8u, lines.size()) << "inputs one after the other";
-  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)", InputError(Json(lines[6])))
+  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)",
+            InputError(Json(lines[6])))
       << "lines are counted in each input";
   EXPECT_EQ("E9", EpisodeId(Json(lines[7])));
 }
@@ -146,8 +147,8 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   const Case kCases[] = {
       {folder.Path("absent"), folder.Path("absent") + " is not a folder"},
       {folder.Path("empty"), "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
-      {folder.Path("malformed"), "reference data not prepared from " + folder.Path("malformed") +
-                                     ": InputRules - bad integer 'x1'"},
+      {folder.Path("malformed"),
+       "reference data not prepared from " + folder.Path("malformed") + ": InputRules - bad integer 'x1'"},
   };
   for (const Case& c : kCases) {
     for (const char* command : {"group", "schema"}) {
@@ -287,6 +288,96 @@ TEST(GroupCommandTest, CsvRowsComeOutOneForOneInOrder) {
   size_t id = Column(rows[0], "Id");
   for (size_t r = 0; r < expected.size(); ++r) {
     ASSERT_EQ(expected[r], rows[r + 1][spellId] + "/" + rows[r + 1][id]) << "output row " << r + 1;
+  }
+}
+
+TEST(GroupCommandTest, OutputThatFailsPartWayExitsOneAndNeverReportsSuccess) {
+  ScratchFolder folder;
+  // Several times the command's 1 MiB output buffer: writing fails while records are still read.
+  std::string jsonl = folder.Write("many.jsonl", ManyRequests(10000));
+  std::string csvText = "Group,SpellId,Id,Age,Diagnosis,Procedure\n";
+  for (size_t s = 0; s < 20000; ++s) csvText += "APC,S" + std::to_string(s) + ",E1,40,\"I210;E119\",K401\n";
+  std::string csv = folder.Write("many.csv", csvText);
+  const std::string fullJsonl = RunQuorvel({"group", "--quiet", jsonl}).out;
+  const std::string fullCsv = RunQuorvel({"group", "--quiet", csv}).out;
+  ASSERT_GT(fullJsonl.size(), 3u << 20);
+  ASSERT_GT(fullCsv.size(), 3u << 20);
+
+  constexpr uint64_t kLimit = 3 << 19;  // a file may grow to 1.5 MiB
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    testing::RunOptions options;
+    std::string says;
+    std::string outputFile;  // where the partial output is, to compare with the whole
+    const std::string* whole;
+  };
+  const std::string outJsonl = folder.Path("out.jsonl");
+  const std::string outCsv = folder.Path("out.csv");
+  const std::string outStdout = folder.Path("stdout.jsonl");
+  const Case kCases[] = {
+      {"JSON lines into a file that stops growing",
+       {"group", "--output", outJsonl, jsonl},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outJsonl + ": File too large",
+       outJsonl,
+       &fullJsonl},
+      {"CSV into a file that stops growing",
+       {"group", "--output", outCsv, csv},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outCsv + ": File too large",
+       outCsv,
+       &fullCsv},
+      {"standard output that stops growing",
+       {"group", jsonl},
+       {.stdoutPath = outStdout, .fileSizeLimit = kLimit},
+       "cannot write standard output: File too large",
+       outStdout,
+       &fullJsonl},
+      {"a full device",
+       {"group", "--output", "/dev/full", jsonl},
+       {},
+       "cannot write /dev/full: No space left on device",
+       "",
+       nullptr},
+      {"a full standard output, CSV",
+       {"group", csv},
+       {.stdoutPath = "/dev/full"},
+       "cannot write standard output: No space left on device",
+       "",
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    CommandResult run = RunQuorvel(c.args, c.options);
+    EXPECT_EQ(1, run.status) << c.name << "\n" << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("quorvel group: " + c.says)) << c.name << "\n" << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("Summary")) << c.name << ": no summary of a run that lost output";
+    if (c.whole) {
+      std::string partial = ReadFile(c.outputFile);
+      EXPECT_EQ(kLimit, partial.size()) << c.name;
+      EXPECT_TRUE(c.whole->compare(0, partial.size(), partial) == 0) << c.name << ": what was written is the start";
+    }
+  }
+}
+
+TEST(GroupCommandTest, CsvExampleGivesTheGoldenOutputByteForByte) {
+  const std::string example = QUORVEL_SOURCE_DIR "/examples/apc_episodes.csv";
+  const std::string golden = ReadFile(QUORVEL_SOURCE_DIR "/tests/golden/apc_episodes.out.csv");
+  ASSERT_FALSE(golden.empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinPath;
+  };
+  const Case kCases[] = {
+      {{"group", "--quiet", example}, ""},
+      {{"group", "--quiet", "--threads", "1", example}, ""},
+      {{"group", "--quiet", "--threads", "8", example}, ""},
+      {{"group", "--quiet", "--format", "csv"}, example},
+  };
+  for (const Case& c : kCases) {
+    CommandResult run = RunQuorvel(c.args, c.stdinPath);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(golden, run.out) << c.args.back();
   }
 }
 

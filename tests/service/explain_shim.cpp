@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 #include <rapidjson/stringbuffer.h>
 

@@ -30,8 +30,7 @@ class ServeProcess {
  public:
   // Starts build/quorvel serve ARGS... (on --port 0 unless ARGS name one) with extra environment
   // variables.
-  explicit ServeProcess(std::vector<std::string> args = {},
-                        std::vector<std::pair<std::string, std::string>> env = {}) {
+  explicit ServeProcess(std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::string>> env = {}) {
     std::string program = QUORVEL_BUILD_DIR "/quorvel";
     std::vector<std::string> argv = {program, "serve"};
     if (std::find(args.begin(), args.end(), "--port") == args.end()) {

@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/default_key.h"
+#include "base/json.h"
 #include "command/command_runner.h"
-#include "plugin/json.h"
 #include "service/serve_process.h"
 
 namespace quorvel {
@@ -57,8 +58,8 @@ rapidjson::Document Json(const std::string& text) {
 
 // Sends bytes on a fresh connection and returns what comes back until the server closes it or
 // wait passes.
-std::string Raw(int port, const std::string& bytes, std::chrono::milliseconds pause = {},
-                const std::string& more = "", int waitSeconds = 10) {
+std::string Raw(int port, const std::string& bytes, std::chrono::milliseconds pause = {}, const std::string& more = "",
+                int waitSeconds = 10) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -123,8 +124,9 @@ TEST(ServeTest, JsonLinesStreamTenThousandRepliesInInputOrder) {
   static const std::regex kSpellId(R"("Spell":\{"Id":"[^"]*")");
   std::string body;
   for (int i = 0; i < 10000; ++i) {
-    body += std::regex_replace(requests[i % requests.size()], kSpellId, "\"Spell\":{\"Id\":\"S" + std::to_string(i) + "\"",
-                               std::regex_constants::format_first_only);
+    body +=
+        std::regex_replace(requests[i % requests.size()], kSpellId, "\"Spell\":{\"Id\":\"S" + std::to_string(i) + "\"",
+                           std::regex_constants::format_first_only);
     body += i % 1000 == 999 ? "\r\n\n" : "\n";
   }
   ScratchFolder folder;
@@ -151,8 +153,8 @@ TEST(ServeTest, ALineThatIsNoRequestGetsTheRecordQuorvelGroupWritesNamingTheLine
   ServeProcess server;
   ASSERT_GT(server.Port(), 0) << server.Errors();
   std::string first = NonBlankLines(ReadFile(Example("em")))[0];
-  auto reply = Client(server)->Post("/v1/group", first + "\n[1,2]\n{\"Group\":\"EM\"}\n" + first + "\n",
-                                    "application/x-ndjson");
+  auto reply =
+      Client(server)->Post("/v1/group", first + "\n[1,2]\n{\"Group\":\"EM\"}\n" + first + "\n", "application/x-ndjson");
   ASSERT_TRUE(reply);
   ASSERT_EQ(200, reply->status);
   std::vector<std::string> replies = Lines(reply->body);
@@ -216,8 +218,8 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
   ASSERT_GT(server.Port(), 0) << server.Errors();
   std::string request = NonBlankLines(ReadFile(Example("apc")))[0];
   const ErrorCase kCases[] = {
-      {"NUL byte", "POST", "/v1/group", "application/json", request.substr(0, 20) + std::string(1, '\0') + request,
-       400, "NUL"},
+      {"NUL byte", "POST", "/v1/group", "application/json", request.substr(0, 20) + std::string(1, '\0') + request, 400,
+       "NUL"},
       {"not JSON", "POST", "/v1/group", "application/json", "{\"Group\":", 400, "not JSON"},
       {"no request", "POST", "/v1/group", "application/json", "[1,2,3]", 400, "not a grouping request"},
       {"several requests sent as one", "POST", "/v1/group", "application/json", request + "\n" + request, 400,
@@ -248,8 +250,8 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
     EXPECT_EQ(c.status, reply->status) << c.name << ": " << reply->body;
     EXPECT_EQ("application/json", reply->get_header_value("Content-Type")) << c.name;
     rapidjson::Document error = Json(reply->body);
-    ASSERT_TRUE(error.IsObject() && error.HasMember("Error") && error["Error"].IsString()) << c.name << ": "
-                                                                                           << reply->body;
+    ASSERT_TRUE(error.IsObject() && error.HasMember("Error") && error["Error"].IsString())
+        << c.name << ": " << reply->body;
     EXPECT_EQ(c.status, error["Status"].GetInt()) << c.name;
     EXPECT_NE(std::string::npos, std::string(error["Error"].GetString()).find(c.says)) << c.name << ": " << reply->body;
     if (c.status == 405) {
@@ -281,8 +283,9 @@ TEST(ServeTest, ABodyThatStopsArrivingIsAnsweredWithTimeoutAndTheConnectionClose
   ServeProcess server({"--timeout", "1"});
   ASSERT_GT(server.Port(), 0) << server.Errors();
   auto started = std::chrono::steady_clock::now();
-  std::string reply = Raw(server.Port(), "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                         "Content-Length: 100\r\n\r\n{\"Group\":");
+  std::string reply = Raw(server.Port(),
+                          "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 100\r\n\r\n{\"Group\":");
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(0u, reply.find("HTTP/1.1 408 ")) << reply;
   EXPECT_NE(std::string::npos, reply.find(R"("Status":408)")) << reply;
@@ -411,7 +414,7 @@ TEST(ServeTest, RefusesToStartWhenItCannotPrepareOrListen) {
 }
 
 TEST(ServeTest, LogsOneLinePerRequestWithoutBodiesOrTheKey) {
-  constexpr const char* kKey = "K_9058marigold";
+  const char* kKey = kDefaultReferenceKey;
   ServeProcess server({}, {{"QUORVEL_REFDATA_KEY", kKey}});
   ASSERT_GT(server.Port(), 0) << server.Errors();
   std::string request = NonBlankLines(ReadFile(Example("apc")))[0];
@@ -431,11 +434,12 @@ TEST(ServeTest, LogsOneLinePerRequestWithoutBodiesOrTheKey) {
   std::vector<std::string> logged;
   for (const std::string& line : Lines(errors)) {
     std::smatch match;
-    if (std::regex_match(line, match, kLine)) logged.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+    if (std::regex_match(line, match, kLine))
+      logged.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
   }
-  EXPECT_EQ((std::vector<std::string>{"POST /v1/group 200", "POST /v1/group 200", "GET /v1/schema 200",
-                                      "GET /missing 404"}),
-            logged)
+  EXPECT_EQ(
+      (std::vector<std::string>{"POST /v1/group 200", "POST /v1/group 200", "GET /v1/schema 200", "GET /missing 404"}),
+      logged)
       << errors;
 }
 

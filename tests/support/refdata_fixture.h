@@ -6,9 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <stdexcept>
@@ -17,29 +15,25 @@
 #include <utility>
 #include <vector>
 
-#include "refdata/blowfish.h"
+#include "base/default_key.h"
+#include "refdata/encrypted_csv_writer.h"
 
 namespace quorvel::testing {
 
-// Enciphers plaintext (padded with spaces to whole blocks) as the reference files are enciphered.
-inline std::string Encipher(const std::string& plaintext, const std::string& key = "K_9058marigold") {
-  std::string data = plaintext;
-  data.append((8 - data.size() % 8) % 8, ' ');
-  Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  cipher.EncryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(data.data()), data.size() / 8);
-  return data;
+// Enciphers plaintext as the reference files are enciphered, exactly as given: padded with spaces
+// to whole blocks, a last line without a line feed left so, for tests of how such files read.
+inline std::string Encipher(const std::string& plaintext, const std::string& key = kDefaultReferenceKey) {
+  return EncryptedCsvWriter(key, EncryptedCsvWriter::LastLine::kAsGiven).Encipher(plaintext);
 }
 
 // Writes plaintext reference files, enciphered with little-endian halves under key, into a fresh
 // temporary folder (removed by the destructor). files maps a file name without ".enc" (for example
 // "Lists.csv") to its plaintext; every one of the six files not given is written empty, unless its
-// name is in omit. Plaintext is padded to whole blocks with spaces.
+// name is in omit. Plaintext is enciphered as Encipher does.
 class RefdataFixture {
  public:
-  explicit RefdataFixture(const std::map<std::string, std::string>& files,
-                          const std::vector<std::string>& omit = {},
-                          const std::string& key = "K_9058marigold") {
+  explicit RefdataFixture(const std::map<std::string, std::string>& files, const std::vector<std::string>& omit = {},
+                          const std::string& key = kDefaultReferenceKey) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-refdata-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern + "/";
@@ -49,10 +43,10 @@ class RefdataFixture {
       if (std::find(omit.begin(), omit.end(), name) == omit.end()) all.emplace(name, "");
     }
     for (const std::string& name : omit) all.erase(name);
+    const EncryptedCsvWriter writer(key, EncryptedCsvWriter::LastLine::kAsGiven);
     for (const auto& [name, plaintext] : all) {
-      std::ofstream out(path_ + name + ".enc", std::ios::binary);
-      out << Encipher(plaintext, key);
-      if (!out) throw std::runtime_error("cannot write " + path_ + name + ".enc");
+      const std::string path = path_ + name + ".enc";
+      if (!writer.Write(path, plaintext)) throw std::runtime_error("cannot write " + path);
     }
   }
   // Lets RefdataFixture f({{"Lists.csv", "..."}}) pick the files, not the copy constructor.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
@@ -13,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -60,7 +62,7 @@ TEST(BlowfishTest, PublishedVectors) {
 }
 
 TEST(BlowfishTest, BlocksTakeLittleEndianHalves) {
-  const std::string key = "K_9058marigold";
+  const std::string key = kDefaultReferenceKey;
   Blowfish cipher;
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   std::string block = "AB,C\nD,E";
@@ -78,7 +80,7 @@ TEST(BlowfishTest, BlocksTakeLittleEndianHalves) {
 
 TEST(BlowfishTest, EncipherPadsWithSpaces) {
   Blowfish cipher;
-  const std::string key = "K_9058marigold";
+  const std::string key = kDefaultReferenceKey;
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   std::string data = testing::Encipher("AB,C\nD,EF\n");
   ASSERT_EQ(16u, data.size());

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
 namespace {
 
-constexpr const char* kKey = "K_9058marigold";
+constexpr const char* kKey = kDefaultReferenceKey;
 
 // Every row the reader yields, as [field|field] lines, then "end" once ReadRow returns 0.
 std::string Dump(const std::string& path, uint8_t skipHeader, const std::string& key = kKey) {
@@ -45,8 +47,9 @@ class ReaderTest : public ::testing::Test {
     std::ofstream(folder_.Path() + "file.enc", std::ios::binary) << bytes;
     return folder_.Path() + "file.enc";
   }
-  testing::RefdataFixture folder_{{}, {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
-                                       "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"}};
+  testing::RefdataFixture folder_{
+      {},
+      {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"}};
 };
 
 TEST_F(ReaderTest, RowsOfSmallFiles) {
@@ -118,7 +121,7 @@ TEST_F(ReaderTest, WrongKeyOrByteOrderReadsAsNoise) {
   std::string bigEndian = testing::Encipher(plaintext);
   {
     Blowfish cipher;
-    cipher.SetKey(reinterpret_cast<const uint8_t*>(kKey), 14);
+    cipher.SetKey(reinterpret_cast<const uint8_t*>(kKey), std::strlen(kKey));
     std::string padded = plaintext + "      ";
     for (size_t i = 0; i < padded.size(); i += 8) {
       auto* b = reinterpret_cast<uint8_t*>(padded.data() + i);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/default_key.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
@@ -16,9 +19,9 @@ using testing::RefdataFixture;
 using Files = std::map<std::string, std::string>;
 
 const char* KindName(RuleKind kind) {
-  static const char* kNames[] = {"DataItemInList",    "NestedDataItemInList", "DGVPInList",       "NestedDGVPInList",
-                                 "True",              "SumListValues",        "SumDistinctValues", "RelDataItemInList",
-                                 "AllDataItemInList", "NextDataItemInList"};
+  static const char* kNames[] = {
+      "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
+      "SumListValues",  "SumDistinctValues",    "RelDataItemInList", "AllDataItemInList", "NextDataItemInList"};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -59,7 +62,8 @@ std::string Dump(const ReferenceDatabase& db) {
   for (const std::string& id : SortedKeys(db.rules)) {
     for (const Rule& rule : db.rules.at(id)) {
       out += "R " + id + ": " + KindName(rule.kind) + " " + rule.dataItem + " " + std::to_string(rule.first) + ".." +
-             std::to_string(rule.last) + " t" + std::to_string(rule.threshold) + " " + NameOf(db.lists, rule.list) + "\n";
+             std::to_string(rule.last) + " t" + std::to_string(rule.threshold) + " " + NameOf(db.lists, rule.list) +
+             "\n";
     }
   }
   for (const std::string& set : SortedKeys(db.ruleSets)) {
@@ -81,7 +85,8 @@ std::string Dump(const ReferenceDatabase& db) {
     for (const Outcome& o : db.combinations.at(code)) out += " " + o.hrg + "<" + NameOf(db.rules, o.rules);
     out += "\n";
   }
-  for (const std::string& code : SortedKeys(db.codeDescriptions)) out += "D " + code + " " + db.codeDescriptions.at(code) + "\n";
+  for (const std::string& code : SortedKeys(db.codeDescriptions))
+    out += "D " + code + " " + db.codeDescriptions.at(code) + "\n";
   return out;
 }
 
@@ -119,7 +124,8 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
        "R A: True X 1..1 t0 none\nR A: True Z 3..3 t0 none\nR B: True Y 2..2 t0 none\n"},
       {"thresholds keep their low 16 bits",
        {{"RuleDefs.csv", "A,SumListValues,P,1,9,65535,\nA,SumListValues,P,1,9,70000,\nA,SumListValues,P,1,9,-5,\n"}},
-       "R A: SumListValues P 1..9 t-1 none\nR A: SumListValues P 1..9 t4464 none\nR A: SumListValues P 1..9 t-5 none\n"},
+       "R A: SumListValues P 1..9 t-1 none\nR A: SumListValues P 1..9 t4464 none\nR A: SumListValues P 1..9 t-5 "
+       "none\n"},
       {"Diagnosis with a _CC list and EpiDur over position 4 are renamed",
        {{"Lists.csv", "APC_CC,J189,1\nDiag,J189,1\n"},
         {"RuleDefs.csv",
@@ -130,9 +136,9 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
        "R D: DataItemInList EpiDur 1..5 t0 Diag\nR E: DataItemInList Diagnosis 1..4 t0 Diag\n"},
       {"Combination rows of Core and URad rule sets are filed under OPCS",
        {{"RuleDefs.csv", "T,True,,,,,\n"},
-        {"TriggerAndRulesToHrg.csv",
-         std::string(kTriggerHeader) + "Core1,Combination,W371,T,HN12A,,T,hip\nURad,Combination,U051,T,RD01A,,T,\n"
-                                       "EM,Combination,01,T,VB01Z,,T,em\nXCore,Combination,W371,T,HN12B,,T,\n"}},
+        {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) +
+                                         "Core1,Combination,W371,T,HN12A,,T,hip\nURad,Combination,U051,T,RD01A,,T,\n"
+                                         "EM,Combination,01,T,VB01Z,,T,em\nXCore,Combination,W371,T,HN12B,,T,\n"}},
        "R T: True  0..0 t0 none\nT Core1/OPCS/W371: [T: HN12A(hip)<T]\nT EM/Combination/01: [T: VB01Z(em)<T]\n"
        "T URad/OPCS/U051: [T: RD01A()<T]\nT XCore/Combination/W371: [T: HN12B()<T]\n"},
       {"gates A, A, B, A make three groups; rows without HRG and extra columns are passed over",
@@ -154,7 +160,7 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
   for (const LoadCase& c : kCases) {
     RefdataFixture fixture(c.files);
     ReferenceDatabase db;
-    EXPECT_TRUE(db.Load(fixture.Path(), "K_9058marigold")) << c.name;
+    EXPECT_TRUE(db.Load(fixture.Path(), kDefaultReferenceKey)) << c.name;
     EXPECT_EQ(c.expected, Dump(db)) << c.name;
   }
 }
@@ -170,30 +176,53 @@ struct ErrorCase {
 TEST(ReferenceDatabaseTest, LoadErrorsSayWhatAndWhere) {
   const std::string rule = "T,True,,,,,\n";
   const ErrorCase kCases[] = {
-      {"list with a header line", {{"Lists.csv", "List,Code,Value\nRank,A,1\n"}}, "ImportLists - bad integer 'Value'",
-       "Lists.csv.enc", 1},
-      {"list value with a space", {{"Lists.csv", "Rank,A,1\nRank,B, 2\n"}}, "ImportLists - bad integer ' 2'",
-       "Lists.csv.enc", 2},
-      {"list value beyond 32 bits", {{"Lists.csv", "Rank,A,2147483648\n"}}, "ImportLists - bad integer '2147483648'",
-       "Lists.csv.enc", 1},
-      {"first position", {{"RuleDefs.csv", "R,True,P,x1,1,,\n"}}, "InputRules - bad integer 'x1'", "RuleDefs.csv.enc", 1},
+      {"list with a header line",
+       {{"Lists.csv", "List,Code,Value\nRank,A,1\n"}},
+       "ImportLists - bad integer 'Value'",
+       "Lists.csv.enc",
+       1},
+      {"list value with a space",
+       {{"Lists.csv", "Rank,A,1\nRank,B, 2\n"}},
+       "ImportLists - bad integer ' 2'",
+       "Lists.csv.enc",
+       2},
+      {"list value beyond 32 bits",
+       {{"Lists.csv", "Rank,A,2147483648\n"}},
+       "ImportLists - bad integer '2147483648'",
+       "Lists.csv.enc",
+       1},
+      {"first position",
+       {{"RuleDefs.csv", "R,True,P,x1,1,,\n"}},
+       "InputRules - bad integer 'x1'",
+       "RuleDefs.csv.enc",
+       1},
       {"last position", {{"RuleDefs.csv", "R,True,P,1,+,,\n"}}, "InputRules - bad integer '+'", "RuleDefs.csv.enc", 1},
       {"threshold", {{"RuleDefs.csv", "R,True,P,1,1,1.5,\n"}}, "InputRules - bad integer '1.5'", "RuleDefs.csv.enc", 1},
       {"rule names a missing list",
        {{"RuleDefs.csv", rule + "R,DataItemInList,Procedure,1,1,,Nowhere\n"}},
-       "InputRules - Rule list missing from list database", "RuleDefs.csv.enc", 2},
+       "InputRules - Rule list missing from list database",
+       "RuleDefs.csv.enc",
+       2},
       {"lists file missing",
        {{"RuleDefs.csv", "R,DataItemInList,Procedure,1,1,,Hips\n"}},
-       "InputRules - Rule list missing from list database", "RuleDefs.csv.enc", 1},
+       "InputRules - Rule list missing from list database",
+       "RuleDefs.csv.enc",
+       1},
       {"trigger outcome rule missing",
        {{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,Nope,AA01A,,T,\n"}},
-       "ImportTriggers  - Rule missing from table", "TriggerAndRulesToHrg.csv.enc", 2},
+       "ImportTriggers  - Rule missing from table",
+       "TriggerAndRulesToHrg.csv.enc",
+       2},
       {"trigger gate rule missing",
        {{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,T,AA01A,,Nope,\n"}},
-       "ImportTriggers - Gate rule missing from table", "TriggerAndRulesToHrg.csv.enc", 2},
+       "ImportTriggers - Gate rule missing from table",
+       "TriggerAndRulesToHrg.csv.enc",
+       2},
       {"combination rule missing",
        {{"RuleDefs.csv", rule}, {"Combination.csv", std::string(kCombinationHeader) + "H011,T,H012\nH011,Nope,H013\n"}},
-       "ImportCombination - Rule missing from table", "Combination.csv.enc", 3},
+       "ImportCombination - Rule missing from table",
+       "Combination.csv.enc",
+       3},
   };
   for (const ErrorCase& c : kCases) {
     std::vector<std::string> omit;
@@ -201,7 +230,7 @@ TEST(ReferenceDatabaseTest, LoadErrorsSayWhatAndWhere) {
     RefdataFixture fixture(c.files, omit);
     ReferenceDatabase db;
     try {
-      db.Load(fixture.Path(), "K_9058marigold");
+      db.Load(fixture.Path(), kDefaultReferenceKey);
       ADD_FAILURE() << c.name << ": no load error";
     } catch (const LoadError& e) {
       EXPECT_EQ(c.message, e.what()) << c.name;
@@ -217,7 +246,7 @@ TEST(ReferenceDatabaseTest, LoadErrorStopsAtOnce) {
                           {"Combination.csv", std::string(kCombinationHeader) + "H011,R,H012\n"},
                           {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}});
   ReferenceDatabase db;
-  EXPECT_THROW(db.Load(fixture.Path(), "K_9058marigold"), LoadError);
+  EXPECT_THROW(db.Load(fixture.Path(), kDefaultReferenceKey), LoadError);
   EXPECT_EQ("L Rank: A=1\nR R: True P 1..1 t0 none\n", Dump(db));
   EXPECT_FALSE(db.loadSummary[4].opened);
 }
@@ -225,7 +254,7 @@ TEST(ReferenceDatabaseTest, LoadErrorStopsAtOnce) {
 TEST(ReferenceDatabaseTest, UnopenedFilesFailTheLoadButOthersStillLoad) {
   RefdataFixture fixture({{"Lists.csv", "Rank,A,1\n"}, {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}}, {"RuleDefs.csv"});
   ReferenceDatabase db;
-  EXPECT_FALSE(db.Load(fixture.Path(), "K_9058marigold"));
+  EXPECT_FALSE(db.Load(fixture.Path(), kDefaultReferenceKey));
   EXPECT_EQ("L Rank: A=1\nD UZ01Z Invalid\n", Dump(db));
   EXPECT_FALSE(db.loadSummary[2].opened);
   EXPECT_TRUE(db.loadSummary[5].opened);
@@ -234,16 +263,18 @@ TEST(ReferenceDatabaseTest, UnopenedFilesFailTheLoadButOthersStillLoad) {
   // Without its trailing separator the folder names files that do not exist.
   std::string folder = fixture.Path();
   folder.pop_back();
-  EXPECT_FALSE(db.Load(folder, "K_9058marigold"));
+  EXPECT_FALSE(db.Load(folder, kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 }
 
 TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
-  const Files files = {{"ValidationLists.csv", "SEX,1\n"}, {"Lists.csv", "Rank,A,1\n"}, {"RuleDefs.csv", "R,True,P,1,1,,\n"},
+  const Files files = {{"ValidationLists.csv", "SEX,1\n"},
+                       {"Lists.csv", "Rank,A,1\n"},
+                       {"RuleDefs.csv", "R,True,P,1,1,,\n"},
                        {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}};
   RefdataFixture otherKey(files, {}, "not the key");
   ReferenceDatabase db;
-  EXPECT_TRUE(db.Load(otherKey.Path(), "K_9058marigold"));
+  EXPECT_TRUE(db.Load(otherKey.Path(), kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 
   // The same files with big-endian block halves.
@@ -251,7 +282,7 @@ TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
   for (const auto& [name, plaintext] : files) {
     std::string data = plaintext + std::string((8 - plaintext.size() % 8) % 8, ' ');
     Blowfish cipher;
-    cipher.SetKey(reinterpret_cast<const uint8_t*>("K_9058marigold"), 14);
+    cipher.SetKey(reinterpret_cast<const uint8_t*>(kDefaultReferenceKey), std::strlen(kDefaultReferenceKey));
     for (size_t i = 0; i < data.size(); i += 8) {
       auto* b = reinterpret_cast<uint8_t*>(data.data() + i);
       uint32_t l = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
@@ -264,7 +295,7 @@ TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
     }
     std::ofstream(bigEndian.Path() + name + ".enc", std::ios::binary) << data;
   }
-  EXPECT_TRUE(db.Load(bigEndian.Path(), "K_9058marigold"));
+  EXPECT_TRUE(db.Load(bigEndian.Path(), kDefaultReferenceKey));
   EXPECT_EQ("", Dump(db));
 }
 
@@ -272,8 +303,8 @@ TEST(ReferenceDatabaseTest, SecondLoadRefillsFromScratch) {
   RefdataFixture first({{"Lists.csv", "Rank,A,1\n"}, {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}});
   RefdataFixture second({{"Lists.csv", "Other,B,2\n"}});
   ReferenceDatabase db;
-  ASSERT_TRUE(db.Load(first.Path(), "K_9058marigold"));
-  ASSERT_TRUE(db.Load(second.Path(), "K_9058marigold"));
+  ASSERT_TRUE(db.Load(first.Path(), kDefaultReferenceKey));
+  ASSERT_TRUE(db.Load(second.Path(), kDefaultReferenceKey));
   EXPECT_EQ("L Other: B=2\n", Dump(db));
 }
 

@@ -1,0 +1,28 @@
+#include "host/batch/input_cursor.h"
+
+#include <cstring>
+
+namespace quorvel::host {
+
+bool InputCursor::OpenNext() {
+  Close();
+  while (next_ < inputs_.Count()) {
+    current_ = next_++;
+    std::string error;
+    file_ = inputs_.Open(current_, error);
+    if (file_) return true;
+    problems_.push_back(error);
+  }
+  return false;
+}
+
+void InputCursor::Close(int readError) {
+  if (!file_) return;
+  if (readError) problems_.push_back("cannot read " + Name() + ": " + std::strerror(readError));
+  InputSet::Close(file_);
+  file_ = nullptr;
+}
+
+void InputCursor::AddProblem(std::string_view what) { problems_.push_back(Name() + ": " + std::string(what)); }
+
+}  // namespace quorvel::host

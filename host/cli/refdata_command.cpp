@@ -1,0 +1,49 @@
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "host/cli/commands.h"
+#include "host/refdata/refdata_tool.h"
+
+namespace quorvel::host {
+namespace {
+
+struct RefdataOptions {
+  std::string key;
+  std::string source;
+  std::string target;
+};
+
+}  // namespace
+
+void RegisterRefdataCommand(CLI::App& app) {
+  auto options = std::make_shared<RefdataOptions>();
+  CLI::App* refdata = app.add_subcommand("refdata", "Build, inspect and check reference-data folders");
+  refdata->require_subcommand(1);
+  // The key is read from the option or the environment and never shown, not even as a default.
+  refdata
+      ->add_option("--key", options->key,
+                   "Reference-data key (default: QUORVEL_REFDATA_KEY, else the built-in key); the environment "
+                   "variable keeps it out of the process list")
+      ->envname("QUORVEL_REFDATA_KEY");
+  auto tool = [options] { return RefdataTool(RefdataTool::ChooseKey(options->key), std::cout, std::cerr); };
+
+  CLI::App* encrypt = refdata->add_subcommand("encrypt", "Encipher a folder of the six plaintext reference files");
+  encrypt->add_option("SRC", options->source, "Folder of the plaintext files (named without .enc)")->required();
+  encrypt->add_option("OUT", options->target, "Folder to write the *.csv.enc files to")->required();
+  encrypt->fallthrough();  // --key may follow the subcommand
+  encrypt->callback([options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target)); });
+
+  CLI::App* decrypt = refdata->add_subcommand("decrypt", "Decipher a reference folder into plaintext, for inspection");
+  decrypt->add_option("ENC", options->source, "Folder of the *.csv.enc files")->required();
+  decrypt->add_option("OUT", options->target, "Folder to write the plaintext files to")->required();
+  decrypt->fallthrough();  // --key may follow the subcommand
+  decrypt->callback([options, tool] { SetExitStatus(tool().Decrypt(options->source, options->target)); });
+
+  CLI::App* check = refdata->add_subcommand("check", "Load a reference folder and print the size of every table");
+  check->add_option("DIR", options->source, "Folder of the *.csv.enc files")->required();
+  check->fallthrough();  // --key may follow the subcommand
+  check->callback([options, tool] { SetExitStatus(tool().Check(options->source)); });
+}
+
+}  // namespace quorvel::host

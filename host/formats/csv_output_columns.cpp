@@ -1,0 +1,38 @@
+#include "host/formats/csv_output_columns.h"
+
+#include "host/formats/csv_writer.h"
+
+namespace quorvel::host {
+namespace {
+
+void AddOnce(std::vector<OutputField>& to, const std::vector<OutputField>& from) {
+  for (const OutputField& field : from) {
+    bool seen = false;
+    for (const OutputField& have : to) seen = seen || have.name == field.name;
+    if (!seen) to.push_back(field);
+  }
+}
+
+}  // namespace
+
+CsvOutputColumns::CsvOutputColumns(const SchemaInfo& schema, const std::string& group) {
+  for (const ModeFields& mode : schema.Modes()) {
+    if (!group.empty() && mode.name != group) continue;
+    AddOnce(spellFields_, mode.spellOutputs);
+    AddOnce(episodeFields_, mode.episodeOutputs);
+  }
+}
+
+std::string CsvOutputColumns::Header() const {
+  std::string header;
+  CsvWriter csv(header);
+  for (const char* name : {"SpellId", "Id", "Group", "SpellSuccess"}) csv.Cell(name);
+  for (const OutputField& field : spellFields_) csv.Cell("Spell." + field.name);
+  csv.Cell("Success");
+  for (const OutputField& field : episodeFields_) csv.Cell(field.name);
+  csv.Cell("Errors");
+  csv.EndRow();
+  return header;
+}
+
+}  // namespace quorvel::host

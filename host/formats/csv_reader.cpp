@@ -1,0 +1,108 @@
+#include "host/formats/csv_reader.h"
+
+#include <cerrno>
+
+namespace quorvel::host {
+namespace {
+constexpr size_t kBufferSize = 64 * 1024;
+}
+
+CsvReader::CsvReader(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+
+bool CsvReader::Fill() {
+  if (readError_ || !file_) return false;
+  size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (n == 0) {
+    if (std::ferror(file_)) readError_ = errno ? errno : EIO;
+    return false;
+  }
+  pos_ = 0;
+  end_ = n;
+  return true;
+}
+
+bool CsvReader::Next(Record& record) {
+  if (atStart_) {
+    atStart_ = false;
+    if (Peek() == 0xEF) {
+      // Spreadsheets often start a UTF-8 export with a byte-order mark; it is not part of a cell.
+      static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+      size_t matched = 0;
+      while (matched < 3 && end_ - pos_ > matched &&
+             static_cast<unsigned char>(buffer_[pos_ + matched]) == kBom[matched]) {
+        ++matched;
+      }
+      if (matched == 3) {
+        pos_ += 3;
+        bytesRead_ += 3;
+      }
+    }
+  }
+  for (;;) {
+    size_t count = 0;
+    auto startCell = [&]() -> std::string& {
+      if (count == record.cells.size()) record.cells.emplace_back();
+      std::string& cell = record.cells[count++];
+      cell.clear();
+      return cell;
+    };
+    record.error.clear();
+    record.line = line_;
+    int c = Get();
+    if (c == kEnd) {
+      record.cells.clear();
+      return false;
+    }
+    bool blank = true;  // nothing but the line break so far
+    std::string* cell = &startCell();
+    for (;;) {
+      if (c == '"' && cell->empty()) {
+        blank = false;
+        uint64_t openedOn = line_;
+        for (;;) {
+          c = Get();
+          if (c == kEnd) {
+            record.error = "a quoted cell opened on line " + std::to_string(openedOn) + " is not closed";
+            break;
+          }
+          if (c == '"') {
+            if (Peek() != '"') break;
+            c = Get();
+          } else if (c == '\n') {
+            ++line_;
+          }
+          cell->push_back(static_cast<char>(c));
+        }
+        if (c == kEnd) break;
+        c = Get();
+        continue;  // whatever follows the closing quote is read as usual
+      }
+      if (c == ',') {
+        blank = false;
+        cell = &startCell();
+      } else if (c == '\n') {
+        ++line_;
+        break;
+      } else if (c == '\r' && Peek() == '\n') {
+        // CRLF: the LF ends the record.
+      } else if (c == kEnd) {
+        break;
+      } else {
+        blank = false;
+        cell->push_back(static_cast<char>(c));
+      }
+      c = Get();
+    }
+    record.cells.resize(count);
+    if (blank && record.error.empty()) {
+      if (c == kEnd) {
+        record.cells.clear();
+        return false;
+      }
+      continue;
+    }
+    return true;
+  }
+}
+
+}  // namespace quorvel::host

@@ -1,0 +1,51 @@
+// Groups the spells of CSV batches on one worker thread: each spell's rows become one request
+// (list fields split at ";"), and the reply becomes one output row per input row, carrying the
+// spell's outputs and the episode's, list fields joined with ";" and the errors as
+// "Field: Message (Value)" joined with " | ". A bad row gets a row that says what was wrong and
+// where. Belongs to one worker thread.
+#ifndef QUORVEL_HOST_FORMATS_CSV_SPELL_WORKER_H_
+#define QUORVEL_HOST_FORMATS_CSV_SPELL_WORKER_H_
+
+#include <string>
+#include <vector>
+
+#include "host/batch/input_set.h"
+#include "host/batch/run_summary.h"
+#include "host/formats/csv_output_columns.h"
+#include "host/formats/csv_spell_source.h"
+#include "host/formats/reply_document.h"
+#include "host/plugin/plugin_handle.h"
+#include "host/plugin/reply_buffer.h"
+#include "host/plugin/schema_info.h"
+
+namespace quorvel::host {
+
+class CsvSpellWorker {
+ public:
+  CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const SchemaInfo& schema,
+                 const CsvOutputColumns& columns);
+
+  void Process(CsvBatch& batch);
+
+  // The request for one spell of a batch.
+  void BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const;
+
+  const RunSummary& Summary() const { return summary_; }
+
+ private:
+  void WriteSpell(CsvBatch& batch, const CsvBatch::Spell& spell, const rapidjson::Value* reply);
+  void WriteBadRow(CsvBatch& batch, const CsvBatch::Spell& spell);
+
+  const InputSet& inputs_;
+  const SchemaInfo& schema_;
+  const CsvOutputColumns& columns_;
+  ReplyBuffer reply_;
+  ReplyDocument document_;
+  RunSummary summary_;
+  std::string request_;
+  std::string scratch_;
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_FORMATS_CSV_SPELL_WORKER_H_

@@ -1,0 +1,63 @@
+// Reads JSON-lines inputs into batches of whole lines for the workers: each line ends in a NUL in
+// place of its line break, so the plug-in can take it where it lies. A batch never spans two inputs.
+// Belongs to the reading thread.
+#ifndef QUORVEL_HOST_FORMATS_JSON_LINES_SOURCE_H_
+#define QUORVEL_HOST_FORMATS_JSON_LINES_SOURCE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/batch/input_cursor.h"
+#include "host/batch/input_set.h"
+
+namespace quorvel::host {
+
+struct JsonLinesBatch {
+  struct Line {
+    size_t offset;  // into text; the line is NUL-terminated there
+    size_t length;  // without the terminator; a NUL inside the line makes it shorter to the plug-in
+    uint64_t number;
+  };
+  size_t input = 0;
+  std::string text;
+  std::vector<Line> lines;
+  uint64_t bytes = 0;  // input bytes this batch consumed
+
+  std::string output;
+  uint64_t records = 0;
+};
+
+class JsonLinesSource {
+ public:
+  static constexpr size_t kDefaultBytes = 64 * 1024;
+
+  // Batches hold about targetBytes of input (a longer line makes a longer batch); inputs are read
+  // readBytes at a time.
+  explicit JsonLinesSource(const InputSet& inputs, size_t targetBytes = kDefaultBytes,
+                           size_t readBytes = kDefaultBytes);
+  JsonLinesSource(const JsonLinesSource&) = delete;
+  JsonLinesSource& operator=(const JsonLinesSource&) = delete;
+
+  // Fills batch with the next lines; false when every input is read. Blank lines are passed over
+  // (their numbers still count).
+  bool Fill(JsonLinesBatch& batch);
+
+  // Inputs that could not be opened or read to the end, one message each.
+  const std::vector<std::string>& Problems() const { return cursor_.Problems(); }
+
+ private:
+  bool OpenNext();
+  void IndexLines(JsonLinesBatch& batch);
+
+  InputCursor cursor_;
+  const size_t targetBytes_;
+  const size_t readBytes_;
+  bool atFileStart_ = false;
+  uint64_t line_ = 0;  // lines of the current input already indexed
+  std::string carry_;  // the start of a line whose end is not read yet
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_FORMATS_JSON_LINES_SOURCE_H_

@@ -1,0 +1,96 @@
+#include "host/formats/json_lines_worker.h"
+
+#include <cstring>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+
+namespace quorvel::host {
+namespace {
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+}  // namespace
+
+JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs)
+    : inputs_(inputs), reply_(process) {}
+
+void JsonLinesWorker::Process(JsonLinesBatch& batch) {
+  for (const JsonLinesBatch::Line& line : batch.lines) {
+    const char* request = batch.text.data() + line.offset;
+    // The plug-in would read such a line only up to the NUL and group what happens to be there.
+    bool hasNul = std::strlen(request) != line.length;
+    std::string_view reply = hasNul ? std::string_view() : reply_.Process(request);
+    // "{}" is the plug-in's answer to a request it cannot read at all.
+    if (reply.size() <= 2) {
+      std::string message = DescribeBadLine(std::string_view(request, line.length), hasNul);
+      std::string where = inputs_.Where(batch.input, line.number);
+      AppendBadRecord(batch.output, message, where);
+      summary_.AddBadRecord({batch.input, line.number}, where + ": " + message);
+      continue;
+    }
+    batch.output.append(reply);
+    batch.output.push_back('\n');
+    if (const rapidjson::Value* parsed = document_.Parse(reply)) summary_.AddReply(*parsed);
+  }
+  summary_.AddRecords(batch.lines.size());
+}
+
+std::string JsonLinesWorker::DescribeBadLine(std::string_view line, bool hasNul) {
+  if (hasNul) return "the line holds a NUL character";
+  const rapidjson::Value* root = document_.Parse(line, ReplyDocument::Source::kOutside);
+  if (!root) {
+    if (document_.Error() == rapidjson::kParseErrorNone) return "not a grouping request: the line is not a JSON object";
+    return std::string("not JSON: ") + rapidjson::GetParseError_En(document_.Error()) + " (at character " +
+           std::to_string(document_.ErrorOffset() + 1) + ")";
+  }
+  const rapidjson::Value* group = Member(*root, "Group");
+  if (!group || !group->IsString()) return "not a grouping request: no \"Group\" text naming the grouping method";
+  const rapidjson::Value* spell = Member(*root, "Spell");
+  if (!spell || !spell->IsObject()) return "not a grouping request: no \"Spell\" object";
+  for (const auto& member : spell->GetObject()) {
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()).substr(0, 8) != "Episodes") continue;
+    if (!member.value.IsArray())
+      return "not a grouping request: \"Spell\" member \"" + std::string(member.name.GetString()) +
+             "\" is not an array of episodes";
+    for (const auto& episode : member.value.GetArray()) {
+      if (!episode.IsObject())
+        return "not a grouping request: an episode in \"" + std::string(member.name.GetString()) +
+               "\" is not an object";
+    }
+  }
+  return "the plug-in could not read this request";
+}
+
+void JsonLinesWorker::AppendBadRecord(std::string& out, std::string_view message, std::string_view where) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
+  json.StartObject();
+  text("Success");
+  json.Bool(false);
+  text("Errors");
+  json.StartArray();
+  json.StartObject();
+  text("Field");
+  text("Input");
+  text("Message");
+  text(message);
+  text("Value");
+  text(where);
+  text("Index");
+  text("");
+  json.EndObject();
+  json.EndArray();
+  text("Episodes");
+  json.StartArray();
+  json.EndArray();
+  json.EndObject();
+  out.append(buffer.GetString(), buffer.GetSize());
+  out.push_back('\n');
+}
+
+}  // namespace quorvel::host

@@ -1,0 +1,43 @@
+// Groups the lines of JSON-lines batches on one worker thread: each line is one request, each
+// reply becomes one output line; a line the plug-in cannot take gets an output record saying what
+// is wrong with it and where. Belongs to one worker thread.
+#ifndef QUORVEL_HOST_FORMATS_JSON_LINES_WORKER_H_
+#define QUORVEL_HOST_FORMATS_JSON_LINES_WORKER_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/batch/input_set.h"
+#include "host/batch/run_summary.h"
+#include "host/formats/json_lines_source.h"
+#include "host/formats/reply_document.h"
+#include "host/plugin/plugin_handle.h"
+#include "host/plugin/reply_buffer.h"
+
+namespace quorvel::host {
+
+class JsonLinesWorker {
+ public:
+  JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs);
+
+  void Process(JsonLinesBatch& batch);
+
+  // Why the plug-in could not take a request line (it answered "{}").
+  std::string DescribeBadLine(std::string_view line, bool hasNul);
+
+  // The output record for a bad input record: an unsuccessful reply whose one error names the
+  // problem, with the record's place as its value.
+  static void AppendBadRecord(std::string& out, std::string_view message, std::string_view where);
+
+  const RunSummary& Summary() const { return summary_; }
+
+ private:
+  const InputSet& inputs_;
+  ReplyBuffer reply_;
+  ReplyDocument document_;
+  RunSummary summary_;
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_FORMATS_JSON_LINES_WORKER_H_

@@ -1,0 +1,77 @@
+#include "host/plugin/schema_info.h"
+
+#include "base/json.h"
+
+namespace quorvel::host {
+namespace {
+
+bool IsFixedOutput(std::string_view name) { return name == "Id" || name == "Errors"; }
+
+std::string_view Text(const rapidjson::Value& object, const char* member) {
+  auto it = object.FindMember(member);
+  if (it == object.MemberEnd() || !it->value.IsString()) return {};
+  return {it->value.GetString(), it->value.GetStringLength()};
+}
+
+const rapidjson::Value* Array(const rapidjson::Value& object, const char* member) {
+  auto it = object.FindMember(member);
+  return it != object.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+}
+
+std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* member) {
+  std::vector<OutputField> fields;
+  if (const rapidjson::Value* list = Array(mode, member)) {
+    for (const auto& field : list->GetArray()) {
+      if (!field.IsObject()) continue;
+      std::string_view name = Text(field, "Name");
+      if (name.empty() || IsFixedOutput(name)) continue;
+      fields.push_back({std::string(name), Text(field, "Type") == "stringarray"});
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+bool SchemaInfo::Parse(std::string_view text, std::string& error) {
+  modes_.clear();
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  const rapidjson::Value* modes = nullptr;
+  if (!document.HasParseError() && document.IsObject()) {
+    const rapidjson::Value& root = document;
+    auto spellEpisode = root.FindMember("SpellEpisode");
+    if (spellEpisode != root.MemberEnd() && spellEpisode->value.IsObject()) {
+      modes = Array(spellEpisode->value, "Modes");
+    }
+  }
+  if (!modes) {
+    error = "the plug-in's schema document has no \"SpellEpisode\" \"Modes\" array";
+    return false;
+  }
+  for (const auto& mode : modes->GetArray()) {
+    if (!mode.IsObject() || Text(mode, "Name").empty()) continue;
+    ModeFields fields;
+    fields.name = std::string(Text(mode, "Name"));
+    if (const rapidjson::Value* inputs = Array(mode, "InputEpisodeFields")) {
+      for (const auto& field : inputs->GetArray()) {
+        if (field.IsObject() && Text(field, "Type") == "stringarray") {
+          fields.inputLists.emplace(Text(field, "Name"));
+        }
+      }
+    }
+    fields.spellOutputs = Outputs(mode, "OutputSpellFields");
+    fields.episodeOutputs = Outputs(mode, "OutputEpisodeFields");
+    modes_.push_back(std::move(fields));
+  }
+  return true;
+}
+
+const ModeFields* SchemaInfo::Find(std::string_view mode) const {
+  for (const ModeFields& fields : modes_) {
+    if (fields.name == mode) return &fields;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::host

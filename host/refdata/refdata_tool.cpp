@@ -1,0 +1,198 @@
+#include "host/refdata/refdata_tool.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "base/default_key.h"
+#include "host/cli/exit_status.h"
+#include "refdata/blowfish.h"
+#include "refdata/encrypted_csv_writer.h"
+#include "refdata/reference_database.h"
+
+namespace quorvel::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
+constexpr std::string_view kEncSuffix = ".enc";
+
+std::optional<std::string> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+Blowfish MakeCipher(const std::string& key) {
+  Blowfish cipher;
+  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  return cipher;
+}
+
+std::string PlainName(const char* encName) {
+  std::string name = encName;
+  name.resize(name.size() - kEncSuffix.size());
+  return name;
+}
+
+bool MakeFolder(const fs::path& folder, std::ostream& err) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder)) {
+    err << "quorvel refdata: cannot create the folder " << folder.string() << ": " << error.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RefdataTool::RefdataTool(std::string key, std::ostream& out, std::ostream& err)
+    : key_(key.empty() ? std::string(kDefaultReferenceKey) : std::move(key)), out_(out), err_(err) {}
+
+std::string RefdataTool::ChooseKey(const std::string& option) {
+  if (!option.empty()) return option;
+  const char* variable = std::getenv(kKeyVariable);
+  if (variable && *variable) return variable;
+  return kDefaultReferenceKey;
+}
+
+int RefdataTool::Encrypt(const std::string& source, const std::string& target) const {
+  // Every file is read before anything is written: a folder is enciphered whole or not at all.
+  std::string plaintexts[ReferenceDatabase::kFileNames.size()];
+  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
+    const fs::path path = fs::path(source) / PlainName(ReferenceDatabase::kFileNames[i]);
+    std::optional<std::string> data = ReadFile(path);
+    if (!data || fs::is_directory(path)) {
+      err_ << "quorvel refdata encrypt: cannot read " << path.string() << "\n";
+      return kExitInput;
+    }
+    plaintexts[i] = std::move(*data);
+  }
+  if (!MakeFolder(target, err_)) return kExitInput;
+  const EncryptedCsvWriter writer(key_);
+  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
+    const fs::path path = fs::path(target) / ReferenceDatabase::kFileNames[i];
+    if (!writer.Write(path.string(), std::move(plaintexts[i]))) {
+      err_ << "quorvel refdata encrypt: cannot write " << path.string() << "\n";
+      return kExitInput;
+    }
+  }
+  return kExitOk;
+}
+
+int RefdataTool::Decrypt(const std::string& source, const std::string& target) const {
+  std::string data[ReferenceDatabase::kFileNames.size()];
+  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
+    const fs::path path = fs::path(source) / ReferenceDatabase::kFileNames[i];
+    std::optional<std::string> read = ReadFile(path);
+    if (!read || fs::is_directory(path)) {
+      err_ << "quorvel refdata decrypt: cannot read " << path.string() << "\n";
+      return kExitInput;
+    }
+    data[i] = std::move(*read);
+    if (data[i].size() % 8 != 0) {
+      err_ << "quorvel refdata decrypt: " << path.string() << " ends in " << data[i].size() % 8
+           << " bytes that are not a whole block; they are left out\n";
+      data[i].resize(data[i].size() / 8 * 8);
+    }
+  }
+  if (!MakeFolder(target, err_)) return kExitInput;
+  const Blowfish cipher = MakeCipher(key_);
+  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
+    std::string& plaintext = data[i];
+    cipher.DecryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size() / 8);
+    // Spaces after the last line feed are the padding, not a row.
+    const size_t lastLineFeed = plaintext.find_last_of('\n');
+    if (lastLineFeed != std::string::npos && plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string::npos) {
+      plaintext.resize(lastLineFeed + 1);
+    }
+    const fs::path path = fs::path(target) / PlainName(ReferenceDatabase::kFileNames[i]);
+    if (!EncryptedCsvWriter::WriteWhole(path.string(), plaintext)) {
+      err_ << "quorvel refdata decrypt: cannot write " << path.string() << "\n";
+      return kExitInput;
+    }
+  }
+  return kExitOk;
+}
+
+int RefdataTool::Check(const std::string& folder) const {
+  std::error_code error;
+  const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
+  if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
+  if (!isFolder || error) {
+    err_ << "quorvel refdata check: " << folder << " is not a readable folder\n";
+    return kExitInput;
+  }
+  // The plug-in wants the separator at the end of the folder; a user should not have to.
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  ReferenceDatabase db;
+  bool loaded = false;
+  try {
+    loaded = db.Load(path, key_);
+  } catch (const LoadError& e) {
+    err_ << "quorvel refdata check: " << path << e.File() << " row " << e.Row() << ": " << e.what() << "\n";
+    return kExitReferenceData;
+  } catch (const std::exception& e) {
+    err_ << "quorvel refdata check: " << path << ": " << e.what() << "\n";
+    return kExitReferenceData;
+  }
+  size_t codes = 0;
+  for (const auto& entry : db.lists) codes += entry.second.size();
+  size_t tables = 0;
+  size_t values = 0;
+  for (const auto& set : db.ruleSets) {
+    tables += set.second.size();
+    for (const auto& table : set.second) values += table.second.size();
+  }
+  const std::string sizes[] = {
+      std::to_string(db.validationLists.size()) + " validation lists",
+      std::to_string(db.lists.size()) + " lists, " + std::to_string(codes) + " codes",
+      std::to_string(db.rules.size()) + " rule IDs",
+      std::to_string(db.ruleSets.size()) + " rule sets, " + std::to_string(tables) + " trigger tables, " +
+          std::to_string(values) + " trigger values",
+      std::to_string(db.combinations.size()) + " procedure codes",
+      std::to_string(db.codeDescriptions.size()) + " code descriptions",
+  };
+  int64_t rowsRead = 0;
+  uintmax_t bytes = 0;
+  for (size_t i = 0; i < db.loadSummary.size(); ++i) {
+    const FileLoadSummary& summary = db.loadSummary[i];
+    std::ostringstream line;
+    line.width(30);
+    line << std::left << summary.file;
+    if (summary.opened) {
+      line.width(10);
+      line << std::right << summary.rows << " rows  " << sizes[i];
+      rowsRead += summary.rows;
+      const uintmax_t size = fs::file_size(path + summary.file, error);
+      if (!error) bytes += size;
+    } else {
+      line << "cannot be opened";
+    }
+    out_ << line.str() << "\n";
+  }
+  if (!loaded) {
+    err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
+    return kExitReferenceData;
+  }
+  // The format cannot tell a wrong key from data; files that hold bytes but yield no row are the
+  // sign. Such a folder loads but groups nothing ('quorvel group' refuses it), so it fails here too.
+  if (rowsRead == 0 && bytes > 0) {
+    err_ << "quorvel refdata check: no row could be read from " << path
+         << ": enciphered with another key, or not reference files?\n";
+    return kExitReferenceData;
+  }
+  return kExitOk;
+}
+
+}  // namespace quorvel::host

@@ -1,0 +1,43 @@
+// The reference-folder tool behind "quorvel refdata": enciphers a folder of the six plaintext
+// reference files, deciphers one back for inspection, and checks that a folder loads. Each call
+// works on its own files and streams; one object is not to be used from two threads at once.
+#ifndef QUORVEL_HOST_REFDATA_REFDATA_TOOL_H_
+#define QUORVEL_HOST_REFDATA_REFDATA_TOOL_H_
+
+#include <ostream>
+#include <string>
+
+namespace quorvel::host {
+
+class RefdataTool {
+ public:
+  // key deciphers and enciphers every file; it is never written to out or err.
+  RefdataTool(std::string key, std::ostream& out, std::ostream& err);
+
+  // The key to use: the --key text, else the environment variable QUORVEL_REFDATA_KEY, else the
+  // built-in default.
+  static std::string ChooseKey(const std::string& option);
+
+  // Enciphers source/<name> into target/<name>.enc for the six files, the last block padded with
+  // spaces. A file whose last line has no line feed gets one first, so the padding cannot run
+  // into its last field. Returns an exit status: 0, or 3 when a file cannot be read or written.
+  int Encrypt(const std::string& source, const std::string& target) const;
+
+  // Deciphers source/<name>.enc into target/<name> for the six files, leaving out the padding
+  // after the last line feed. Returns 0, or 3 when a file cannot be read or written.
+  int Decrypt(const std::string& source, const std::string& target) const;
+
+  // Loads folder as the plug-in's preparation does and prints the rows and table sizes of every
+  // file, or the load error with its file and row. Returns 0, 2 when the folder does not load,
+  // 3 when it is not a readable folder.
+  int Check(const std::string& folder) const;
+
+ private:
+  std::string key_;
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_REFDATA_REFDATA_TOOL_H_
