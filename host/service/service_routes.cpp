@@ -143,8 +143,8 @@ void ServiceRoutes::Install() {
   });
 }
 
-bool ServiceRoutes::ReadBody(const httplib::Request& request, httplib::Response& response,
-                             const httplib::ContentReader& reader, std::string& body) const {
+bool ServiceRoutes::ReadBody(httplib::Response& response, const httplib::ContentReader& reader,
+                             std::string& body) const {
   const size_t limit = settings_.maxBody;
   bool tooLarge = false;
   auto started = std::chrono::steady_clock::now();
@@ -172,7 +172,6 @@ bool ServiceRoutes::ReadBody(const httplib::Request& request, httplib::Response&
         "the body did not arrive within " + std::to_string(settings_.timeoutSeconds) + " seconds (--timeout)");
     return false;
   }
-  (void)request;
   HttpServer::SetErrorAndClose(response, 400,
                                "the body could not be read: the connection closed early, or its chunked framing is "
                                "broken");
@@ -204,7 +203,7 @@ void ServiceRoutes::Group(const httplib::Request& request, httplib::Response& re
   thread_local std::string tBody;
   std::string& body = tBody;
   body.clear();
-  if (!ReadBody(request, response, reader, body)) return;
+  if (!ReadBody(response, reader, body)) return;
   if (!grouper) {
     HttpServer::SetError(response, 501,
                          "explain is not available: the loaded plug-in has no CS_Explain export (see /v1/about)");

@@ -39,8 +39,7 @@ class ServiceRoutes {
   void Group(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader,
              const RequestGrouper* grouper) const;
   // Reads the body into body; false with the error reply set when it is too large, late or broken.
-  bool ReadBody(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader,
-                std::string& body) const;
+  bool ReadBody(httplib::Response& response, const httplib::ContentReader& reader, std::string& body) const;
   void About(httplib::Response& response) const;
   void Asset(const httplib::Request& request, httplib::Response& response) const;
 
