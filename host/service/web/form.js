@@ -648,6 +648,8 @@
       hrg = episodes[0].HRG;
       label = 'HRG';
     }
+    // Methods without a spell HRG and with several episodes have their HRGs in the table only.
+    document.querySelector('.hrg-box').hidden = hrg === undefined;
     $('hrg-label').textContent = label;
     $('hrg').textContent = hrg || '—';
     $('hrg').classList.toggle('ungroupable', !reply.Success || /^UZ/.test(hrg || ''));
