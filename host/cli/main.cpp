@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   quorvel::host::RegisterGroupCommand(app);
   quorvel::host::RegisterSchemaCommand(app);
   quorvel::host::RegisterRefdataCommand(app);
+  quorvel::host::RegisterServeCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

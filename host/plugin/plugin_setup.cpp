@@ -88,6 +88,7 @@ int PluginSetup::Prepare(bool quiet) {
     std::fprintf(stderr, "quorvel: %s\n", error.c_str());
     return kExitReferenceData;
   }
+  folder_ = folder;
   bool prepared = plugin_->Prepare(folder, key_.empty() ? nullptr : key_.c_str());
   // The plug-in holds the key now; this copy is not needed any more.
   std::fill(key_.begin(), key_.end(), '\0');
