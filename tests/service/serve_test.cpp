@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -437,8 +438,10 @@ TEST(ServeTest, LogsOneLinePerRequestWithoutBodiesOrTheKey) {
     if (std::regex_match(line, match, kLine))
       logged.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
   }
+  // A line is logged once its reply has gone, so a request on another connection may log first.
+  std::sort(logged.begin(), logged.end());
   EXPECT_EQ(
-      (std::vector<std::string>{"POST /v1/group 200", "POST /v1/group 200", "GET /v1/schema 200", "GET /missing 404"}),
+      (std::vector<std::string>{"GET /missing 404", "GET /v1/schema 200", "POST /v1/group 200", "POST /v1/group 200"}),
       logged)
       << errors;
 }
