@@ -60,7 +60,7 @@ bool WriteProvenance(const std::string& path, const GroupOptions& options, const
   record.commandVersion = QUORVEL_COMMAND_VERSION;
   record.pluginPath = setup.Plugin().Path();
   record.pluginVersion = setup.Plugin().Version();
-  const ReferenceFolder& reference = setup.Reference();
+  const PreparedReference& reference = setup.Reference();
   record.referenceFolder = reference.path;
   record.referenceDigest = reference.digest;
   record.referenceChecked = reference.checked;

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   quorvel::host::RegisterGroupCommand(app);
   quorvel::host::RegisterSchemaCommand(app);
   quorvel::host::RegisterRefdataCommand(app);
+  quorvel::host::RegisterServeCommand(app);
   quorvel::host::RegisterCompareCommand(app);
   try {
     app.parse(argc, argv);

@@ -88,6 +88,8 @@ std::string PluginHandle::Version() const {
 
 PluginHandle::~PluginHandle() { dlclose(library_); }
 
+void* PluginHandle::Symbol(const char* name) const { return dlsym(library_, name); }
+
 bool PluginHandle::Prepare(const std::string& folder, const char* key) {
   setKey_(key);
   std::string path = folder;

@@ -36,6 +36,9 @@ class PluginHandle {
   std::string Schema() const;
 
   ProcessFn process() const { return process_; }
+  // An export the command can do without (the explain call, descriptive texts): nullptr when the
+  // plug-in lacks it.
+  void* Symbol(const char* name) const;
 
   // The path it was loaded from, as given.
   const std::string& Path() const { return path_; }

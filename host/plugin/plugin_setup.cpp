@@ -39,7 +39,7 @@ void PluginSetup::AddOptions(CLI::App& command) {
 }
 
 int PluginSetup::CheckReferenceData(const std::string& folder) {
-  reference_ = ReferenceFolder{WithSeparator(folder), {}, {}, false};
+  reference_ = PreparedReference{WithSeparator(folder), {}, {}, false};
   if (settings_.skipCheck) {
     std::string ignored;  // the plug-in's preparation says what is wrong with an unreadable folder
     reference_.digest = FolderDigest::Compute(reference_.path, reference_.sizes, ignored);
@@ -129,6 +129,7 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
     std::fprintf(stderr, "quorvel: %s\n", error.c_str());
     return kExitReferenceData;
   }
+  folder_ = folder;
   if (int status = CheckReferenceData(folder); status != kExitOk) return status;
   bool prepared = plugin_->Prepare(folder, settings_.key.empty() ? nullptr : settings_.key.c_str());
   // The plug-in holds the key now; this copy is not needed any more.

@@ -20,7 +20,7 @@
 namespace quorvel::host {
 
 // The reference folder a preparation used, as provenance names it.
-struct ReferenceFolder {
+struct PreparedReference {
   std::string path;                 // as found, ending with its separator
   std::string digest;               // SHA-256 of its six files (FolderDigest); empty when unreadable
   std::array<uint64_t, 6> sizes{};  // of the six files, in load order
@@ -52,9 +52,11 @@ class PluginSetup {
   PluginHandle& Plugin() { return *plugin_; }
   const std::string& SchemaDocument() const { return schemaDocument_; }
   const SchemaInfo& Schema() const { return schema_; }
-  const ReferenceFolder& Reference() const { return reference_; }
+  const PreparedReference& Reference() const { return reference_; }
   // What grouped, for summaries: "reference data DIR/ (sha256:HEX), plug-in PATH: VERSION".
   std::string Describe() const;
+  // The folder the reference data was prepared from.
+  const std::string& ReferenceFolder() const { return folder_; }
 
  private:
   // Runs the integrity check of folder (or, when it is skipped, the digest alone) into reference_.
@@ -66,8 +68,9 @@ class PluginSetup {
   std::string LoadFailure(const std::string& folder) const;
 
   Settings settings_;
+  std::string folder_;
   std::unique_ptr<PluginHandle> plugin_;
-  ReferenceFolder reference_;
+  PreparedReference reference_;
   std::string schemaDocument_;
   SchemaInfo schema_;
 };
