@@ -73,19 +73,24 @@ def free_port():
 def wrk_script(path):
     script = DATA / "serve_bench.lua"
     script.write_text(f"""
--- One request per record of {path.name}, each thread starting at its own place.
+-- Requests for the records of {path.name}, formatted once per thread so that wrk spends its time
+-- on the connections, not in Lua; each thread starts at its own place. No response() hook: it
+-- would make wrk parse every reply body, and non-2xx replies are counted in wrk's summary anyway.
 local bodies = {{}}
 for line in io.lines("{path}") do bodies[#bodies + 1] = line end
-local next = 0
 local headers = {{["Content-Type"] = "application/json"}}
+local formatted = {{}}
+local next = 0
 function setup(thread) thread:set("start", math.random(#bodies)) end
-function init(args) next = start or 1 end
-function request()
-  next = next % #bodies + 1
-  return wrk.format("POST", "/v1/group", headers, bodies[next])
+function init(args)
+  local first = start or 1
+  for i = 0, math.min(#bodies, 20000) - 1 do
+    formatted[#formatted + 1] = wrk.format("POST", "/v1/group", headers, bodies[(first + i - 1) % #bodies + 1])
+  end
 end
-function response(status, headers, body)
-  if status ~= 200 then error("status " .. status) end
+function request()
+  next = next % #formatted + 1
+  return formatted[next]
 end
 """)
     return script
@@ -96,10 +101,11 @@ def to_ms(text):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
 
 
-def run_wrk(port, script, connections, threads, seconds):
-    result = subprocess.run(
-        ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", "--latency", "-s", str(script),
-         f"http://127.0.0.1:{port}/v1/group"], capture_output=True, text=True, check=True)
+def run_wrk(port, script, connections, threads, seconds, path="/v1/group"):
+    command = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", "--latency"]
+    if script:
+        command += ["-s", str(script)]
+    result = subprocess.run(command + [f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True)
     text = result.stdout
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
     p50 = to_ms(re.search(r"^\s+50%\s+(\S+)", text, re.M).group(1))
@@ -136,9 +142,13 @@ def main():
             except OSError:
                 time.sleep(0.1)
         script = wrk_script(path)
-        # wrk shares the machine with the service: a quarter of the cores drive the load.
+        # wrk shares the machine with the service; with fewer than half the cores it, not the
+        # service, is what limits 64 connections.
+        load_threads = max(1, all_cores // 2)
         one = run_wrk(port, script, 1, 1, args.seconds)
-        many = run_wrk(port, script, 64, max(1, all_cores // 4), args.seconds)
+        many = run_wrk(port, script, 64, load_threads, args.seconds)
+        # The same connections on /healthz: what HTTP alone costs on this machine, for scale.
+        bare = run_wrk(port, None, 64, load_threads, args.seconds, "/healthz")
     finally:
         server.terminate()
         server.wait(60)
@@ -149,6 +159,7 @@ def main():
     print(f"{'quorvel serve, 1 connection':<38}{one[0]:>12,.0f}{one[1]:>9.3f}{one[2]:>9.3f}  {one[3]}")
     print(f"{f'quorvel group, {all_cores} threads':<38}{group_all:>12,.0f}")
     print(f"{'quorvel serve, 64 connections':<38}{many[0]:>12,.0f}{many[1]:>9.3f}{many[2]:>9.3f}  {many[3]}")
+    print(f"{'GET /healthz, 64 connections':<38}{bare[0]:>12,.0f}{bare[1]:>9.3f}{bare[2]:>9.3f}  {bare[3]}")
     print()
     share = many[0] / group_all
     print(f"64 connections: {share:.0%} of quorvel group's records per second (target at least 30%): "
