@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "host/batch/batch_engine.h"
+#include "host/batch/batch_pipeline.h"
 #include "host/batch/input_set.h"
 #include "host/batch/output_file.h"
+#include "host/batch/progress_meter.h"
+#include "host/batch/worker_count.h"
 #include "host/cli/commands.h"
-#include "host/cli/run_choices.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/explain_worker.h"
+#include "host/formats/input_format.h"
 #include "host/formats/json_lines_source.h"
 #include "host/plugin/plugin_setup.h"
 
 namespace quorvel::host {
 namespace {
-
-constexpr size_t kBatchesPerThread = 4;
 
 struct ExplainOptions {
   std::vector<std::string> inputs;
@@ -43,19 +43,9 @@ bool UseColour() {
   return isatty(STDOUT_FILENO) && !(noColour && *noColour);
 }
 
-template <typename Batch, typename Source>
-bool Explain(Source& source, std::vector<std::unique_ptr<ExplainWorker>>& workers, OutputFile& output) {
-  BatchEngine<Batch> engine(workers.size(), workers.size() * kBatchesPerThread);
-  typename BatchEngine<Batch>::Callbacks callbacks;
-  callbacks.fill = [&](Batch& batch) { return source.Fill(batch); };
-  callbacks.process = [&](size_t worker, Batch& batch) { workers[worker]->Process(batch); };
-  callbacks.write = [&](const Batch& batch) { return output.Write(batch.output); };
-  return engine.Run(callbacks);
-}
-
 int RunExplain(ExplainOptions& options) {
   std::string error;
-  const std::string format = RunChoices::ChooseFormat(options.format, options.inputs, "", error);
+  const std::string format = InputFormat::Choose(options.format, options.inputs, "", error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
     return kExitUsage;
@@ -92,7 +82,10 @@ int RunExplain(ExplainOptions& options) {
     return kExitUsage;
   }
   ExplainWorker::Options workerOptions{options.whyNot, options.json, !options.json && UseColour()};
-  const size_t threads = RunChoices::AllCores();
+  const size_t threads = WorkerCount::AllCores();
+  // Trees are not counted, so no progress line is shown.
+  ProgressMeter progress(stderr, false, 0);
+  uint64_t records = 0;
   bool written = false;
   std::vector<std::string> problems;
   try {
@@ -105,14 +98,14 @@ int RunExplain(ExplainOptions& options) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions, &requests));
       }
       CsvSpellSource source(inputs, options.group);
-      written = Explain<CsvBatch>(source, workers, output);
+      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records);
       problems = source.Problems();
     } else {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions));
       }
       JsonLinesSource source(inputs);
-      written = Explain<JsonLinesBatch>(source, workers, output);
+      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records);
       problems = source.Problems();
     }
   } catch (const std::exception& e) {

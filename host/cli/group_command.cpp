@@ -10,16 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "host/batch/batch_engine.h"
+#include "host/batch/batch_pipeline.h"
+#include "host/batch/input_digests.h"
 #include "host/batch/input_set.h"
 #include "host/batch/output_file.h"
 #include "host/batch/progress_meter.h"
+#include "host/batch/provenance_record.h"
 #include "host/batch/run_summary.h"
+#include "host/batch/worker_count.h"
+#include "host/cli/command_line.h"
 #include "host/cli/commands.h"
-#include "host/cli/run_choices.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
+#include "host/formats/input_format.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
 #include "host/plugin/plugin_setup.h"
@@ -27,42 +31,58 @@
 namespace quorvel::host {
 namespace {
 
-// Batches in flight per worker: enough to keep every worker busy while the writer catches up.
-constexpr size_t kBatchesPerThread = 4;
-
 struct GroupOptions {
   std::vector<std::string> inputs;
   size_t threads = 0;
   std::string format;
   std::string output;
   std::string group;
+  std::string provenance;
   std::string trace;
   bool quiet = false;
   PluginSetup setup;
 };
 
-// Runs one format's source and workers through the engine; returns false when writing failed. With
-// trace, each batch's traces are written there too.
-template <typename Batch, typename Source, typename Worker>
-bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Worker>>& workers, OutputFile& output,
-                 OutputFile* trace, ProgressMeter& progress, uint64_t& records) {
-  BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
-  uint64_t bytes = 0;
-  typename BatchEngine<Batch>::Callbacks callbacks;
-  callbacks.fill = [&](Batch& batch) { return source.Fill(batch); };
-  callbacks.process = [&](size_t worker, Batch& batch) { workers[worker]->Process(batch); };
-  callbacks.write = [&](const Batch& batch) {
-    records += batch.records;
-    bytes += batch.bytes;
-    progress.Update(records, bytes);
-    return output.Write(batch.output) && (!trace || trace->Write(batch.trace));
-  };
-  return engine.Run(callbacks);
+// Where the run's provenance goes: --provenance, else OUTPUT.provenance.json beside a named
+// output, else nowhere.
+std::string ProvenancePath(const GroupOptions& options) {
+  if (!options.provenance.empty()) return options.provenance;
+  if (options.output.empty() || options.output == "-") return {};
+  return options.output + ".provenance.json";
+}
+
+// Records what made the output: the command line, the plug-in, the reference folder, the inputs
+// as read and the counts of the summary.
+bool WriteProvenance(const std::string& path, const GroupOptions& options, const std::string& format,
+                     PluginSetup& setup, const InputSet& inputs, const InputDigests& digests, const RunSummary& summary,
+                     ProvenanceRecord::Clock::time_point started, int status, std::string& error) {
+  ProvenanceRecord record;
+  record.commandLine = CommandLine::WithoutKey();
+  record.commandVersion = QUORVEL_COMMAND_VERSION;
+  record.pluginPath = setup.Plugin().Path();
+  record.pluginVersion = setup.Plugin().Version();
+  const PreparedReference& reference = setup.Reference();
+  record.referenceFolder = reference.path;
+  record.referenceDigest = reference.digest;
+  record.referenceChecked = reference.checked;
+  record.referenceSizes = reference.sizes;
+  record.inputs = ProvenanceRecord::DescribeInputs(inputs, digests);
+  record.outputPath = options.output.empty() ? "-" : options.output;
+  record.format = format;
+  record.records = summary.Records();
+  record.validSpells = summary.ValidSpells();
+  record.invalidSpells = summary.InvalidSpells();
+  record.badRecords = summary.BadRecords();
+  record.started = started;
+  record.ended = ProvenanceRecord::Clock::now();
+  record.exitStatus = status;
+  return record.Write(path, error);
 }
 
 int RunGroup(GroupOptions& options) {
+  const auto started = ProvenanceRecord::Clock::now();
   std::string error;
-  std::string format = RunChoices::ChooseFormat(options.format, options.inputs, options.output, error);
+  std::string format = InputFormat::Choose(options.format, options.inputs, options.output, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -88,6 +108,16 @@ int RunGroup(GroupOptions& options) {
                  standardOutput(options.output) ? "standard output" : options.output.c_str());
     return kExitUsage;
   }
+  const std::string provenancePath = ProvenancePath(options);
+  if (!provenancePath.empty() &&
+      (provenancePath == "-" || inputs.IsInput(provenancePath) || provenancePath == options.output)) {
+    std::fprintf(
+        stderr, "quorvel group: the provenance file %s must be a file of its own, not %s\n", provenancePath.c_str(),
+        provenancePath == "-" ? "standard output" : (provenancePath == options.output ? "the output" : "an input"));
+    return kExitUsage;
+  }
+  InputDigests digests(inputs.Count());
+  if (!provenancePath.empty()) inputs.RecordDigests(&digests);
   if (!inputs.CheckReadable(error)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitInput;
@@ -125,7 +155,7 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   OutputFile* trace = traced ? &traceOutput : nullptr;
-  size_t threads = options.threads ? options.threads : RunChoices::AllCores();
+  size_t threads = options.threads ? options.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
@@ -142,7 +172,7 @@ int RunGroup(GroupOptions& options) {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns, traced));
       }
-      written = RunPipeline<CsvBatch>(threads, source, workers, output, trace, progress, records);
+      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     } else {
@@ -151,7 +181,7 @@ int RunGroup(GroupOptions& options) {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, traced));
       }
-      written = RunPipeline<JsonLinesBatch>(threads, source, workers, output, trace, progress, records);
+      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     }
@@ -169,9 +199,18 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (!options.quiet) summary.Print(stderr, progress.ElapsedSeconds());
+  if (!options.quiet) {
+    summary.Print(stderr, progress.ElapsedSeconds());
+    std::fprintf(stderr, "  %s\n", options.setup.Describe().c_str());
+  }
   for (const std::string& problem : problems) std::fprintf(stderr, "quorvel group: %s\n", problem.c_str());
-  return problems.empty() ? kExitOk : kExitInput;
+  const int status = problems.empty() ? kExitOk : kExitInput;
+  if (!provenancePath.empty() && !WriteProvenance(provenancePath, options, format, options.setup, inputs, digests,
+                                                  summary, started, status, error)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  return status;
 }
 
 }  // namespace
@@ -194,6 +233,10 @@ void RegisterGroupCommand(CLI::App& app) {
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
+  command->add_option("--provenance", options->provenance,
+                      "Write a JSON record of what made the output (command line without the key, plug-in, "
+                      "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "
+                      "OUTPUT.provenance.json when --output is given");
   command->add_option("--trace", options->trace,
                       "Also write FILE: for each record (a CSV spell), in input order, one JSON line telling how "
                       "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");

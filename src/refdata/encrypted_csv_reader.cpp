@@ -16,6 +16,7 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
   options_ = options;
   position_ = 0;
   count_ = 0;
+  chunkStart_ = 0;
   lastReadWasFull_ = false;
   rowNumber_ = 0;
   nextLine_ = 1;
@@ -38,6 +39,7 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
 }
 
 void EncryptedCsvReader::FillChunk() {
+  chunkStart_ += count_;
   position_ = 0;
   input_.read(reinterpret_cast<char*>(chunk_), kChunkSize);
   const auto n = static_cast<int32_t>(input_.gcount());
@@ -81,11 +83,13 @@ int32_t EncryptedCsvReader::ReadRow() {
       } else {
         ++rowNumber_;
         ++nextLine_;
+        rowEndedByLineFeed_ = true;
         return fieldCount_;
       }
     }
     if (!lastReadWasFull_ || !input_) break;
   }
+  rowEndedByLineFeed_ = false;
   if (!field->empty()) {
     ++rowNumber_;
     return fieldCount_;

@@ -25,7 +25,8 @@ using testing::ScratchFolder;
 
 const std::string kExamples = QUORVEL_SOURCE_DIR "/examples/";
 const std::string kGolden = QUORVEL_SOURCE_DIR "/tests/golden/";
-const std::string kWithoutExplain = QUORVEL_BUILD_DIR "/libquorvel_plugin_without_explain.so";
+// A stand-in that forwards every export but CS_Explain to the real plug-in.
+const std::string kWithoutExplain = QUORVEL_BUILD_DIR "/libquorvel_forward_shim.so";
 
 constexpr const char* kHipReplacement =
     R"({"Group":"APC","Spell":{"Id":"HIP","Episodes":[{"Id":"1","PROCODET":"RZZ","Age":"71","SEX":"2","CLASSPAT":"1",)"

@@ -12,7 +12,7 @@ from conftest import BUILD_DIR, DEMO, SOURCE_DIR, run_python
 from quorvel import QuorvelError
 
 EXAMPLES = sorted(glob.glob(os.path.join(SOURCE_DIR, "examples", "*.jsonl")))
-WITHOUT_EXPLAIN = os.path.join(BUILD_DIR, "libquorvel_plugin_without_explain.so")
+WITHOUT_EXPLAIN = os.path.join(BUILD_DIR, "libquorvel_forward_shim.so")
 
 
 def example_lines(path):

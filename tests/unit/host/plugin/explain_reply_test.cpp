@@ -56,7 +56,8 @@ TEST(ExplainReplyTest, SplitGivesTheReplyAndTheTrace) {
 }
 
 TEST(ExplainReplyTest, UnsentTraceEscapesTheReason) {
-  EXPECT_EQ(R"x({"Request":"a \"bad\" row (f.csv line 3)"})x", ExplainReply::UnsentTrace("a \"bad\" row (f.csv line 3)"));
+  EXPECT_EQ(R"x({"Request":"a \"bad\" row (f.csv line 3)"})x",
+            ExplainReply::UnsentTrace("a \"bad\" row (f.csv line 3)"));
 }
 
 }  // namespace
