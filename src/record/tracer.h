@@ -5,9 +5,9 @@
 // request that is not explained pays one pointer test per decision point and nothing else.
 //
 // Recording never throws and never changes the record: a failure to record (out of memory) only
-// ends the recording. The trace is bounded: past kMaxItems events, groups, rules and candidates in
-// all, further ones are counted as dropped; texts are cut to kMaxText bytes and lists to
-// kMaxListElements elements. Belongs to one request and one thread.
+// ends the recording. The trace is bounded: past kMaxItems events, groups, outcomes and rules in
+// all, further ones are counted as dropped; texts are cut to kMaxText bytes and lists (of a "Set",
+// a choice or a blank event) to kMaxListElements elements. Belongs to one request and one thread.
 #ifndef QUORVEL_RECORD_TRACER_H_
 #define QUORVEL_RECORD_TRACER_H_
 
@@ -69,7 +69,6 @@ class Tracer {
   // From now on every event belongs to the spell, whichever field set it comes from: the spell of a
   // one-episode stay is grouped on its episode's field set.
   void BeginSpellSteps() noexcept;
-  bool InSpellSteps() const { return spellSteps_; }
 
   // The step running on fieldSet, until EndStep; steps may nest (the innermost names the events).
   void BeginStep(const FieldSet& fieldSet, const char* name) noexcept;
