@@ -1,6 +1,7 @@
 // Reference data at scale: the deciphering speed, the whole load beside a bare decipher of the same
 // files and beside the integrity check, and the heap the loaded database holds. The folder comes from
-// QUORVEL_BENCH_REFDATA (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
+// QUORVEL_BENCH_REFDATA, by default the large synthetic folder the build generates
+// (build/synthetic/large/refdata/, from bench/generate_refdata.py).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -31,7 +32,7 @@ int64_t HeapBytes() {
 
 std::string Folder() {
   const char* folder = std::getenv("QUORVEL_BENCH_REFDATA");
-  std::string path = folder ? folder : QUORVEL_BUILD_DIR "/bench/refdata-large";
+  std::string path = folder ? folder : QUORVEL_BUILD_DIR "/synthetic/large/refdata";
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
