@@ -3,6 +3,7 @@
 #ifndef QUORVEL_PLUGIN_REPLY_WRITER_H_
 #define QUORVEL_PLUGIN_REPLY_WRITER_H_
 
+#include <span>
 #include <string_view>
 
 #include "base/json.h"
@@ -29,8 +30,10 @@ class ReplyWriter {
   void WriteText(std::string_view text);
   void WriteKey(std::string_view key);
 
-  // Writes name and value when the field set holds the field in the form FieldTypes gives it;
-  // nothing for an untyped name or an absent field.
+  // Writes name and value when the field set holds the field in the form the registry types it;
+  // nothing for an untyped field or an absent one.
+  void WriteField(FieldId field, const FieldSet& fieldSet);
+  // The same for a name from the request: nothing for a name the registry does not know.
   void WriteField(std::string_view name, const FieldSet& fieldSet);
 
   // "Errors":[...] when the field set has errors; partSection is the section of the part written
@@ -44,7 +47,7 @@ class ReplyWriter {
   JsonWriter& Json() { return writer_; }
 
  private:
-  void WriteNames(const IModeProcessor::FieldNames& names, const FieldSet& fieldSet);
+  void WriteFields(std::span<const FieldId> fields, const FieldSet& fieldSet);
   void WriteExtras(const rapidjson::Value* items, const FieldSet& fieldSet);
 
   JsonWriter writer_;
