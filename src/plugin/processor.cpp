@@ -182,7 +182,9 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
 
 uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& stream, bool explain) {
   std::pmr::monotonic_buffer_resource arena(tArena, sizeof tArena, std::pmr::new_delete_resource());
-  GroupingRecord record(&arena);
+  // Everything the record holds is in the arena, so it is let go with the arena, without taking it
+  // apart value by value first.
+  GroupingRecord& record = *std::pmr::polymorphic_allocator<>(&arena).new_object<GroupingRecord>();
   RequestReader reader;
   if (!reader.Read(request, record)) {
     ReplyWriter writer(stream);

@@ -6,15 +6,12 @@
 #include <span>
 #include <string_view>
 
-#include "base/json.h"
-#include "plugin/fixed_buffer_stream.h"
+#include "plugin/json_writer.h"
 #include "record/field_set.h"
 #include "record/grouping_record.h"
 #include "record/i_mode_processor.h"
 
 namespace quorvel {
-
-using JsonWriter = rapidjson::Writer<FixedBufferStream>;
 
 // The request's "ExtraSpellItems" and "ExtraEpisodeItems" arrays, or nullptr when absent.
 struct ExtraItems {

@@ -31,6 +31,10 @@ class Text : public std::pmr::string {
       : std::pmr::string(text.data(), text.size(), allocator) {}
   Text(const Text&) = default;
   Text(Text&&) noexcept = default;
+  // The copies a list makes into its own memory keep what the text remembers.
+  Text(const Text& other, const allocator_type& allocator) : std::pmr::string(other, allocator), hint_(other.hint_) {}
+  Text(Text&& other, const allocator_type& allocator)
+      : std::pmr::string(std::move(other), allocator), hint_(other.hint_) {}
   Text& operator=(const Text&) = default;
   Text& operator=(Text&&) = default;
   // Assignment from another kind of string keeps this text's memory resource.

@@ -97,13 +97,6 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   Clear();
   for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
   std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key, kFileNames);
-  using Importer = bool (ReferenceDatabase::*)(PlaintextRows&);
-  constexpr Importer kImporters[] = {&ReferenceDatabase::ImportValidationLists,
-                                     &ReferenceDatabase::ImportLists,
-                                     &ReferenceDatabase::InputRules,
-                                     &ReferenceDatabase::ImportTriggers,
-                                     &ReferenceDatabase::ImportCombination,
-                                     &ReferenceDatabase::ImportCodes};
   bool ok = true;
   try {
     // Every file is loaded, in order, even after one could not be opened.
@@ -115,7 +108,7 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
       loadSummary[i].opened = true;
       PlaintextRows rows(files[i].text.data(), files[i].text.size(),
                          ReaderOptions{kTableFormats[i].skipHeader, ',', '"'});
-      ok = (this->*kImporters[i])(rows) && ok;
+      ok = Import(i, rows) && ok;
       // The text is no longer needed once its rows are in the tables.
       std::vector<char>().swap(files[i].text);
     }
@@ -130,6 +123,23 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   std::vector<PendingRow>().swap(triggerRows_);
   std::vector<PendingRow>().swap(combinationRows_);
   return ok;
+}
+
+bool ReferenceDatabase::Import(size_t file, PlaintextRows& rows) {
+  switch (file) {
+    case 0:
+      return ImportValidationLists(rows);
+    case 1:
+      return ImportLists(rows);
+    case 2:
+      return InputRules(rows);
+    case 3:
+      return ImportTriggers(rows);
+    case 4:
+      return ImportCombination(rows);
+    default:
+      return ImportCodes(rows);
+  }
 }
 
 bool ReferenceDatabase::ImportValidationLists(PlaintextRows& rows) {

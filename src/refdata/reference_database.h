@@ -196,6 +196,8 @@ class ReferenceDatabase {
   void LayOutTriggers();
   void LayOutCombinations();
 
+  // The loader of file number file (in load order).
+  bool Import(size_t file, class PlaintextRows& rows);
   bool ImportValidationLists(class PlaintextRows& rows);
   bool ImportLists(class PlaintextRows& rows);
   bool InputRules(class PlaintextRows& rows);

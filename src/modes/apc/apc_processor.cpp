@@ -259,7 +259,7 @@ void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
     const std::string_view code = (*diagnoses)[i];
     const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 && code.substr(0, 3) == primary.substr(0, 3) &&
                                  (code[3] == '9' || code == primary);
-    if (!restatesPrimary) cc.emplace_back(code);
+    if (!restatesPrimary) cc.push_back((*diagnoses)[i]);
   }
 }
 
