@@ -22,6 +22,7 @@ class FixedBufferStream {
   }
   // Puts n characters at once, as n calls of Put would.
   void Write(const char* characters, size_t n) {
+    if (n == 0) return;  // characters may then be null
     if (count_ < capacity_) {
       const uint64_t room = capacity_ - count_;
       std::memcpy(buffer_ + count_, characters, n < room ? n : static_cast<size_t>(room));

@@ -24,13 +24,13 @@ void ReplyWriter::WriteField(FieldId field, const FieldSet& fieldSet) {
   switch (FieldRegistry::Type(field)) {
     case kFieldSingle:
       if (const Text* value = fieldSet.FindField(field)) {
-        WriteKey(FieldRegistry::Name(field));
+        WriteRegisteredKey(FieldRegistry::Name(field));
         WriteText(*value);
       }
       break;
     case kFieldList:
       if (const FieldSet::List* list = fieldSet.FindListField(field)) {
-        WriteKey(FieldRegistry::Name(field));
+        WriteRegisteredKey(FieldRegistry::Name(field));
         writer_.StartArray();
         for (const Text& element : *list) WriteText(element);
         writer_.EndArray();

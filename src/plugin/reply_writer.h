@@ -26,6 +26,10 @@ class ReplyWriter {
   // A text from the request or a field set: it ends at its first NUL.
   void WriteText(std::string_view text);
   void WriteKey(std::string_view key);
+  // A field name of the registry, which holds no NUL.
+  void WriteRegisteredKey(std::string_view key) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+  }
 
   // Writes name and value when the field set holds the field in the form the registry types it;
   // nothing for an untyped field or an absent one.

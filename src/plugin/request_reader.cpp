@@ -33,7 +33,12 @@ void FillFieldSet(std::string_view name, const rapidjson::Value& value, FieldSet
     FieldSet::List* list = nullptr;
     for (const rapidjson::Value& element : value.GetArray()) {
       if (!element.IsString()) continue;
-      if (!list) list = &fieldSet.GetListField(FieldRegistry::Key(name));
+      if (!list) {
+        list = &fieldSet.GetListField(FieldRegistry::Key(name));
+        // Room for every element at once: the list's memory is the call's arena, which never
+        // takes back what a growing list lets go.
+        list->reserve(list->size() + value.Size());
+      }
       list->emplace_back(TextOf(element));
     }
   }

@@ -59,7 +59,8 @@ class Text : public std::pmr::string {
     if (n <= 8) {
       const uint64_t head = Head(data(), n);
       if (hint_.generation == codes.Generation() && hint_.size == n && hint_.head == head) return hint_.code;
-      const CodeId code = codes.Find(View());
+      const CodeId code =
+          n <= CodeDictionary::kLongestPacked ? codes.FindPacked(CodeDictionary::Pack(head, n)) : codes.Find(View());
       hint_ = Hint{head, code, static_cast<uint16_t>(n), codes.Generation()};
       return code;
     }

@@ -39,16 +39,23 @@ std::string_view CodeDictionary::Keep(std::string_view text) {
 }
 
 CodeId CodeDictionary::Intern(std::string_view text) {
-  auto it = ids_.find(text);
-  if (it != ids_.end()) return it->second;
+  const CodeId found = Find(text);
+  if (found != kNoCode) return found;
   const auto id = static_cast<CodeId>(texts_.size());
   const std::string_view kept = Keep(text);
   texts_.push_back(kept);
-  ids_.emplace(kept, id);
+  if (text.size() <= kLongestPacked) {
+    uint64_t bytes = 0;
+    if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
+    packedIds_.emplace(Pack(bytes, text.size()), id);
+  } else {
+    ids_.emplace(kept, id);
+  }
   return id;
 }
 
 void CodeDictionary::Clear() {
+  packedIds_.clear();
   ids_.clear();
   texts_.clear();
   blocks_.clear();
@@ -60,6 +67,7 @@ void CodeDictionary::Clear() {
 
 size_t CodeDictionary::HeldBytes() const {
   return heldBlockBytes_ + texts_.capacity() * sizeof(std::string_view) +
+         packedIds_.capacity() * (sizeof(std::pair<uint64_t, CodeId>) + 1) +
          ids_.capacity() * (sizeof(std::pair<std::string_view, CodeId>) + 1);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,22 @@ class CodeDictionary {
 
   // The id of text, or kNoCode when no table holds it.
   CodeId Find(std::string_view text) const {
+    if (text.size() <= kLongestPacked) {
+      uint64_t bytes = 0;
+      if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
+      return FindPacked(Pack(bytes, text.size()));
+    }
     auto it = ids_.find(text);
     return it == ids_.end() ? kNoCode : it->second;
+  }
+  // Texts of up to kLongestPacked bytes, which most codes are, are keyed by their bytes and length
+  // packed in one word (Pack), so a look-up compares words and reads no text.
+  static constexpr size_t kLongestPacked = 7;
+  // bytes: the text's bytes from the lowest, the rest zero.
+  static uint64_t Pack(uint64_t bytes, size_t size) { return bytes | (static_cast<uint64_t>(size) << 56); }
+  CodeId FindPacked(uint64_t packed) const {
+    auto it = packedIds_.find(packed);
+    return it == packedIds_.end() ? kNoCode : it->second;
   }
   // The text of id (which must be an id this dictionary gave).
   std::string_view Text(CodeId id) const { return texts_[id]; }
@@ -59,6 +74,8 @@ class CodeDictionary {
     bool operator()(std::string_view a, std::string_view b) const noexcept { return StringEqual()(a, b); }
   };
 
+  absl::flat_hash_map<uint64_t, CodeId> packedIds_;
+  // The longer texts.
   absl::flat_hash_map<std::string_view, CodeId, Hash, Equal> ids_;
   std::vector<std::string_view> texts_;
   // The texts themselves, in blocks that never move.
