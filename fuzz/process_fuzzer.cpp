@@ -1,14 +1,23 @@
-// Feeds arbitrary requests to CS_Process on the demo reference data: whatever a host sends, the
-// plug-in must answer within the buffer without crashing, leaking or reading out of bounds.
+// Feeds arbitrary requests to CS_Process on the demo reference data (or the folder named by
+// QUORVEL_FUZZ_REFDATA, such as the large synthetic one): whatever a host sends, the plug-in must
+// answer within the buffer without crashing, leaking or reading out of bounds.
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "quorvel/plugin.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CS_Prepare(QUORVEL_BUILD_DIR "/refdata/demo/");
+  const char* folder = std::getenv("QUORVEL_FUZZ_REFDATA");
+  std::string path = folder && *folder ? folder : QUORVEL_BUILD_DIR "/refdata/demo/";
+  if (path.back() != '/') path.push_back('/');
+  // A folder whose tables suit only some methods still registers them all: the requests of the
+  // others are exercised on their error paths.
+  if (!CS_Prepare(path.c_str())) {
+    std::fprintf(stderr, "process fuzzer: %s did not prepare every method: %s\n", path.c_str(), CS_LastError());
+  }
   return 0;
 }
 

@@ -9,8 +9,6 @@
 #include "plugin/json.h"
 
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 
 namespace quorvel::host {
 namespace {
@@ -29,10 +27,10 @@ int RunSchema(SchemaOptions& options) {
     text = document;
   } else {
     // Streaming from reader to writer keeps every member in the plug-in's order.
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty(buffer);
+    json::StringBuffer buffer;
+    rapidjson::PrettyWriter<json::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, json::StackAllocator> pretty(buffer);
     pretty.SetIndent(' ', 2);
-    rapidjson::Reader reader;
+    json::Reader reader;
     rapidjson::StringStream in(document.c_str());
     if (!reader.Parse(in, pretty)) {
       std::fprintf(stderr, "quorvel schema: the plug-in's schema document is not JSON\n");

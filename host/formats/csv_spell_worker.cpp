@@ -68,7 +68,7 @@ CsvSpellWorker::CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& 
 void CsvSpellWorker::BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const {
   request.clear();
   StringOutput out{request};
-  rapidjson::Writer<StringOutput> json(out);
+  json::Writer<StringOutput> json(out);
   auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   const CsvLayout& layout = *batch.layout;
   const ModeFields* mode = schema_.Find(spell.group);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
 
 namespace quorvel::host {
 namespace {
@@ -64,8 +63,8 @@ std::string JsonLinesWorker::DescribeBadLine(std::string_view line, bool hasNul)
 }
 
 void JsonLinesWorker::AppendBadRecord(std::string& out, std::string_view message, std::string_view where) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> json(buffer);
   auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   json.StartObject();
   text("Success");

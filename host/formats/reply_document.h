@@ -29,7 +29,7 @@ class ReplyDocument {
  private:
   std::vector<char> buffer_;
   rapidjson::MemoryPoolAllocator<> allocator_;
-  rapidjson::Document document_;
+  json::Document document_;
 };
 
 }  // namespace quorvel::host

@@ -35,7 +35,7 @@ std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* membe
 
 bool SchemaInfo::Parse(std::string_view text, std::string& error) {
   modes_.clear();
-  rapidjson::Document document;
+  json::Document document;
   document.Parse(text.data(), text.size());
   const rapidjson::Value* modes = nullptr;
   if (!document.HasParseError() && document.IsObject()) {
