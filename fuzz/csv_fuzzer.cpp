@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   quorvel::host::InputSet inputs({gPath});
   quorvel::host::CsvSpellSource source(inputs, "", 64);
-  quorvel::host::CsvOutputColumns columns(*gSchema, "");
+  quorvel::host::CsvOutputColumns columns(*gSchema);
   quorvel::host::CsvSpellWorker worker(&CS_Process, inputs, *gSchema, columns);
   quorvel::host::CsvBatch batch;
   while (source.Fill(batch)) worker.Process(batch);

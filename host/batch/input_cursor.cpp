@@ -19,7 +19,7 @@ bool InputCursor::OpenNext() {
 void InputCursor::Close(int readError) {
   if (!file_) return;
   if (readError) problems_.push_back("cannot read " + Name() + ": " + std::strerror(readError));
-  InputSet::Close(file_);
+  inputs_.Close(current_);
   file_ = nullptr;
 }
 

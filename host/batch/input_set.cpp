@@ -10,35 +10,48 @@ namespace quorvel::host {
 
 InputSet::InputSet(std::vector<std::string> paths) : paths_(std::move(paths)) {
   if (paths_.empty()) paths_.push_back("-");
+  streams_.resize(paths_.size());
+}
+
+InputSet::~InputSet() {
+  for (size_t i = 0; i < streams_.size(); ++i) Close(i);
 }
 
 std::string InputSet::Name(size_t input) const { return IsStandardInput(input) ? "standard input" : paths_[input]; }
 
 std::string InputSet::Where(size_t input, uint64_t line) const { return Name(input) + " line " + std::to_string(line); }
 
-std::FILE* InputSet::Open(size_t input, std::string& error) const {
-  if (IsStandardInput(input)) return stdin;
+std::FILE* InputSet::Open(size_t input, std::string& error) {
+  Stream& stream = streams_[input];
+  if (stream.opened) {
+    if (!stream.file) error = "cannot read " + Name(input) + ": it was closed";
+    return stream.file;
+  }
+  stream.opened = true;
+  if (IsStandardInput(input)) return stream.file = stdin;
   const std::string& path = paths_[input];
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     error = "cannot read " + path + ": it is a folder";
     return nullptr;
   }
-  // The path is opened as given, never handed to a shell.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) error = "cannot open " + path + ": " + std::strerror(errno);
-  return file;
+  // The path is opened as given, never handed to a shell. Opening a FIFO waits for its writer.
+  stream.file = std::fopen(path.c_str(), "rb");
+  if (!stream.file) error = "cannot open " + path + ": " + std::strerror(errno);
+  return stream.file;
 }
 
-void InputSet::Close(std::FILE* file) {
-  if (file && file != stdin) std::fclose(file);
+void InputSet::Close(size_t input) {
+  Stream& stream = streams_[input];
+  if (stream.file && stream.file != stdin) std::fclose(stream.file);
+  stream.file = nullptr;
+  stream.start.clear();
+  stream.start.shrink_to_fit();
 }
 
-bool InputSet::CheckReadable(std::string& error) const {
+bool InputSet::OpenAll(std::string& error) {
   for (size_t i = 0; i < paths_.size(); ++i) {
-    std::FILE* file = Open(i, error);
-    if (!file) return false;
-    Close(file);
+    if (!Open(i, error)) return false;
   }
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "host/batch/batch_engine.h"
 #include "host/batch/input_set.h"
+#include "host/batch/interrupt_watch.h"
 #include "host/batch/output_file.h"
 #include "host/batch/progress_meter.h"
 #include "host/batch/run_summary.h"
@@ -22,6 +23,7 @@
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
+#include "host/formats/wrong_type_scanner.h"
 #include "host/plugin/plugin_setup.h"
 
 namespace quorvel::host {
@@ -29,6 +31,7 @@ namespace {
 
 // Batches in flight per worker: enough to keep every worker busy while the writer catches up.
 constexpr size_t kBatchesPerThread = 4;
+constexpr unsigned long kMaxThreads = 4096;
 
 struct GroupOptions {
   std::vector<std::string> inputs;
@@ -36,7 +39,9 @@ struct GroupOptions {
   std::string format;
   std::string output;
   std::string group;
+  std::string summaryJson;
   bool quiet = false;
+  bool strict = false;
   PluginSetup setup;
 };
 
@@ -95,8 +100,30 @@ bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Wor
   return engine.Run(callbacks);
 }
 
+void PrintAll(const std::vector<std::string>& messages, const char* prefix = "") {
+  for (const std::string& message : messages) std::fprintf(stderr, "quorvel group: %s%s\n", prefix, message.c_str());
+}
+
+// --threads: a whole number of worker threads, said so when it is not one.
+CLI::Validator ThreadCount() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return "'" + text + "' is not a number: give the count of worker threads, 1 to " + std::to_string(kMaxThreads);
+        }
+        if (text.size() > 9 || std::stoul(text) < 1 || std::stoul(text) > kMaxThreads) {
+          return text + " is out of range: give 1 to " + std::to_string(kMaxThreads) + " worker threads";
+        }
+        return {};
+      },
+      "1.." + std::to_string(kMaxThreads));
+}
+
 int RunGroup(GroupOptions& options) {
+  // Before any thread starts: every thread the run starts then leaves the two signals to the watch.
+  InterruptWatch watch("quorvel group");
   std::string error;
+  if (!watch.Start(error)) std::fprintf(stderr, "quorvel group: %s; an interrupted run may leave its output\n", error.c_str());
   std::string format = ChooseFormat(options, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
@@ -106,16 +133,45 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
     return kExitUsage;
   }
-  InputSet inputs(options.inputs);
-  if (!options.output.empty() && options.output != "-" && inputs.IsInput(options.output)) {
-    std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
-                 options.output.c_str());
+  if (format != "csv" && options.strict) {
+    std::fprintf(stderr, "quorvel group: --strict is for CSV input: it refuses columns the grouping does not use\n");
     return kExitUsage;
   }
-  if (!inputs.CheckReadable(error)) {
+  InputSet inputs(options.inputs);
+  for (const std::string* path : {&options.output, &options.summaryJson}) {
+    if (!path->empty() && *path != "-" && inputs.IsInput(*path)) {
+      std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
+                   path->c_str());
+      return kExitUsage;
+    }
+  }
+  if (!options.summaryJson.empty() && options.summaryJson == options.output) {
+    std::fprintf(stderr, "quorvel group: --summary-json and --output both name %s\n", options.output.c_str());
+    return kExitUsage;
+  }
+
+  // Every input is opened once and its start read before anything is prepared or written: a
+  // pipe is not opened twice, and an input that cannot be grouped leaves an existing output as it
+  // was.
+  if (!inputs.OpenAll(error)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitInput;
   }
+  std::unique_ptr<CsvSpellSource> csvSource;
+  std::unique_ptr<JsonLinesSource> jsonSource;
+  std::vector<std::string> problems;
+  if (format == "csv") {
+    csvSource = std::make_unique<CsvSpellSource>(inputs, options.group);
+    csvSource->ReadHeaders(problems);
+  } else {
+    jsonSource = std::make_unique<JsonLinesSource>(inputs);
+    jsonSource->CheckStarts(problems);
+  }
+  if (!problems.empty()) {
+    PrintAll(problems);
+    return kExitInput;
+  }
+
   if (int status = options.setup.Prepare(options.quiet); status != kExitOk) return status;
   const SchemaInfo& schema = options.setup.Schema();
   if (!options.group.empty() && !schema.Find(options.group)) {
@@ -125,9 +181,21 @@ int RunGroup(GroupOptions& options) {
                  options.group.c_str(), known.c_str());
     return kExitUsage;
   }
+  if (csvSource) {
+    // A misspelt column would otherwise be sent, passed over, and its field reported blank.
+    std::vector<std::string> unknown = csvSource->UnknownColumns(schema);
+    if (options.strict && !unknown.empty()) {
+      PrintAll(unknown);
+      std::fprintf(stderr, "quorvel group: --strict refuses columns the grouping does not use; rename or remove them\n");
+      return kExitInput;
+    }
+    for (std::string& message : unknown) message += " (--strict refuses such columns)";
+    PrintAll(unknown, "warning: ");
+    csvSource->SetEpisodeLimits(schema);
+  }
 
   OutputFile output;
-  if (!output.Open(options.output, error)) {
+  if (!output.Open(options.output, error, &watch)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -139,41 +207,55 @@ int RunGroup(GroupOptions& options) {
   uint64_t records = 0;
   bool written = false;
   RunSummary summary;
-  std::vector<std::string> problems;
   try {
-    if (format == "csv") {
-      CsvOutputColumns columns(schema, options.group);
+    if (csvSource) {
+      CsvOutputColumns columns(schema);
       output.Write(columns.Header());
-      CsvSpellSource source(inputs, options.group);
       std::vector<std::unique_ptr<CsvSpellWorker>> workers;
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
       }
-      written = RunPipeline<CsvBatch>(threads, source, workers, output, progress, records);
+      written = RunPipeline<CsvBatch>(threads, *csvSource, workers, output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
-      problems = source.Problems();
+      problems = csvSource->Problems();
     } else {
-      JsonLinesSource source(inputs);
+      WrongTypeScanner scanner(schema);
       std::vector<std::unique_ptr<JsonLinesWorker>> workers;
-      for (size_t i = 0; i < threads; ++i) workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs));
-      written = RunPipeline<JsonLinesBatch>(threads, source, workers, output, progress, records);
+      for (size_t i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, &scanner));
+      }
+      written = RunPipeline<JsonLinesBatch>(threads, *jsonSource, workers, output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
-      problems = source.Problems();
+      problems = jsonSource->Problems();
     }
   } catch (const std::exception& e) {
     progress.Finish();
     std::fprintf(stderr, "quorvel group: stopped: %s\n", e.what());
-    output.Close(error);
+    output.Discard();
     return kExitUsage;
   }
   progress.Finish();
+  // A write that failed is remembered by the output: closing reports it and removes the file.
   bool closed = output.Close(error);
   if (!written || !closed) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (!options.quiet) summary.Print(stderr, progress.ElapsedSeconds());
-  for (const std::string& problem : problems) std::fprintf(stderr, "quorvel group: %s\n", problem.c_str());
+  const double seconds = progress.ElapsedSeconds();
+  if (!options.quiet) summary.Print(stderr, seconds);
+  if (!options.summaryJson.empty()) {
+    OutputFile file;
+    bool saved = file.Open(options.summaryJson, error, &watch);
+    if (saved) {
+      file.Write(summary.Json(seconds));
+      saved = file.Close(error);
+    }
+    if (!saved) {
+      std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  PrintAll(problems);
   return problems.empty() ? kExitOk : kExitInput;
 }
 
@@ -186,16 +268,26 @@ void RegisterGroupCommand(CLI::App& app) {
       "Group requests from files (or standard input) on every core; replies go to standard output in input order");
   command->add_option("INPUT", options->inputs,
                       "Input files: JSON lines (one request per line) or CSV (one row per episode); \"-\" or none "
-                      "for standard input");
+                      "for standard input; pipes and FIFOs are read as they come");
   options->setup.AddOptions(*command);
-  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(CLI::Range(1, 4096));
+  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(ThreadCount());
   command->add_option("--format", options->format, "Input and output format (default: from the file extension, else jsonl)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
-  command->add_option("--output", options->output, "Write the output to FILE instead of standard output");
+  command->add_option("--output", options->output,
+                      "Write the output to FILE instead of standard output; FILE is replaced only once the run has "
+                      "written all of it");
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
-  command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error");
+  command->add_flag("--strict", options->strict,
+                    "CSV: refuse columns that are no input field of the method (default: a warning)");
+  command->add_option("--summary-json", options->summaryJson,
+                      "Also write every count of the summary, none left out, to FILE as JSON");
+  command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error (warnings and errors stay)");
+  command->footer(
+      ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput, kExitInterrupted, kExitTerminated}) +
+      "Every input is opened, and its header (CSV) or first character (JSON lines) checked, before anything is\n"
+      "written: an input that cannot be grouped exits 3 with an existing --output left as it was.\n");
   command->callback([options] { SetExitStatus(RunGroup(*options)); });
 }
 

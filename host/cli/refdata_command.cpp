@@ -20,6 +20,7 @@ void RegisterRefdataCommand(CLI::App& app) {
   auto options = std::make_shared<RefdataOptions>();
   CLI::App* refdata = app.add_subcommand("refdata", "Build, inspect and check reference-data folders");
   refdata->require_subcommand(1);
+  refdata->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   // The key is read from the option or the environment and never shown, not even as a default.
   refdata
       ->add_option("--key", options->key,
@@ -32,17 +33,20 @@ void RegisterRefdataCommand(CLI::App& app) {
   encrypt->add_option("SRC", options->source, "Folder of the plaintext files (named without .enc)")->required();
   encrypt->add_option("OUT", options->target, "Folder to write the *.csv.enc files to")->required();
   encrypt->fallthrough();  // --key may follow the subcommand
+  encrypt->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitInput}));
   encrypt->callback([options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target)); });
 
   CLI::App* decrypt = refdata->add_subcommand("decrypt", "Decipher a reference folder into plaintext, for inspection");
   decrypt->add_option("ENC", options->source, "Folder of the *.csv.enc files")->required();
   decrypt->add_option("OUT", options->target, "Folder to write the plaintext files to")->required();
   decrypt->fallthrough();  // --key may follow the subcommand
+  decrypt->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitInput}));
   decrypt->callback([options, tool] { SetExitStatus(tool().Decrypt(options->source, options->target)); });
 
   CLI::App* check = refdata->add_subcommand("check", "Load a reference folder and print the size of every table");
   check->add_option("DIR", options->source, "Folder of the *.csv.enc files")->required();
   check->fallthrough();  // --key may follow the subcommand
+  check->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   check->callback([options, tool] { SetExitStatus(tool().Check(options->source)); });
 }
 

@@ -54,6 +54,7 @@ void RegisterSchemaCommand(CLI::App& app) {
       app.add_subcommand("schema", "Print the schema document: grouping methods, limits, input and output fields");
   command->add_flag("--raw", options->raw, "Print the document exactly as the plug-in wrote it, on one line");
   options->setup.AddOptions(*command);
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   command->callback([options] { SetExitStatus(RunSchema(*options)); });
 }
 

@@ -1,6 +1,9 @@
 #include "host/formats/json_lines_worker.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "host/formats/utf8.h"
 
 #include <rapidjson/error/en.h>
 
@@ -14,18 +17,24 @@ const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
 
 }  // namespace
 
-JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs)
-    : inputs_(inputs), reply_(process) {}
+JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs,
+                                 const WrongTypeScanner* scanner)
+    : inputs_(inputs), scanner_(scanner), reply_(process) {}
 
 void JsonLinesWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
+    const std::string_view text(request, line.length);
     // The plug-in would read such a line only up to the NUL and group what happens to be there.
     bool hasNul = std::strlen(request) != line.length;
-    std::string_view reply = hasNul ? std::string_view() : reply_.Process(request);
+    // The plug-in would copy other bytes into its reply, which strict JSON readers then refuse.
+    size_t invalid = hasNul ? std::string_view::npos : FindInvalidUtf8(text);
+    bool unsent = hasNul || invalid != std::string_view::npos;
+    std::string_view reply = unsent ? std::string_view() : reply_.Process(request);
     // "{}" is the plug-in's answer to a request it cannot read at all.
     if (reply.size() <= 2) {
-      std::string message = DescribeBadLine(std::string_view(request, line.length), hasNul);
+      std::string message = invalid != std::string_view::npos ? DescribeInvalidUtf8(text, invalid)
+                                                              : DescribeBadLine(text, hasNul);
       std::string where = inputs_.Where(batch.input, line.number);
       AppendBadRecord(batch.output, message, where);
       summary_.AddBadRecord({batch.input, line.number}, where + ": " + message);
@@ -34,8 +43,21 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     batch.output.append(reply);
     batch.output.push_back('\n');
     if (const rapidjson::Value* parsed = document_.Parse(reply)) summary_.AddReply(*parsed);
+    if (scanner_) {
+      scanner_->Scan(text, wrongValues_);
+      for (const WrongTypeScanner::WrongValue& value : wrongValues_) {
+        summary_.AddWrongType(value.field, WrongTypeScanner::Describe(value), {batch.input, line.number}, inputs_);
+      }
+    }
   }
   summary_.AddRecords(batch.lines.size());
+}
+
+std::string JsonLinesWorker::DescribeInvalidUtf8(std::string_view line, size_t offset) {
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[offset]));
+  return "not UTF-8: the byte " + std::string(byte) + " at byte offset " + std::to_string(offset) +
+         " begins no UTF-8 character";
 }
 
 std::string JsonLinesWorker::DescribeBadLine(std::string_view line, bool hasNul) {

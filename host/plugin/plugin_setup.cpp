@@ -21,6 +21,7 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 void PluginSetup::AddOptions(CLI::App& command) {
+  command_ = "quorvel " + command.get_name();
   command.add_option("--refdata", refdata_,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
   command.add_option("--key", key_, "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
@@ -50,9 +51,9 @@ std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const
     if (HostPaths::IsDirectory(candidate)) {
       if (!quiet) {
         std::fprintf(stderr,
-                     "quorvel: using the demo reference data in %s (made up for demonstration, not clinical data; "
+                     "%s: using the demo reference data in %s (made up for demonstration, not clinical data; "
                      "give --refdata for your own)\n",
-                     candidate.c_str());
+                     command_.c_str(), candidate.c_str());
       }
       return candidate;
     }
@@ -78,12 +79,12 @@ int PluginSetup::Prepare(bool quiet) {
   std::string error;
   std::string path = FindPlugin(error);
   if (!error.empty() || !(plugin_ = PluginHandle::Open(path, error))) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   std::string folder = FindReferenceData(quiet, error);
   if (!error.empty()) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   bool prepared = plugin_->Prepare(folder, key_.empty() ? nullptr : key_.c_str());
@@ -92,22 +93,22 @@ int PluginSetup::Prepare(bool quiet) {
   key_.clear();
   schemaDocument_ = plugin_->Schema();
   if (!schema_.Parse(schemaDocument_, error)) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   if (prepared) return kExitOk;
   // No mode registered: the reference data itself did not load.
   if (schema_.Modes().empty()) {
-    std::fprintf(stderr, "quorvel: reference data not prepared from %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder.c_str(),
                  LoadFailure(folder).c_str());
     return kExitReferenceData;
   }
   // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
   // a wrong key looks exactly like this.
   std::fprintf(stderr,
-               "quorvel: reference data not prepared from %s: the files loaded, but not every grouping method "
+               "%s: reference data not prepared from %s: the files loaded, but not every grouping method "
                "found its tables in them (is the key right? 'quorvel refdata check' shows what loaded)\n",
-               folder.c_str());
+               command_.c_str(), folder.c_str());
   return kExitReferenceData;
 }
 

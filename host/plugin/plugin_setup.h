@@ -17,6 +17,7 @@ namespace quorvel::host {
 
 class PluginSetup {
  public:
+  // Adds the options to the subcommand, whose name then begins every message ("quorvel group: ").
   void AddOptions(CLI::App& command);
 
   // Loads and prepares. kExitOk, or the exit status after saying why on standard error. quiet
@@ -34,6 +35,7 @@ class PluginSetup {
   // Why nothing could be loaded from folder, as precisely as the folder itself tells.
   std::string LoadFailure(const std::string& folder) const;
 
+  std::string command_ = "quorvel";
   std::string pluginPath_;
   std::string refdata_;
   std::string key_;

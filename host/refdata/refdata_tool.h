@@ -20,16 +20,17 @@ class RefdataTool {
 
   // Enciphers source/<name> into target/<name>.enc for the six files, the last block padded with
   // spaces. A file whose last line has no line feed gets one first, so the padding cannot run
-  // into its last field. Returns an exit status: 0, or 3 when a file cannot be read or written.
+  // into its last field. Returns an exit status: 0, 3 when a file cannot be read, 1 when one
+  // cannot be written.
   int Encrypt(const std::string& source, const std::string& target) const;
 
   // Deciphers source/<name>.enc into target/<name> for the six files, leaving out the padding
-  // after the last line feed. Returns 0, or 3 when a file cannot be read or written.
+  // after the last line feed. Returns 0, 3 when a file cannot be read, 1 when one cannot be written.
   int Decrypt(const std::string& source, const std::string& target) const;
 
   // Loads folder as the plug-in's preparation does and prints the rows and table sizes of every
-  // file, or the load error with its file and row. Returns 0, 2 when the folder does not load,
-  // 3 when it is not a readable folder.
+  // file, or the load error with its file and row. Returns 0, or 2 when the folder is not a
+  // readable folder or does not load (as for any command that prepares the plug-in).
   int Check(const std::string& folder) const;
 
  private:

@@ -118,7 +118,7 @@ TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
   SchemaInfo schema;
   std::string error;
   ASSERT_TRUE(schema.Parse(kSchema, error)) << error;
-  CsvOutputColumns columns(schema, "");
+  CsvOutputColumns columns(schema);
   EXPECT_EQ("SpellId,Id,Group,SpellSuccess,Spell.HRG,Spell.BP,Success,HRG,ALT_HRG,Errors\n", columns.Header())
       << "every method's outputs, each once";
 
