@@ -253,7 +253,7 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
         ++runRows_;
         continue;
       }
-      problem = "spell exceeds " + std::to_string(limit) + " episodes";
+      problem = "spell exceeds " + std::to_string(limit) + (limit == 1 ? " episode" : " episodes");
     }
     // A new spell starts here, good or bad: the batch may end before it.
     if (batch.rows.size() >= targetRows_) {
