@@ -120,7 +120,8 @@ void CsvSpellWorker::Process(CsvBatch& batch) {
     }
     BuildRequest(batch, spell, request_);
     std::string_view reply = reply_.Process(request_.data());
-    const rapidjson::Value* parsed = reply.size() > 2 ? document_.Parse(reply) : nullptr;
+    // The rows are written from the parsed values; the reply itself is not needed.
+    const rapidjson::Value* parsed = reply.size() > 2 ? document_.ParseInPlace(reply_.InPlace()) : nullptr;
     if (parsed) summary_.AddReply(*parsed);
     WriteSpell(batch, spell, parsed);
   }

@@ -42,7 +42,8 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     }
     batch.output.append(reply);
     batch.output.push_back('\n');
-    if (const rapidjson::Value* parsed = document_.Parse(reply)) summary_.AddReply(*parsed);
+    // Copied out already: the reply may be parsed where it lies.
+    if (const rapidjson::Value* parsed = document_.ParseInPlace(reply_.InPlace())) summary_.AddReply(*parsed);
     if (scanner_) {
       scanner_->Scan(text, wrongValues_);
       for (const WrongTypeScanner::WrongValue& value : wrongValues_) {

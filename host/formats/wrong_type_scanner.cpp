@@ -1,5 +1,6 @@
 #include "host/formats/wrong_type_scanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel::host {
@@ -16,36 +17,59 @@ class WrongTypeScanner::Cursor {
     if (p_ < end_) ++p_;
   }
   bool Take(char c) {
+    if (p_ < end_ && *p_ == c) {  // requests seldom hold blanks
+      ++p_;
+      return true;
+    }
     SkipBlanks();
     if (Peek() != c) return false;
     ++p_;
     return true;
   }
   void SkipBlanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+      ++p_;
+    }
   }
 
   // At an opening quote: moves past the closing one. The text between, raw; escaped tells whether
-  // it holds an escape (its decoded text is then not the raw one).
+  // it holds an escape (its decoded text is then not the raw one). Texts in requests are short
+  // codes and names: eight bytes are tried at a time for a quote or a backslash, which is cheaper
+  // than a library search for so few.
   std::string_view String(bool& escaped) {
     ++p_;
     const char* begin = p_;
     escaped = false;
-    for (;;) {
-      const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
-      if (!quote) {
-        p_ = end_;
-        return {begin, static_cast<size_t>(end_ - begin)};
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    while (end_ - p_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p_, sizeof word);
+      const uint64_t quote = word ^ (kOnes * '"');
+      const uint64_t backslash = word ^ (kOnes * '\\');
+      // The lowest byte marked is the first quote or backslash (marks above it may be false).
+      const uint64_t marks = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs;
+      if (marks == 0) {
+        p_ += 8;
+        continue;
       }
-      size_t backslashes = 0;
-      for (const char* b = quote; b > begin && b[-1] == '\\'; --b) ++backslashes;
-      if (backslashes) escaped = true;
-      p_ = quote + 1;
-      if (backslashes % 2 == 0) {
-        if (!escaped) escaped = std::memchr(begin, '\\', static_cast<size_t>(quote - begin)) != nullptr;
-        return {begin, static_cast<size_t>(quote - begin)};
+      p_ += __builtin_ctzll(marks) / 8;
+      if (*p_ == '"') return {begin, static_cast<size_t>(p_++ - begin)};
+      escaped = true;
+      p_ = end_ - p_ > 1 ? p_ + 2 : end_;
+    }
+    while (p_ < end_) {
+      const char c = *p_;
+      if (c == '"') return {begin, static_cast<size_t>(p_++ - begin)};
+      if (c == '\\') {
+        escaped = true;
+        p_ = end_ - p_ > 1 ? p_ + 2 : end_;
+      } else {
+        ++p_;
       }
     }
+    return {begin, static_cast<size_t>(end_ - begin)};
   }
 
   // Moves past one value of any kind, nested ones included, without recursion.
@@ -134,7 +158,10 @@ WrongTypeScanner::WrongTypeScanner(const SchemaInfo& schema) {
     }
   }
   for (const auto& [field, kind] : kinds_) {
-    if (kind == kMany) lists_.push_back(field);
+    if (kind != kMany) continue;
+    lists_.push_back(field);
+    listFirsts_[static_cast<unsigned char>(field.empty() ? '\0' : field[0])] = 1;
+    listLengths_ |= field.size() < 64 ? uint64_t{1} << field.size() : 0;
   }
 }
 
@@ -144,7 +171,9 @@ WrongTypeScanner::Kind WrongTypeScanner::KindOf(std::string_view field) const {
 }
 
 bool WrongTypeScanner::IsList(std::string_view field) const {
-  // A handful of names, compared by length first: cheaper than a hash for every text value.
+  // Asked for every text value: most names are told apart by their first letter and length.
+  if (field.size() >= 64 || !(listLengths_ >> field.size() & 1)) return false;
+  if (!field.empty() && !listFirsts_[static_cast<unsigned char>(field[0])]) return false;
   for (const std::string& list : lists_) {
     if (list.size() == field.size() && std::memcmp(list.data(), field.data(), field.size()) == 0) return true;
   }

@@ -7,6 +7,7 @@
 #ifndef QUORVEL_HOST_FORMATS_WRONG_TYPE_SCANNER_H_
 #define QUORVEL_HOST_FORMATS_WRONG_TYPE_SCANNER_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,8 @@ class WrongTypeScanner {
 
   StringMap<char> kinds_;
   std::vector<std::string> lists_;  // the list fields, checked for every string value
+  char listFirsts_[256] = {};       // first letters of list fields
+  uint64_t listLengths_ = 0;        // bit n: a list field of n letters
 };
 
 }  // namespace quorvel::host
