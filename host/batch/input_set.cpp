@@ -23,6 +23,19 @@ std::string InputSet::Where(size_t input, uint64_t line) const { return Name(inp
 
 std::FILE* InputSet::Open(size_t input, std::string& error) {
   Stream& stream = streams_[input];
+  if (stream.resting) {
+    stream.resting = false;
+    stream.file = std::fopen(paths_[input].c_str(), "rb");
+    struct stat info;
+    if (!stream.file) {
+      error = "cannot open " + paths_[input] + ": " + std::strerror(errno);
+    } else if (fstat(fileno(stream.file), &info) != 0 || info.st_dev != stream.device || info.st_ino != stream.inode) {
+      error = "cannot read " + paths_[input] + ": it was replaced by another file after it was checked";
+      std::fclose(stream.file);
+      stream.file = nullptr;
+    }
+    return stream.file;
+  }
   if (stream.opened) {
     if (!stream.file) error = "cannot read " + Name(input) + ": it was closed";
     return stream.file;
@@ -49,10 +62,20 @@ void InputSet::Close(size_t input) {
   stream.start.shrink_to_fit();
 }
 
-bool InputSet::OpenAll(std::string& error) {
-  for (size_t i = 0; i < paths_.size(); ++i) {
-    if (!Open(i, error)) return false;
+bool InputSet::Rest(size_t input) {
+  Stream& stream = streams_[input];
+  struct stat info;
+  if (paths_.size() <= kOpenAtOnce || !stream.file || IsStandardInput(input) ||
+      fstat(fileno(stream.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return false;
   }
+  std::fclose(stream.file);
+  stream.file = nullptr;
+  stream.resting = true;
+  stream.device = info.st_dev;
+  stream.inode = info.st_ino;
+  stream.start.clear();
+  stream.consumed = 0;
   return true;
 }
 

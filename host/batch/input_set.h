@@ -1,8 +1,10 @@
 // The inputs of one run, read one after the other: the files named on the command line, "-" for
 // standard input, or standard input alone when none is named. Each input is opened once, so pipes,
 // FIFOs and /dev/stdin work; a look at an input's start (its header row, its first character)
-// keeps the bytes it took, and reading then begins with them. Names and places are read-only once
-// built and safe to share; opening and reading belong to the reading thread.
+// keeps the bytes it took, and reading then begins with them. Only when there are more inputs than
+// may sensibly be open at once is a regular file closed after the look and opened again when its
+// turn comes (and refused if it is another file by then). Names and places are read-only once built
+// and safe to share; opening and reading belong to the reading thread.
 #ifndef QUORVEL_HOST_BATCH_INPUT_SET_H_
 #define QUORVEL_HOST_BATCH_INPUT_SET_H_
 
@@ -35,13 +37,16 @@ class InputSet {
   // True when path names the same file as one of the inputs.
   bool IsInput(const std::string& path) const;
 
-  // Opens every input not yet open; false with error naming the first that cannot be, and why.
-  bool OpenAll(std::string& error);
   // The input's stream, opened now if it is not yet (standard input is stdin); nullptr with error
   // set when it cannot be opened. An input is opened at most once: after Close it stays closed.
   std::FILE* Open(size_t input, std::string& error);
   // Closes the input's stream (standard input stays open for the process).
   void Close(size_t input);
+  // The look at the input's start is done. With more than kOpenAtOnce inputs, a regular file is
+  // closed until Open is called for it again, and its start is dropped: it is read from its
+  // beginning then. True when the input was closed so.
+  bool Rest(size_t input);
+  static constexpr size_t kOpenAtOnce = 64;
 
   // The bytes already taken from the input's stream by a look at its start, which reading the
   // input begins with, and how many bytes of the stream that look consumed in all (a byte-order
@@ -53,6 +58,9 @@ class InputSet {
   struct Stream {
     std::FILE* file = nullptr;
     bool opened = false;  // Open was tried; the input is not opened again
+    bool resting = false;  // closed by Rest, to be opened again
+    dev_t device = 0;      // of a resting file, to know it again
+    ino_t inode = 0;
     std::string start;
     uint64_t consumed = 0;
   };

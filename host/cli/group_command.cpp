@@ -151,12 +151,8 @@ int RunGroup(GroupOptions& options) {
   }
 
   // Every input is opened once and its start read before anything is prepared or written: a
-  // pipe is not opened twice, and an input that cannot be grouped leaves an existing output as it
-  // was.
-  if (!inputs.OpenAll(error)) {
-    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
-    return kExitInput;
-  }
+  // pipe is not opened twice, and an input that cannot be opened or grouped leaves an existing
+  // output as it was.
   std::unique_ptr<CsvSpellSource> csvSource;
   std::unique_ptr<JsonLinesSource> jsonSource;
   std::vector<std::string> problems;

@@ -112,11 +112,13 @@ std::string CsvSpellSource::ReadHeader(size_t input) {
 }
 
 bool CsvSpellSource::ReadHeaders(std::vector<std::string>& problems) {
-  const InputSet& inputs = cursor_.Inputs();
+  InputSet& inputs = cursor_.Inputs();
   size_t before = problems.size();
   for (size_t i = 0; i < inputs.Count(); ++i) {
     if (headerRead_[i]) continue;
     std::string problem = ReadHeader(i);
+    // Read again from its start when its turn comes: the header is parsed again from there.
+    cursor_.Inputs().Rest(i);
     if (problem.empty()) continue;
     // Messages about the input itself already name it.
     problems.push_back(problem.starts_with("cannot ") ? problem : inputs.Name(i) + ": " + problem);
@@ -175,13 +177,7 @@ bool CsvSpellSource::OpenNext() {
     const size_t input = cursor_.Current();
     if (!headerRead_[input]) {
       std::string problem = ReadHeader(input);
-      if (!problem.empty()) {
-        if (problem.starts_with("cannot ")) {
-          cursor_.Close();
-          cursor_.Inputs().Close(input);
-        }
-        cursor_.AddProblem(problem);
-      }
+      if (!problem.empty()) cursor_.AddProblem(problem);
     }
     if (!layouts_[input]) continue;  // empty, or its problem is recorded
     InputSet& inputs = cursor_.Inputs();

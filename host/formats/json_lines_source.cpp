@@ -66,7 +66,10 @@ bool JsonLinesSource::CheckStarts(std::vector<std::string>& problems) {
     int first = LookAtStart(i, error);
     if (!error.empty()) {
       problems.push_back(error);
-    } else if (first != EOF && first != '{') {
+    } else if (cursor_.Inputs().Rest(i)) {
+      looked_[i] = 0;  // its byte-order mark is passed over again when it is read
+    }
+    if (error.empty() && first != EOF && first != '{') {
       char shown[8];
       if (first >= 0x20 && first < 0x7F) {
         std::snprintf(shown, sizeof shown, "'%c'", first);

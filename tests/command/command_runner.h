@@ -70,6 +70,8 @@ struct RunOptions {
   uint64_t fileSizeLimit = 0;
   // RLIMIT_AS: the address space the command may map; 0: none.
   uint64_t addressSpaceLimit = 0;
+  // RLIMIT_NOFILE: how many files the command may have open at once; 0: as inherited.
+  uint64_t openFilesLimit = 0;
   // Standard input is a pipe the test writes to (RunningQuorvel::WriteInput), not stdinPath.
   bool stdinPipe = false;
   // A command still running after this long is killed and reported as not exited (-1).
@@ -114,6 +116,10 @@ class RunningQuorvel {
       if (options.addressSpaceLimit > 0) {
         const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
+      if (options.openFilesLimit > 0) {
+        const rlimit limit{options.openFilesLimit, options.openFilesLimit};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
       }
       execv(program.c_str(), argv.data());
       _exit(127);

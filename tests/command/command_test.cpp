@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -545,6 +546,40 @@ TEST(GroupCommandTest, FifosAndStandardInputAreOpenedOnce) {
     }
     EXPECT_EQ(0, run.status) << c.name << "\n" << run.err;
     EXPECT_TRUE(c.expected == run.out) << c.name << ": the output of the same input in a file";
+  }
+}
+
+TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {
+  constexpr size_t kInputs = 150;
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    std::string header;
+    std::function<std::string(size_t)> record;
+    std::string extension;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case kCases[] = {
+      {"JSON lines, some with a byte-order mark", "",
+       [&](size_t i) { return (i % 3 ? "" : bom) + Request("S" + std::to_string(i), {"E1"}) + "\n"; }, ".jsonl"},
+      {"CSV, some with a byte-order mark", "Group,SpellId,Id,Age,Diagnosis\n",
+       [&](size_t i) { return "APC,S" + std::to_string(i) + ",E1,71,I10\n"; }, ".csv"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = {"group", "--quiet"};
+    std::string together = c.header;
+    for (size_t i = 0; i < kInputs; ++i) {
+      std::string text = c.record(i);
+      together += text.starts_with(bom) ? text.substr(bom.size()) : text;
+      if (!c.header.empty()) text = (i % 3 ? "" : bom) + c.header + text;
+      args.push_back(folder.Write("in" + std::to_string(i) + c.extension, text));
+    }
+    CommandResult expected = RunQuorvel({"group", "--quiet", folder.Write("together" + c.extension, together)});
+    ASSERT_EQ(0, expected.status) << expected.err;
+    // Fewer open files than inputs: the ones not yet read wait closed.
+    CommandResult run = RunQuorvel(args, testing::RunOptions{.openFilesLimit = 48});
+    EXPECT_EQ(0, run.status) << c.name << "\n" << run.err;
+    EXPECT_TRUE(expected.out == run.out) << c.name << ": the output of the inputs put together";
   }
 }
 
