@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 #include <rapidjson/stringbuffer.h>
 #include "support/plugin_library.h"

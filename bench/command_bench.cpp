@@ -34,11 +34,16 @@ struct Case {
   const char* specialty;
 };
 constexpr Case kCases[] = {
-    {R"("J189","J449","E119")", "", "340"},       {R"("M161")", R"("W371","Z943")", "110"},
-    {R"("I210","I10X","E119")", R"("K401")", "320"}, {R"("S720","W19X")", R"("W461","Z942")", "110"},
-    {R"("H251")", R"("C751","Z941")", "130"},     {R"("C349","E119")", R"("X711","X352")", "370"},
-    {R"("K802")", R"("J183","Y751")", "100"},     {R"("R074")", "", "300"},
-    {R"("I251","E119")", "", "320"},              {R"("T223","T312")", "", "100"},
+    {R"("J189","J449","E119")", "", "340"},
+    {R"("M161")", R"("W371","Z943")", "110"},
+    {R"("I210","I10X","E119")", R"("K401")", "320"},
+    {R"("S720","W19X")", R"("W461","Z942")", "110"},
+    {R"("H251")", R"("C751","Z941")", "130"},
+    {R"("C349","E119")", R"("X711","X352")", "370"},
+    {R"("K802")", R"("J183","Y751")", "100"},
+    {R"("R074")", "", "300"},
+    {R"("I251","E119")", "", "320"},
+    {R"("T223","T312")", "", "100"},
 };
 
 struct Episode {
@@ -77,8 +82,8 @@ std::string JsonLinesInput(int64_t count) {
     for (size_t e = 0; e < episodes.size(); ++e) {
       const Episode& ep = episodes[e];
       const Case& c = kCases[ep.caseIndex];
-      out << (e ? "," : "") << R"({"Id":")" << e + 1 << R"(","PROCODET":"RZZ","Age":")" << ep.age
-          << R"(","SEX":")" << ep.sex << R"(","CLASSPAT":"1","ADMISORC":"19","ADMIMETH":"21","DISDEST":")"
+      out << (e ? "," : "") << R"({"Id":")" << e + 1 << R"(","PROCODET":"RZZ","Age":")" << ep.age << R"(","SEX":")"
+          << ep.sex << R"(","CLASSPAT":"1","ADMISORC":"19","ADMIMETH":"21","DISDEST":")"
           << (e + 1 == episodes.size() ? "19" : "98") << R"(","DISMETH":")" << (e + 1 == episodes.size() ? "1" : "8")
           << R"(","EpiDur":")" << ep.duration << R"(","MAINSPEF":")" << c.specialty << R"(","TRETSPEF":")"
           << c.specialty << R"(","NEOCARE":"8","Diagnosis":[)" << c.diagnoses << "]";
@@ -101,8 +106,10 @@ std::string CsvInput(int64_t count) {
   auto list = [](std::string codes) {
     std::string cell;
     for (char ch : codes) {
-      if (ch == ',') cell += ';';
-      else if (ch != '"') cell += ch;
+      if (ch == ',')
+        cell += ';';
+      else if (ch != '"')
+        cell += ch;
     }
     return cell;
   };
@@ -111,8 +118,8 @@ std::string CsvInput(int64_t count) {
       const Episode& ep = episodes[e];
       const Case& c = kCases[ep.caseIndex];
       bool last = e + 1 == episodes.size();
-      out << "B" << s << "," << e + 1 << ",RZZ," << ep.age << "," << ep.sex << ",1,19,21," << (last ? "19" : "98") << ","
-          << (last ? "1" : "8") << "," << ep.duration << "," << c.specialty << "," << c.specialty << ",8,"
+      out << "B" << s << "," << e + 1 << ",RZZ," << ep.age << "," << ep.sex << ",1,19,21," << (last ? "19" : "98")
+          << "," << (last ? "1" : "8") << "," << ep.duration << "," << c.specialty << "," << c.specialty << ",8,"
           << list(c.diagnoses) << "," << list(c.procedures) << "\n";
     }
   });
@@ -159,8 +166,8 @@ void GroupCommand(benchmark::State& state, bool csv) {
     state.SetIterationTime(seconds);
   }
   state.counters["threads"] = static_cast<double>(threads);
-  state.counters["records_per_s"] =
-      benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records_per_s"] = benchmark::Counter(
+      static_cast<double>(records) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 

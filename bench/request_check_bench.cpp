@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "host/formats/utf8.h"
 #include "host/formats/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
-#include "plugin/json.h"
 
 namespace {
 

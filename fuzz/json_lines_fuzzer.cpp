@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!schema.Parse(std::string_view(document.data(), document.size()), error)) __builtin_trap();
   static quorvel::host::WrongTypeScanner scanner(schema);
   gScanner = &scanner;
-  gPath = (std::filesystem::temp_directory_path() / ("quorvel-jsonl-fuzz-" + std::to_string(getpid()) + ".jsonl"))
-              .string();
+  gPath =
+      (std::filesystem::temp_directory_path() / ("quorvel-jsonl-fuzz-" + std::to_string(getpid()) + ".jsonl")).string();
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kFiles[] = {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
+const char* const kFiles[] = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
                               "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
 
 }  // namespace

@@ -57,7 +57,7 @@ class InputSet {
  private:
   struct Stream {
     std::FILE* file = nullptr;
-    bool opened = false;  // Open was tried; the input is not opened again
+    bool opened = false;   // Open was tried; the input is not opened again
     bool resting = false;  // closed by Rest, to be opened again
     dev_t device = 0;      // of a resting file, to know it again
     ino_t inode = 0;

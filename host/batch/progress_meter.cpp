@@ -17,9 +17,7 @@ void PrintDuration(std::FILE* out, double seconds) {
 ProgressMeter::ProgressMeter(std::FILE* out, bool enabled, uint64_t totalBytes)
     : out_(out), enabled_(enabled), totalBytes_(totalBytes), start_(Clock::now()), lastDraw_(start_) {}
 
-double ProgressMeter::ElapsedSeconds() const {
-  return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double ProgressMeter::ElapsedSeconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 void ProgressMeter::Update(uint64_t records, uint64_t bytesDone) {
   if (!enabled_) return;

@@ -174,8 +174,8 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
     }
   };
   double rate = seconds > 0 ? static_cast<double>(records_) / seconds : 0;
-  std::fprintf(out, "Summary: %s in %.1f s (%.0f records/s)\n", Counted(records_, "record", "records").c_str(),
-               seconds, rate);
+  std::fprintf(out, "Summary: %s in %.1f s (%.0f records/s)\n", Counted(records_, "record", "records").c_str(), seconds,
+               rate);
   std::fprintf(out, "  spells: %llu valid, %llu invalid\n", static_cast<unsigned long long>(validSpells_),
                static_cast<unsigned long long>(invalidSpells_));
   std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_));

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
+#include "base/string_hash.h"
 #include "host/batch/input_set.h"
-#include "plugin/json.h"
-#include "record/string_hash.h"
 
 namespace quorvel::host {
 

@@ -18,6 +18,7 @@
 #include "host/batch/progress_meter.h"
 #include "host/batch/run_summary.h"
 #include "host/cli/commands.h"
+#include "host/cli/number_option.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
@@ -104,33 +105,20 @@ void PrintAll(const std::vector<std::string>& messages, const char* prefix = "")
   for (const std::string& message : messages) std::fprintf(stderr, "quorvel group: %s%s\n", prefix, message.c_str());
 }
 
-// --threads: a whole number of worker threads, said so when it is not one.
-CLI::Validator ThreadCount() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-          return "'" + text + "' is not a number: give the count of worker threads, 1 to " + std::to_string(kMaxThreads);
-        }
-        if (text.size() > 9 || std::stoul(text) < 1 || std::stoul(text) > kMaxThreads) {
-          return text + " is out of range: give 1 to " + std::to_string(kMaxThreads) + " worker threads";
-        }
-        return {};
-      },
-      "1.." + std::to_string(kMaxThreads));
-}
-
 int RunGroup(GroupOptions& options) {
   // Before any thread starts: every thread the run starts then leaves the two signals to the watch.
   InterruptWatch watch("quorvel group");
   std::string error;
-  if (!watch.Start(error)) std::fprintf(stderr, "quorvel group: %s; an interrupted run may leave its output\n", error.c_str());
+  if (!watch.Start(error))
+    std::fprintf(stderr, "quorvel group: %s; an interrupted run may leave its output\n", error.c_str());
   std::string format = ChooseFormat(options, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
   if (format != "csv" && !options.group.empty()) {
-    std::fprintf(stderr, "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
+    std::fprintf(stderr,
+                 "quorvel group: --group is for CSV input; a JSON-lines request names its method in \"Group\"\n");
     return kExitUsage;
   }
   if (format != "csv" && options.strict) {
@@ -182,7 +170,8 @@ int RunGroup(GroupOptions& options) {
     std::vector<std::string> unknown = csvSource->UnknownColumns(schema);
     if (options.strict && !unknown.empty()) {
       PrintAll(unknown);
-      std::fprintf(stderr, "quorvel group: --strict refuses columns the grouping does not use; rename or remove them\n");
+      std::fprintf(stderr,
+                   "quorvel group: --strict refuses columns the grouping does not use; rename or remove them\n");
       return kExitInput;
     }
     for (std::string& message : unknown) message += " (--strict refuses such columns)";
@@ -266,8 +255,11 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Input files: JSON lines (one request per line) or CSV (one row per episode); \"-\" or none "
                       "for standard input; pipes and FIFOs are read as they come");
   options->setup.AddOptions(*command);
-  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(ThreadCount());
-  command->add_option("--format", options->format, "Input and output format (default: from the file extension, else jsonl)")
+  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
+      ->check(WholeNumber(1, kMaxThreads, "the count of worker threads"));
+  command
+      ->add_option("--format", options->format,
+                   "Input and output format (default: from the file extension, else jsonl)")
       ->check(CLI::IsMember({"jsonl", "csv"}));
   command->add_option("--output", options->output,
                       "Write the output to FILE instead of standard output; FILE is replaced only once the run has "
@@ -279,7 +271,8 @@ void RegisterGroupCommand(CLI::App& app) {
                     "CSV: refuse columns that are no input field of the method (default: a warning)");
   command->add_option("--summary-json", options->summaryJson,
                       "Also write every count of the summary, none left out, to FILE as JSON");
-  command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error (warnings and errors stay)");
+  command->add_flag("--quiet", options->quiet,
+                    "No progress line, summary or notices on standard error (warnings and errors stay)");
   command->footer(
       ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput, kExitInterrupted, kExitTerminated}) +
       "Every input is opened, and its header (CSV) or first character (JSON lines) checked, before anything is\n"

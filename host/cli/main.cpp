@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   RegisterGroupCommand(app);
   RegisterSchemaCommand(app);
   RegisterRefdataCommand(app);
+  RegisterServeCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string command = CommandName(app);
     if (command == "quorvel" && argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
-      std::fprintf(stderr, "quorvel: '%s' is not a command (group, schema or refdata)\nRun 'quorvel --help' for them.\n",
+      std::fprintf(stderr,
+                   "quorvel: '%s' is not a command (group, schema, refdata or serve)\nRun 'quorvel --help' for them.\n",
                    argv[1]);
       return kExitUsage;
     }

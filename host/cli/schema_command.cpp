@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "base/json.h"
 #include "host/cli/commands.h"
 #include "host/plugin/plugin_setup.h"
-#include "plugin/json.h"
 
 #include <rapidjson/prettywriter.h>
 
@@ -28,7 +28,8 @@ int RunSchema(SchemaOptions& options) {
   } else {
     // Streaming from reader to writer keeps every member in the plug-in's order.
     json::StringBuffer buffer;
-    rapidjson::PrettyWriter<json::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, json::StackAllocator> pretty(buffer);
+    rapidjson::PrettyWriter<json::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, json::StackAllocator> pretty(
+        buffer);
     pretty.SetIndent(' ', 2);
     json::Reader reader;
     rapidjson::StringStream in(document.c_str());

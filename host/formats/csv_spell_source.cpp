@@ -144,11 +144,11 @@ std::vector<std::string> CsvSpellSource::UnknownColumns(const SchemaInfo& schema
     }
     if (unknown.empty()) continue;
     std::string of = mode ? mode->name : "any grouping method";
-    messages.push_back(cursor_.Inputs().Name(input) + ": " +
-                       (unknown.size() == 1 ? "the column " + Quoted(unknown) + " is no input field of " + of +
-                                                  ": it is not used for grouping"
-                                            : "the columns " + Quoted(unknown) + " are no input field of " + of +
-                                                  ": they are not used for grouping"));
+    messages.push_back(
+        cursor_.Inputs().Name(input) + ": " +
+        (unknown.size() == 1
+             ? "the column " + Quoted(unknown) + " is no input field of " + of + ": it is not used for grouping"
+             : "the columns " + Quoted(unknown) + " are no input field of " + of + ": they are not used for grouping"));
   }
   return messages;
 }

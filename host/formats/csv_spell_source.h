@@ -27,8 +27,8 @@ struct CsvLayout {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<std::string> columns;
   size_t spellId = kNone;
-  size_t group = kNone;  // kNone when --group names the method for the whole input
-  size_t id = kNone;     // the episode "Id", echoed in the output
+  size_t group = kNone;    // kNone when --group names the method for the whole input
+  size_t id = kNone;       // the episode "Id", echoed in the output
   std::vector<char> sent;  // per column: an episode field of the request
 };
 
@@ -46,8 +46,8 @@ struct CsvBatch {
   };
   const CsvLayout* layout = nullptr;
   size_t input = 0;
-  std::string text;                                  // every cell's text, one after the other
-  std::vector<std::pair<size_t, size_t>> cells;      // offset and length into text
+  std::string text;                              // every cell's text, one after the other
+  std::vector<std::pair<size_t, size_t>> cells;  // offset and length into text
   std::vector<Row> rows;
   std::vector<Spell> spells;
   uint64_t bytes = 0;

@@ -137,7 +137,8 @@ void CsvSpellWorker::WriteSpell(CsvBatch& batch, const CsvBatch::Spell& spell, c
   CsvWriter csv(batch.output);
   for (size_t i = 0; i < spell.rowCount; ++i) {
     const CsvBatch::Row& row = batch.rows[spell.firstRow + i];
-    const rapidjson::Value* episode = episodes && i < episodes->Size() ? &(*episodes)[static_cast<rapidjson::SizeType>(i)] : nullptr;
+    const rapidjson::Value* episode =
+        episodes && i < episodes->Size() ? &(*episodes)[static_cast<rapidjson::SizeType>(i)] : nullptr;
     csv.Cell(batch.Cell(row, layout.spellId));
     if (layout.id != CsvLayout::kNone) {
       csv.Cell(batch.Cell(row, layout.id));

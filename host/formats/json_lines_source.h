@@ -62,9 +62,9 @@ class JsonLinesSource {
   const size_t targetBytes_;
   const size_t readBytes_;
   std::vector<char> looked_;  // per input
-  uint64_t startBytes_ = 0;    // consumed by the look at the input just opened, not yet counted
-  uint64_t line_ = 0;      // lines of the current input already indexed
-  std::string carry_;      // the start of a line whose end is not read yet
+  uint64_t startBytes_ = 0;   // consumed by the look at the input just opened, not yet counted
+  uint64_t line_ = 0;         // lines of the current input already indexed
+  std::string carry_;         // the start of a line whose end is not read yet
 };
 
 }  // namespace quorvel::host

@@ -33,8 +33,8 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     std::string_view reply = unsent ? std::string_view() : reply_.Process(request);
     // "{}" is the plug-in's answer to a request it cannot read at all.
     if (reply.size() <= 2) {
-      std::string message = invalid != std::string_view::npos ? DescribeInvalidUtf8(text, invalid)
-                                                              : DescribeBadLine(text, hasNul);
+      std::string message =
+          invalid != std::string_view::npos ? DescribeInvalidUtf8(text, invalid) : DescribeBadLine(text, hasNul);
       std::string where = inputs_.Where(batch.input, line.number);
       AppendBadRecord(batch.output, message, where);
       summary_.AddBadRecord({batch.input, line.number}, where + ": " + message);
@@ -75,11 +75,13 @@ std::string JsonLinesWorker::DescribeBadLine(std::string_view line, bool hasNul)
   if (!spell || !spell->IsObject()) return "not a grouping request: no \"Spell\" object";
   for (const auto& member : spell->GetObject()) {
     if (std::string_view(member.name.GetString(), member.name.GetStringLength()).substr(0, 8) != "Episodes") continue;
-    if (!member.value.IsArray()) return "not a grouping request: \"Spell\" member \"" +
-                                       std::string(member.name.GetString()) + "\" is not an array of episodes";
+    if (!member.value.IsArray())
+      return "not a grouping request: \"Spell\" member \"" + std::string(member.name.GetString()) +
+             "\" is not an array of episodes";
     for (const auto& episode : member.value.GetArray()) {
-      if (!episode.IsObject()) return "not a grouping request: an episode in \"" + std::string(member.name.GetString()) +
-                                      "\" is not an object";
+      if (!episode.IsObject())
+        return "not a grouping request: an episode in \"" + std::string(member.name.GetString()) +
+               "\" is not an object";
     }
   }
   return "the plug-in could not read this request";

@@ -5,7 +5,8 @@ namespace {
 constexpr size_t kBlock = 64 * 1024;
 }
 
-ReplyDocument::ReplyDocument() : buffer_(kBlock), allocator_(buffer_.data(), buffer_.size(), kBlock), document_(&allocator_) {}
+ReplyDocument::ReplyDocument()
+    : buffer_(kBlock), allocator_(buffer_.data(), buffer_.size(), kBlock), document_(&allocator_) {}
 
 const rapidjson::Value* ReplyDocument::Parse(std::string_view text, Source source) {
   // The previous document's values all live in the pool: dropping them at once is the reuse.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 namespace quorvel::host {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/string_hash.h"
 #include "host/plugin/schema_info.h"
-#include "record/string_hash.h"
 
 namespace quorvel::host {
 

@@ -33,6 +33,8 @@ std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::s
 
 PluginHandle::~PluginHandle() { dlclose(library_); }
 
+void* PluginHandle::Symbol(const char* name) const { return dlsym(library_, name); }
+
 bool PluginHandle::Prepare(const std::string& folder, const char* key) {
   setKey_(key);
   std::string path = folder;

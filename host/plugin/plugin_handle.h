@@ -29,6 +29,9 @@ class PluginHandle {
   std::string Schema() const;
 
   ProcessFn process() const { return process_; }
+  // An export the command can do without (the explain call, descriptive texts): nullptr when the
+  // plug-in lacks it.
+  void* Symbol(const char* name) const;
 
  private:
   explicit PluginHandle(void* library) : library_(library) {}

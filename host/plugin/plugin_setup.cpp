@@ -10,7 +10,7 @@ namespace quorvel::host {
 namespace {
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
-constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc",      "Lists.csv.enc",       "RuleDefs.csv.enc",
                                            "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
 
 std::string WithSeparator(std::string folder) {
@@ -24,8 +24,10 @@ void PluginSetup::AddOptions(CLI::App& command) {
   command_ = "quorvel " + command.get_name();
   command.add_option("--refdata", refdata_,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
-  command.add_option("--key", key_, "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
-                                    "key); prefer the variable, which other users cannot see")
+  command
+      .add_option("--key", key_,
+                  "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
+                  "key); prefer the variable, which other users cannot see")
       ->envname(kKeyVariable);
   command.add_option("--plugin", pluginPath_, "The plug-in library to load (default: libquorvel.so beside quorvel)");
 }
@@ -87,6 +89,7 @@ int PluginSetup::Prepare(bool quiet) {
     std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
+  folder_ = folder;
   bool prepared = plugin_->Prepare(folder, key_.empty() ? nullptr : key_.c_str());
   // The plug-in holds the key now; this copy is not needed any more.
   std::fill(key_.begin(), key_.end(), '\0');

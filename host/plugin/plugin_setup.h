@@ -28,6 +28,8 @@ class PluginSetup {
   PluginHandle& Plugin() { return *plugin_; }
   const std::string& SchemaDocument() const { return schemaDocument_; }
   const SchemaInfo& Schema() const { return schema_; }
+  // The folder the reference data was prepared from.
+  const std::string& ReferenceFolder() const { return folder_; }
 
  private:
   std::string FindPlugin(std::string& error) const;
@@ -39,6 +41,7 @@ class PluginSetup {
   std::string pluginPath_;
   std::string refdata_;
   std::string key_;
+  std::string folder_;
   std::unique_ptr<PluginHandle> plugin_;
   std::string schemaDocument_;
   SchemaInfo schema_;

@@ -1,6 +1,6 @@
 #include "host/plugin/schema_info.h"
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 namespace quorvel::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 namespace quorvel::host {
 
@@ -21,9 +21,9 @@ struct OutputField {
 
 struct ModeFields {
   std::string name;
-  int64_t maxEpisodes = 0;  // "MaxEpisodes"; 0 when the schema gives none
-  StringSet inputFields;    // input spell and episode fields
-  StringSet inputLists;     // input episode fields of type "stringarray"
+  int64_t maxEpisodes = 0;                  // "MaxEpisodes"; 0 when the schema gives none
+  StringSet inputFields;                    // input spell and episode fields
+  StringSet inputLists;                     // input episode fields of type "stringarray"
   std::vector<OutputField> spellOutputs;    // without the fixed "Id" and "Errors"
   std::vector<OutputField> episodeOutputs;  // likewise
 };

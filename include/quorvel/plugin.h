@@ -28,12 +28,12 @@ extern "C" {
 
 /* Filled by Info. The texts are static and live as long as the library is loaded. */
 typedef struct InfoRecord {
-  int32_t versionMajor;     /* 1 */
-  int32_t versionMinor;     /* 1 */
-  const char* pluginName;   /* "Quorvel" */
-  const char* className;    /* "Processor" */
-  const char* protocol;     /* "JSON" */
-  const char* description;  /* "Orvandel 2022-23" */
+  int32_t versionMajor;    /* 1 */
+  int32_t versionMinor;    /* 1 */
+  const char* pluginName;  /* "Quorvel" */
+  const char* className;   /* "Processor" */
+  const char* protocol;    /* "JSON" */
+  const char* description; /* "Orvandel 2022-23" */
 } InfoRecord;
 
 QUORVEL_EXPORT int32_t GetVersion(void);

@@ -4,7 +4,7 @@
 // which a sanitizer that halts on it reports at the first push of every parse and every reply.
 // This stack is the same stack (lazy allocation, growth by half, the same interface) with room
 // measured by subtracting pointers, which is defined on null pointers too. One stack belongs to
-// one reader, document or writer, like RapidJSON's own. Included through plugin/json.h, which sets
+// one reader, document or writer, like RapidJSON's own. Included through base/json.h, which sets
 // RapidJSON up before any of its headers.
 #ifndef QUORVEL_BASE_JSON_STACK_H_
 #define QUORVEL_BASE_JSON_STACK_H_

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 namespace quorvel {
 

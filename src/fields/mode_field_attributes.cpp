@@ -15,7 +15,10 @@ StringMap<StringMap<AttributeList>> Build() {
   add("APC", "Id", {{"required", "true"}, {"persistOnCopy", "true"}});
   add("APC", "PROCODET", {{"required", "true"}, {"default", "XXX"}, {"persistOnCopy", "true"}});
   add("APC", "Diagnosis",
-      {{"required", "true"}, {"requiredLimit", "1"}, {"uppercase", "true"}, {"persistOnCopy", "true"},
+      {{"required", "true"},
+       {"requiredLimit", "1"},
+       {"uppercase", "true"},
+       {"persistOnCopy", "true"},
        {"persistOnCopyLimit", "1"}});
   add("NRD", "Age", {{"required", "true"}});
   add("EM", "Age", {{"required", "true"}});

@@ -1,5 +1,6 @@
 // The exported C functions: each is a thin shell around one call on the singleton, and none lets
 // an exception reach the host.
+#include "base/version.h"
 #include "plugin/processor.h"
 #include "quorvel/plugin.h"
 
@@ -14,7 +15,7 @@ constexpr const char* kDescription = "Orvandel 2022-23";
 
 extern "C" {
 
-int32_t GetVersion(void) { return 11; }
+int32_t GetVersion(void) { return quorvel::kVersionNumber; }
 
 IProcessor* GetPlugin(void) {
   try {
@@ -26,8 +27,8 @@ IProcessor* GetPlugin(void) {
 
 InfoRecord* Info(InfoRecord* record) {
   if (!record) return record;
-  record->versionMajor = 1;
-  record->versionMinor = 1;
+  record->versionMajor = quorvel::kVersionMajor;
+  record->versionMinor = quorvel::kVersionMinor;
   record->pluginName = kPluginName;
   record->className = kClassName;
   record->protocol = kProtocol;
@@ -39,8 +40,9 @@ const char* CS_PluginName(void) { return kPluginName; }
 const char* CS_ProtocolFormat(void) { return kProtocol; }
 const char* CS_Description(void) { return kDescription; }
 
-int32_t CS_VersionMjr(void) { return 1; }
-// The minor version is the major's function under a second name.
+int32_t CS_VersionMjr(void) { return quorvel::kVersionMajor; }
+// The minor version is the major's function under a second name: hosts read the major number from
+// both, as they always have.
 int32_t CS_VersionMnr(void) __attribute__((alias("CS_VersionMjr")));
 
 bool CS_Prepare(const char* folder) {

@@ -27,9 +27,7 @@ bool AlreadyHas(const FieldSet& fieldSet, const char* message) {
 
 Processor::Processor() = default;
 
-void Processor::SetReferenceKey(const char* key) {
-  referenceKey = (key && *key) ? key : kDefaultReferenceKey;
-}
+void Processor::SetReferenceKey(const char* key) { referenceKey = (key && *key) ? key : kDefaultReferenceKey; }
 
 bool Processor::Prepare(const char* folder) {
   try {
@@ -55,8 +53,7 @@ bool Processor::Prepare(const char* folder) {
 
 bool Processor::PrepareModes() {
   for (IModeProcessor* mode : std::initializer_list<IModeProcessor*>{
-           &renalProcessor, &nacProcessor, &apcProcessor, &nccProcessor, &accProcessor, &emProcessor,
-           &pccProcessor}) {
+           &renalProcessor, &nacProcessor, &apcProcessor, &nccProcessor, &accProcessor, &emProcessor, &pccProcessor}) {
     modes.emplace(mode->GetName(), mode);
   }
   bool ok = true;

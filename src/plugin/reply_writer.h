@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "base/json.h"
 #include "plugin/fixed_buffer_stream.h"
-#include "plugin/json.h"
 #include "record/field_set.h"
 #include "record/grouping_record.h"
 #include "record/i_mode_processor.h"

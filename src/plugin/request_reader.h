@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "plugin/reply_writer.h"
 #include "record/grouping_record.h"
 

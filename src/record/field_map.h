@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 namespace quorvel {
 
@@ -173,40 +173,14 @@ class FieldMap {
     uint32_t tag = 0;
   };
 
-  // Field names are short: their first and last eight bytes (overlapping when shorter) and their
-  // length, folded and mixed once, spread them well over a table of a few dozen slots.
-  static uint64_t Hash(std::string_view name) noexcept {
-    const char* p = name.data();
-    const size_t n = name.size();
-    uint64_t word = 0;
-    if (n >= 8) {
-      uint64_t head;
-      uint64_t tail;
-      std::memcpy(&head, p, 8);
-      std::memcpy(&tail, p + n - 8, 8);
-      word = head ^ std::rotl(tail, 29);
-    } else if (n >= 4) {
-      uint32_t head;
-      uint32_t tail;
-      std::memcpy(&head, p, 4);
-      std::memcpy(&tail, p + n - 4, 4);
-      word = (static_cast<uint64_t>(head) << 32) | tail;
-    } else if (n > 0) {
-      word = (static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
-             (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-             static_cast<unsigned char>(p[n - 1]);
-    }
-    uint64_t h = (word ^ (static_cast<uint64_t>(n) * 0x9e3779b97f4a7c15ULL)) * 0xd6e8feb86659fd93ULL;
-    return h ^ (h >> 32);
-  }
+  static uint64_t Hash(std::string_view name) noexcept { return HashShortString(name); }
 
   template <class... Args>
   V& Create(std::string_view name, uint64_t hash, Args&&... args) {
     if ((count_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(kFirstSlots, slots_.size() * 2));
     if (count_ == blocks_.size() * kBlockSize) blocks_.push_back(NewBlock());
     // Entries are constructed only when a field is created: most of a block stays untouched.
-    Entry& entry =
-        *new (&At(static_cast<uint32_t>(count_))) Entry{std::string(name), V(std::forward<Args>(args)...)};
+    Entry& entry = *new (&At(static_cast<uint32_t>(count_))) Entry{std::string(name), V(std::forward<Args>(args)...)};
     Place(hash, static_cast<uint32_t>(count_), &entry);
     ++count_;
     order_.clear();

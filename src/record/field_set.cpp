@@ -25,8 +25,7 @@ void FieldSet::AddError(std::string_view field, std::string_view value, int32_t 
 
 void FieldSet::AddError(std::string_view field, std::string_view value, int32_t index, int32_t messageCode,
                         int32_t section) {
-  errors.push_back(
-      GroupingError{std::string(field), std::string(value), std::to_string(index), messageCode, section});
+  errors.push_back(GroupingError{std::string(field), std::string(value), std::to_string(index), messageCode, section});
 }
 
 }  // namespace quorvel

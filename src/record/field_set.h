@@ -35,8 +35,7 @@ class FieldSet {
   void AddError(const GroupingError& error) { errors.push_back(error); }
   void AddError(std::string_view field, std::string_view value, int32_t messageCode, int32_t section);
   // index is written in decimal, with a minus sign when negative.
-  void AddError(std::string_view field, std::string_view value, int32_t index, int32_t messageCode,
-                int32_t section);
+  void AddError(std::string_view field, std::string_view value, int32_t index, int32_t messageCode, int32_t section);
 
   void SetValid(bool value) { valid = value; }
 

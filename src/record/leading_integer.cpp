@@ -42,8 +42,8 @@ std::optional<int32_t> LeadingInteger::ReadClamped(std::string_view text) {
   const Scan scan = ScanText(text);
   if (!scan.digits) return std::nullopt;
   const int64_t value = scan.negative ? -scan.magnitude : scan.magnitude;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int64_t LeadingInteger::ReadWide(std::string_view text) {

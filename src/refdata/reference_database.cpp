@@ -164,13 +164,12 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
 
 bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::string& key) {
   combinations.clear();
-  return ReadTable(folder, key, loadSummary[4], "ImportCombination", 1, FieldRule::kExactly, 3,
-                   [&](const Row& row) {
-                     if (row[0].empty()) return;
-                     const RuleList* ruleList = FindRuleList(row[1]);
-                     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-                     combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
-                   });
+  return ReadTable(folder, key, loadSummary[4], "ImportCombination", 1, FieldRule::kExactly, 3, [&](const Row& row) {
+    if (row[0].empty()) return;
+    const RuleList* ruleList = FindRuleList(row[1]);
+    if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
+    combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
+  });
 }
 
 bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {

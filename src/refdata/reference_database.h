@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/string_hash.h"
+#include "base/string_hash.h"
 
 namespace quorvel {
 
@@ -59,8 +59,8 @@ struct TriggerGroup {
 
 // What one trigger value of one trigger table maps to.
 using TriggerEntry = std::vector<TriggerGroup>;
-using TriggerTable = StringMap<TriggerEntry>;    // trigger value -> entry
-using RuleSet = StringMap<TriggerTable>;         // trigger kind -> table
+using TriggerTable = StringMap<TriggerEntry>;  // trigger value -> entry
+using RuleSet = StringMap<TriggerTable>;       // trigger kind -> table
 using CombinationTable = StringMap<std::vector<Outcome>>;
 
 // Raised by Load for reference data that cannot be used; carries the message for the host and,
@@ -83,7 +83,7 @@ class LoadError : public std::runtime_error {
 struct FileLoadSummary {
   const char* file = "";  // the file name without the folder
   bool opened = false;
-  int64_t rows = 0;       // rows with the file's field count, up to the one that ended the table
+  int64_t rows = 0;  // rows with the file's field count, up to the one that ended the table
 };
 
 class ReferenceDatabase {
@@ -94,9 +94,9 @@ class ReferenceDatabase {
   bool Load(const std::string& folder, const std::string& key);
 
   // The six files in load order.
-  static constexpr std::array<const char*, 6> kFileNames = {
-      "ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc", "TriggerAndRulesToHrg.csv.enc",
-      "Combination.csv.enc", "Code.csv.enc"};
+  static constexpr std::array<const char*, 6> kFileNames = {"ValidationLists.csv.enc", "Lists.csv.enc",
+                                                            "RuleDefs.csv.enc",        "TriggerAndRulesToHrg.csv.enc",
+                                                            "Combination.csv.enc",     "Code.csv.enc"};
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
   const ValidationList* FindValidationList(std::string_view name) const { return FindIn(validationLists, name); }

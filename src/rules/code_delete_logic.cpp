@@ -91,7 +91,7 @@ void MarkNext(std::size_t triggerIndex, const Rule& rule, const List& codes, Mar
 
 void MarkCodes(const CodeDeletionContext& context, std::size_t triggerIndex, const RuleList* rules,
                const FieldSet::List& procedures, MarkSet& marks, bool wide) {
-  if (!context.enabled || !rules) return;
+  if (!context.IsBound() || !rules) return;
   if (marks.size() < procedures.size()) marks.resize(procedures.size());
   for (const Rule& rule : *rules) {
     if (rule.dataItem != kProcedure) continue;
@@ -123,7 +123,7 @@ void BlankMarkedCodes(const MarkSet& marks, FieldSet::List& procedures) {
 
 void DeleteTriggerCodes(const CodeDeletionContext& context, std::size_t triggerIndex, const TriggerMatch& match,
                         FieldSet::List& procedures) {
-  if (!context.enabled || !match.Found()) return;
+  if (!context.IsBound() || !match.Found()) return;
   MarkSet marks(procedures.size());
   MarkCodes(context, triggerIndex, match.group ? match.group->gate : nullptr, procedures, marks, true);
   MarkCodes(context, triggerIndex, match.outcome->rules, procedures, marks, true);

@@ -8,9 +8,8 @@ bool CombinationContext::Bind(const CodeDeletionContext& codeDeletionContext, co
   site = referenceData.FindList("Site");
   ruleContext = rules.IsBound() ? &rules : nullptr;
   combinations = &referenceData.combinations;
-  codeDeletion = codeDeletionContext.enabled ? &codeDeletionContext : nullptr;
-  ready = site && approach && ruleContext && combinations && codeDeletion;
-  return ready;
+  codeDeletion = codeDeletionContext.IsBound() ? &codeDeletionContext : nullptr;
+  return IsBound();
 }
 
 }  // namespace quorvel

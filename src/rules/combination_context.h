@@ -12,12 +12,14 @@ namespace quorvel {
 
 class CombinationContext {
  public:
-  // Looks up "Approach" then "Site" and records the five references; returns the ready flag, set
-  // only when all five are present (the two contexts must be bound). The contexts are held by
-  // address: the mode must keep them in place (not copy or move them) while this context is used.
+  // Looks up "Approach" then "Site" and records the five references; returns IsBound(). The
+  // contexts are held by address: the mode must keep them in place (not copy or move them) while
+  // this context is used.
   bool Bind(const CodeDeletionContext& codeDeletion, const RuleContext& rules, const ReferenceDatabase& referenceData);
 
-  bool ready = false;
+  // True when all five references are present (the two contexts must be bound).
+  bool IsBound() const { return site && approach && ruleContext && combinations && codeDeletion; }
+
   const CodeList* site = nullptr;
   const CodeList* approach = nullptr;
   const RuleContext* ruleContext = nullptr;

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 bool CombineProcedures(const CombinationContext& context, FieldSet& fieldSet) {
-  if (!context.ready) return false;
+  if (!context.IsBound()) return false;
   FieldSet::List& procedures = fieldSet.GetListField("Procedure");
   fieldSet.SetField(kGateTriggerField, "Procedure");
   MarkSet marks;

@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-// Returns false and changes nothing when the context is not ready. Otherwise creates "Procedure"
+// Returns false and changes nothing when the context is not bound. Otherwise creates "Procedure"
 // when absent, sets "GateTriggerField" to "Procedure" and, for each index with a combination entry,
 // "GateTriggerPos" to that index before its rules are evaluated (normal mode, not dgvpMode); then
 // returns true. A replaced code is not looked up again.

@@ -1,30 +1,13 @@
-// The two lists that make a procedure code a "related code" (a qualifying approach or site code),
-// handed to every rule evaluation. Bound once in a mode's Prepare and read-only afterwards, so
-// one context may be shared by any number of threads.
+// The related-code lists handed to every rule evaluation ("Approach" and "Site"). Bound once in a
+// mode's Prepare and read-only afterwards, so one context may be shared by any number of threads.
 #ifndef QUORVEL_RULES_RULE_CONTEXT_H_
 #define QUORVEL_RULES_RULE_CONTEXT_H_
 
-#include <string_view>
-
-#include "refdata/reference_database.h"
+#include "rules/related_code_lists.h"
 
 namespace quorvel {
 
-class RuleContext {
- public:
-  // Binds the lists "Approach" then "Site" of referenceData. Returns false, leaving the context
-  // unbound, when either is absent. The references stay valid until the database is loaded again.
-  bool Bind(const ReferenceDatabase& referenceData);
-
-  // True when both lists are bound.
-  bool IsBound() const { return approach != nullptr && site != nullptr; }
-
-  // True when code belongs to "Approach" or "Site"; false for every code when unbound.
-  bool IsRelated(std::string_view code) const;
-
-  const CodeList* approach = nullptr;
-  const CodeList* site = nullptr;
-};
+class RuleContext : public RelatedCodeLists {};
 
 }  // namespace quorvel
 

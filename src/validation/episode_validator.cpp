@@ -1,5 +1,7 @@
 #include "validation/episode_validator.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "record/field_types.h"
@@ -10,12 +12,15 @@ bool EpisodeValidator::AddRule(std::string_view field, std::string_view listName
                                std::string_view replacement, std::string_view reportedAs,
                                std::string_view markerField) {
   ValidationRule rule;
+  rule.fieldType = FieldTypes::Get(field);
+  if (rule.fieldType == kFieldUntyped) {
+    throw std::logic_error("EpisodeValidator - rule field '" + std::string(field) + "' has no type");
+  }
   if (!listName.empty()) {
     rule.list = validationLists_ ? FindIn(*validationLists_, listName) : nullptr;
     if (!rule.list) return false;
   }
   rule.field.assign(field);
-  rule.fieldType = FieldTypes::Get(field);
   rule.blankAllowed = blankAllowed;
   rule.replacement.assign(replacement);
   rule.reportedAs.assign(reportedAs);

@@ -34,10 +34,11 @@ class EpisodeValidator {
 
   // Registers a rule after the existing ones. listName empty means no list (any non-blank value
   // passes). Returns false and registers nothing when listName names a validation list that the
-  // data lacks. A field unknown to FieldTypes is registered but never checked.
-  bool AddRule(std::string_view field, std::string_view listName, bool blankAllowed,
-               std::string_view replacement = {}, std::string_view reportedAs = {},
-               std::string_view markerField = {});
+  // data lacks. A field unknown to FieldTypes could never be checked: that is a fault in the
+  // mode's rules, so AddRule throws std::logic_error naming the field, whatever the data, and the
+  // preparation fails with that message.
+  bool AddRule(std::string_view field, std::string_view listName, bool blankAllowed, std::string_view replacement = {},
+               std::string_view reportedAs = {}, std::string_view markerField = {});
 
   // Applies every rule in registration order (a failing rule never stops the others), appending
   // errors to fieldSet.errors and applying replacements and marker fields. Returns true when every

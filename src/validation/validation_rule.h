@@ -14,10 +14,10 @@ struct ValidationRule {
   std::string field;
   const ValidationList* list = nullptr;  // none: any non-blank value is accepted
   bool blankAllowed = false;
-  int32_t fieldType = 0;                 // FieldTypes of field, taken at registration
-  std::string replacement;               // replaces an invalid value; empty for none
-  std::string reportedAs;                // field named in a single field's errors; empty for field
-  std::string markerField;               // single field set to "F" after an invalid value; empty for none
+  int32_t fieldType = 0;    // FieldTypes of field, taken at registration
+  std::string replacement;  // replaces an invalid value; empty for none
+  std::string reportedAs;   // field named in a single field's errors; empty for field
+  std::string markerField;  // single field set to "F" after an invalid value; empty for none
 };
 
 }  // namespace quorvel

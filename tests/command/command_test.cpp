@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "command/command_runner.h"
 #include "host/formats/csv_reader.h"
-#include "plugin/json.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -82,10 +82,10 @@ size_t Column(const std::vector<std::string>& header, const std::string& name) {
 
 TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ScratchFolder folder;
-  std::string input = folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" +
-                                                         R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" + "\n" +
-                                                         Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" +
-                                                         R"({"Group":"APC"})" + "\n" + Request("S7", {"E7"}));
+  std::string input =
+      folder.Write("requests.jsonl", Request("S1", {"E1"}) + "\n" + R"({"Group":"APC","Spell":{"Id":"S2")" + "\n" +
+                                         "\n" + Request("S4", {"E4"}) + "\r\n" + "[1,2]\n" + R"({"Group":"APC"})" +
+                                         "\n" + Request("S7", {"E7"}));
   CommandResult run = RunQuorvel({"group", "--threads", "2", input});
   ASSERT_EQ(0, run.status) << run.err;
   std::vector<std::string> lines = Lines(run.out);
@@ -106,7 +106,8 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   ASSERT_EQ(0, two.status) << two.err;
   lines = Lines(two.out);
   ASSERT_EQ(8u, lines.size()) << "inputs one after the other";
-  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)", InputError(Json(lines[6])))
+  EXPECT_EQ(second + " line 1: not JSON: Missing a name for object member. (at character 2)",
+            InputError(Json(lines[6])))
       << "lines are counted in each input";
   EXPECT_EQ("E9", EpisodeId(Json(lines[7])));
 }
@@ -152,8 +153,8 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   const Case kCases[] = {
       {folder.Path("absent"), folder.Path("absent") + " is not a folder"},
       {folder.Path("empty"), "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
-      {folder.Path("malformed"), "reference data not prepared from " + folder.Path("malformed") +
-                                     ": InputRules - bad integer 'x1'"},
+      {folder.Path("malformed"),
+       "reference data not prepared from " + folder.Path("malformed") + ": InputRules - bad integer 'x1'"},
   };
   for (const Case& c : kCases) {
     for (const char* command : {"group", "schema"}) {
@@ -213,17 +214,27 @@ TEST(GroupCommandTest, InputsThatCannotBeGroupedExitThreeBeforeAnythingIsWritten
     std::string says;  // after "quorvel group: INPUT: "
   };
   const Case kCases[] = {
-      {"JSON lines read as CSV", Request("S1", {"E1"}) + "\n", {"--format", "csv"},
+      {"JSON lines read as CSV",
+       Request("S1", {"E1"}) + "\n",
+       {"--format", "csv"},
        "the first line starts with '{': JSON lines, not CSV? (give --format jsonl)"},
-      {"CSV read as JSON lines", "Group,SpellId,Id\nAPC,S1,E1\n", {"--format", "jsonl"},
+      {"CSV read as JSON lines",
+       "Group,SpellId,Id\nAPC,S1,E1\n",
+       {"--format", "jsonl"},
        "not JSON lines: the first request starts with 'G', not '{' (CSV? give --format csv)"},
       {"a CSV without a header row", "APC,S1,E1,71\n", {"--format", "csv"}, "the header row has no \"SpellId\" column"},
       {"a CSV without SpellId", "Group,Id\nAPC,E1\n", {"--format", "csv"}, "the header row has no \"SpellId\" column"},
-      {"a CSV without Group or --group", "SpellId,Id\nS1,E1\n", {"--format", "csv"},
+      {"a CSV without Group or --group",
+       "SpellId,Id\nS1,E1\n",
+       {"--format", "csv"},
        "the header row has no \"Group\" column; name the grouping method with --group"},
-      {"a column named twice", "Group,SpellId,Id,Age,Diagnosis,Age\nAPC,S1,E1,71,I10,72\n", {"--format", "csv"},
+      {"a column named twice",
+       "Group,SpellId,Id,Age,Diagnosis,Age\nAPC,S1,E1,71,I10,72\n",
+       {"--format", "csv"},
        "the header row names the column \"Age\" twice (columns 4 and 6)"},
-      {"a header that never ends", "Group,SpellId,\"Id\n" + std::string(3 << 20, 'x'), {"--format", "csv"},
+      {"a header that never ends",
+       "Group,SpellId,\"Id\n" + std::string(3 << 20, 'x'),
+       {"--format", "csv"},
        "no header row in the first 1 MiB (a line that long, or a quote never closed): is this CSV?"},
   };
   for (const Case& c : kCases) {
@@ -238,7 +249,8 @@ TEST(GroupCommandTest, InputsThatCannotBeGroupedExitThreeBeforeAnythingIsWritten
     EXPECT_EQ(3, run.status) << c.name << "\n" << run.err;
     EXPECT_NE(std::string::npos, run.err.find("quorvel group: " + input + ": " + c.says)) << c.name << "\n" << run.err;
     EXPECT_EQ("an earlier output\n", ReadFile(output)) << c.name;
-    EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"requests.jsonl", "good.csv", "input.txt", "out.txt"}))
+    EXPECT_EQ(std::vector<std::string>{},
+              OtherFiles(folder.Path(), {"requests.jsonl", "good.csv", "input.txt", "out.txt"}))
         << c.name << ": no temporary output is left";
     EXPECT_EQ(std::string::npos, run.err.find("demo reference data")) << c.name << ": refused before preparing";
   }
@@ -285,6 +297,7 @@ TEST(GroupCommandTest, HelpAndVersionExitZeroAndHelpListsTheExitStatuses) {
       {{"refdata", "encrypt", "--help"}, {0, 1, 3}},
       {{"refdata", "decrypt", "--help"}, {0, 1, 3}},
       {{"refdata", "check", "--help"}, {0, 1, 2}},
+      {{"serve", "--help"}, {0, 1, 2}},
   };
   for (const Case& c : kCases) {
     CommandResult run = RunQuorvel(c.args);
@@ -380,23 +393,43 @@ TEST(GroupCommandTest, OutputThatFailsPartWayExitsOneAndNeverReportsSuccess) {
     std::vector<std::string> args;
     testing::RunOptions options;
     std::string says;
-    std::string outputFile;     // an output file that was there before, or standard output's file
-    const std::string* whole;   // standard output: what the partial output is the start of
+    std::string outputFile;    // an output file that was there before, or standard output's file
+    const std::string* whole;  // standard output: what the partial output is the start of
   };
   const std::string outJsonl = folder.Path("out.jsonl");
   const std::string outCsv = folder.Path("out.csv");
   const std::string outStdout = folder.Path("stdout.jsonl");
   const Case kCases[] = {
-      {"JSON lines into a file that stops growing", {"group", "--output", outJsonl, jsonl}, {.fileSizeLimit = kLimit},
-       "cannot write " + outJsonl + ": File too large", outJsonl, nullptr},
-      {"CSV into a file that stops growing", {"group", "--output", outCsv, csv}, {.fileSizeLimit = kLimit},
-       "cannot write " + outCsv + ": File too large", outCsv, nullptr},
-      {"standard output that stops growing", {"group", jsonl}, {.stdoutPath = outStdout, .fileSizeLimit = kLimit},
-       "cannot write standard output: File too large", outStdout, &fullJsonl},
-      {"a full device", {"group", "--output", "/dev/full", jsonl}, {}, "cannot write /dev/full: No space left on device",
-       "", nullptr},
-      {"a full standard output, CSV", {"group", csv}, {.stdoutPath = "/dev/full"},
-       "cannot write standard output: No space left on device", "", nullptr},
+      {"JSON lines into a file that stops growing",
+       {"group", "--output", outJsonl, jsonl},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outJsonl + ": File too large",
+       outJsonl,
+       nullptr},
+      {"CSV into a file that stops growing",
+       {"group", "--output", outCsv, csv},
+       {.fileSizeLimit = kLimit},
+       "cannot write " + outCsv + ": File too large",
+       outCsv,
+       nullptr},
+      {"standard output that stops growing",
+       {"group", jsonl},
+       {.stdoutPath = outStdout, .fileSizeLimit = kLimit},
+       "cannot write standard output: File too large",
+       outStdout,
+       &fullJsonl},
+      {"a full device",
+       {"group", "--output", "/dev/full", jsonl},
+       {},
+       "cannot write /dev/full: No space left on device",
+       "",
+       nullptr},
+      {"a full standard output, CSV",
+       {"group", csv},
+       {.stdoutPath = "/dev/full"},
+       "cannot write standard output: No space left on device",
+       "",
+       nullptr},
   };
   for (const Case& c : kCases) {
     if (!c.whole && !c.outputFile.empty()) folder.Write(std::filesystem::path(c.outputFile).filename(), "before\n");
@@ -627,7 +660,8 @@ TEST(GroupCommandTest, InterruptedRunLeavesNoOutputBehindAndExits130Or143) {
     EXPECT_EQ(c.status, run.status) << c.name << "\n" << run.err;
     std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
     EXPECT_NE(std::string::npos, run.err.find("quorvel group: interrupted by " + name + "; " + c.says))
-        << c.name << "\n" << run.err;
+        << c.name << "\n"
+        << run.err;
     EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"out.jsonl"})) << c.name << ": no temporary file";
     if (c.outputExists) {
       EXPECT_EQ("an earlier output\n", ReadFile(out)) << c.name;
@@ -692,12 +726,16 @@ TEST(GroupCommandTest, ColumnsThatAreNoInputFieldAreNamedOnceAndStrictRefusesThe
   };
   const Case kCases[] = {
       // "Invest" is an emergency medicine field: a field of some method when each row names its own.
-      {"each row names its method", {},
-       "quorvel group: warning: " + input + ": the columns \"Diagnoses\", \"Colour\" are no input field of any "
-       "grouping method: they are not used for grouping (--strict refuses such columns)\n"},
-      {"--group APC", {"--group", "APC"},
-       "quorvel group: warning: " + input + ": the columns \"Diagnoses\", \"Colour\", \"Invest\" are no input field "
-       "of APC: they are not used for grouping (--strict refuses such columns)\n"},
+      {"each row names its method",
+       {},
+       "quorvel group: warning: " + input +
+           ": the columns \"Diagnoses\", \"Colour\" are no input field of any "
+           "grouping method: they are not used for grouping (--strict refuses such columns)\n"},
+      {"--group APC",
+       {"--group", "APC"},
+       "quorvel group: warning: " + input +
+           ": the columns \"Diagnoses\", \"Colour\", \"Invest\" are no input field "
+           "of APC: they are not used for grouping (--strict refuses such columns)\n"},
       {"--strict", {"--strict"}, ""},
   };
   for (const Case& c : kCases) {
@@ -708,7 +746,8 @@ TEST(GroupCommandTest, ColumnsThatAreNoInputFieldAreNamedOnceAndStrictRefusesThe
     CommandResult run = RunQuorvel(args);
     if (c.warning.empty()) {
       EXPECT_EQ(3, run.status) << c.name;
-      EXPECT_NE(std::string::npos, run.err.find("quorvel group: " + input + ": the columns \"Diagnoses\", \"Colour\" are"))
+      EXPECT_NE(std::string::npos,
+                run.err.find("quorvel group: " + input + ": the columns \"Diagnoses\", \"Colour\" are"))
           << run.err;
       EXPECT_EQ("an earlier output\n", ReadFile(out)) << c.name;
       continue;
@@ -814,6 +853,8 @@ TEST(CommandTest, TheSameFailureGetsTheSameStatusInEverySubcommand) {
       {{"group", "--threads", "abc", input}, 1, "quorvel group: --threads: 'abc' is not a number"},
       {{"group", "--threads", "0", input}, 1, "quorvel group: --threads: 0 is out of range"},
       {{"schema", "--no-such-option"}, 1, "quorvel schema: "},
+      {{"serve", "--threads", "abc"}, 1, "quorvel serve: --threads: 'abc' is not a number"},
+      {{"serve", "--port", "99999"}, 1, "quorvel serve: --port: 99999 is out of range: give a port, 0 to 65535"},
       {{"refdata", "check"}, 1, "quorvel refdata check: DIR is required"},
       {{"no-such-command"}, 1, "quorvel: 'no-such-command' is not a command"},
       // An output folder that cannot be made.
@@ -823,6 +864,7 @@ TEST(CommandTest, TheSameFailureGetsTheSameStatusInEverySubcommand) {
       // A reference folder that is no folder.
       {{"group", "--refdata", folder.Path("none"), input}, 2, "quorvel group: reference data not prepared"},
       {{"schema", "--refdata", folder.Path("none")}, 2, "quorvel schema: reference data not prepared"},
+      {{"serve", "--refdata", folder.Path("none"), "--port", "0"}, 2, "quorvel serve: reference data not prepared"},
       {{"refdata", "check", folder.Path("none")}, 2, "quorvel refdata check: "},
       // An input that cannot be read.
       {{"group", folder.Path("none.jsonl")}, 3, "quorvel group: cannot open "},

@@ -1,13 +1,17 @@
-// Concurrent CS_Process calls on different records must give exactly the serial answers.
+// Concurrent CS_Process calls on different records must give exactly the serial answers. The
+// requests are every example of every mode (the golden test pins what those answers are), with a
+// few malformed ones mixed in.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "support/plugin_library.h"
 
 namespace quorvel {
@@ -15,27 +19,50 @@ namespace {
 
 using testing::PluginLibrary;
 
-// Every example request of every mode, with a few malformed ones mixed in.
 std::vector<std::string> ExampleRequests() {
   std::vector<std::string> requests;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_SOURCE_DIR "/examples", missing)) {
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_SOURCE_DIR "/examples")) {
     if (entry.path().extension() != ".jsonl") continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
       if (!line.empty()) requests.push_back(line);
     }
   }
-  requests.push_back(R"({"Group":"XYZ","Spell":{"Id":"S","Episodes":[{"Id":"E"}]}})");
-  requests.push_back("not json");
-  requests.push_back(R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{"Id":"E","Diagnosis":["I210"]}]}})");
   return requests;
+}
+
+// The "Group" of each request that names one.
+std::set<std::string> Groups(const std::vector<std::string>& requests) {
+  std::set<std::string> groups;
+  for (const std::string& request : requests) {
+    rapidjson::Document document;
+    document.Parse(request.c_str());
+    if (document.IsObject() && document.HasMember("Group") && document["Group"].IsString()) {
+      groups.insert(document["Group"].GetString());
+    }
+  }
+  return groups;
+}
+
+std::set<std::string> SchemaModes(const PluginLibrary& lib) {
+  rapidjson::Document schema;
+  schema.Parse(lib.Schema().c_str());
+  std::set<std::string> modes;
+  for (const auto& mode : schema["SpellEpisode"]["Modes"].GetArray()) modes.insert(mode["Name"].GetString());
+  return modes;
 }
 
 TEST(ConcurrencyTest, EightThreadsGiveTheSerialReplies) {
   PluginLibrary lib;
-  lib.prepare(QUORVEL_BUILD_DIR "/refdata/demo/");
+  ASSERT_TRUE(lib.prepare(QUORVEL_BUILD_DIR "/refdata/demo/")) << lib.lastError();
   std::vector<std::string> distinct = ExampleRequests();
+  const std::set<std::string> modes = SchemaModes(lib);
+  EXPECT_EQ(7u, modes.size());
+  EXPECT_EQ(modes, Groups(distinct)) << "every mode's examples, and only modes, are grouped at once";
+  distinct.push_back(R"({"Group":"XYZ","Spell":{"Id":"S","Episodes":[{"Id":"E"}]}})");
+  distinct.push_back("not json");
+  distinct.push_back(R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{"Id":"E","Diagnosis":["I210"]}]}})");
+
   const size_t kRequests = 10000;
   std::vector<std::string> serial(distinct.size());
   for (size_t i = 0; i < distinct.size(); ++i) serial[i] = lib.Process(distinct[i]);

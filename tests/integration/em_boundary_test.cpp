@@ -53,13 +53,12 @@ RefdataFixture EmFolder(bool withPatientGroups = true) {
 
 // One attendance "E" in spell "S"; episode holds the episode's members after "Id".
 std::string Request(const std::string& episode, const std::string& extras = "") {
-  return R"({"Group":"EM","Spell":{"Id":"S","Episodes":[{"Id":"E")" + (episode.empty() ? "" : "," + episode) +
-         "}]}" + extras + "}";
+  return R"({"Group":"EM","Spell":{"Id":"S","Episodes":[{"Id":"E")" + (episode.empty() ? "" : "," + episode) + "}]}" +
+         extras + "}";
 }
 
 std::string Grouped(const std::string& hrg, const std::string& extraItems = "") {
-  return R"({"Success":true,"Id":"S","Episodes":[{"Id":"E","Success":true,"HRG":")" + hrg + "\"" + extraItems +
-         "}]}";
+  return R"({"Success":true,"Id":"S","Episodes":[{"Id":"E","Success":true,"HRG":")" + hrg + "\"" + extraItems + "}]}";
 }
 
 class EmModeTest : public ::testing::Test {
@@ -111,8 +110,8 @@ std::string Ungrouped(const std::string& errors) {
 
 std::string Error(const std::string& field, const std::string& message, const std::string& value = "",
                   const std::string& index = "") {
-  return R"({"Field":")" + field + R"(","Message":")" + message + R"(","Value":")" + value + R"(","Index":")" +
-         index + "\"}";
+  return R"({"Field":")" + field + R"(","Message":")" + message + R"(","Value":")" + value + R"(","Index":")" + index +
+         "\"}";
 }
 
 TEST_F(EmModeTest, InvalidAttendancesGroupToUZ01Z) {
@@ -130,8 +129,7 @@ TEST_F(EmModeTest, InvalidAttendancesGroupToUZ01Z) {
       {"age not in its list", R"("Age":"x","Invest":["01"],"Treat":["05"])", Error("Age", "is invalid", "x")},
       {"unknown investigation", R"("Age":"34","Invest":["01","25"],"Treat":["05"])",
        Error("Invest", "is invalid", "25", "1")},
-      {"unknown treatment", R"("Age":"34","Invest":["01"],"Treat":["","77"])",
-       Error("Treat", "is invalid", "77", "1")},
+      {"unknown treatment", R"("Age":"34","Invest":["01"],"Treat":["","77"])", Error("Treat", "is invalid", "77", "1")},
       {"unknown patient group", R"("Age":"34","AEPatGroup":"90","Invest":["01"],"Treat":["05"])",
        Error("AEPatGroup", "is invalid", "90")},
   };

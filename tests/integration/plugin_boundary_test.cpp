@@ -141,8 +141,9 @@ TEST(ProcessTest, EscapesQuotesBackslashesControlsAndKeepsHighBytes) {
   request += "q\\\" b\\\\ \\u0001\\b\\t\\n\\u000b\\f\\r\\u001f / \x7f \xc3\xa9 \xff";
   request += R"("}]}})";
   std::string reply = lib.Process(request);
-  EXPECT_NE(std::string::npos,
-            reply.find(R"({"Id":"q\" b\\ \u0001\b\t\n\u000B\f\r\u001F / )" "\x7f \xc3\xa9 \xff" R"(","Success":false})"))
+  EXPECT_NE(std::string::npos, reply.find(R"({"Id":"q\" b\\ \u0001\b\t\n\u000B\f\r\u001F / )"
+                                          "\x7f \xc3\xa9 \xff"
+                                          R"(","Success":false})"))
       << reply;
 }
 
@@ -154,12 +155,11 @@ TEST(ProcessTest, TextsEndAtTheirFirstNul) {
 
 TEST(ProcessTest, EpisodesPrefixedMembersAppendInDocumentOrder) {
   PluginLibrary lib;
-  std::string reply = lib.Process(
-      R"({"Group":"XYZ","Spell":{"EpisodesB":[{"Id":"B1"}],"Id":"S","Episodes":[{"Id":"A1"},{"Id":"A2"}],)"
-      R"("EpisodesC":[{"Id":"C1"}]}})");
-  EXPECT_NE(std::string::npos,
-            reply.find(R"("Episodes":[{"Id":"B1","Success":false},{"Id":"A1","Success":false},)"
-                       R"({"Id":"A2","Success":false},{"Id":"C1","Success":false}]})"))
+  std::string reply =
+      lib.Process(R"({"Group":"XYZ","Spell":{"EpisodesB":[{"Id":"B1"}],"Id":"S","Episodes":[{"Id":"A1"},{"Id":"A2"}],)"
+                  R"("EpisodesC":[{"Id":"C1"}]}})");
+  EXPECT_NE(std::string::npos, reply.find(R"("Episodes":[{"Id":"B1","Success":false},{"Id":"A1","Success":false},)"
+                                          R"({"Id":"A2","Success":false},{"Id":"C1","Success":false}]})"))
       << reply;
 }
 

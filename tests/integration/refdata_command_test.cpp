@@ -25,8 +25,8 @@ std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // Runs the command with QUORVEL_REFDATA_KEY unset, or set as environment says ("NAME=value").
 CommandRun Quorvel(const std::string& arguments, const std::string& environment = "") {
-  const std::string command =
-      "env -u QUORVEL_REFDATA_KEY " + environment + " " + Quote(QUORVEL_BUILD_DIR "/quorvel") + " " + arguments + " 2>&1";
+  const std::string command = "env -u QUORVEL_REFDATA_KEY " + environment + " " + Quote(QUORVEL_BUILD_DIR "/quorvel") +
+                              " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
   std::string output;
@@ -45,8 +45,9 @@ const std::map<std::string, std::string> kPlaintext = {
     {"ValidationLists.csv", "SEX,1\nSEX,2\n"},
     {"Lists.csv", "Hips,W371,1\nHips,W381,2\n"},
     {"RuleDefs.csv", "HIP,DataItemInList,Procedure,1,1,,Hips\nANY,True,,,,,\n"},
-    {"TriggerAndRulesToHrg.csv", "RuleSet,TriggerKind,TriggerValue,RuleId,HRG,Spare,GateRuleId,Label\n"
-                                 "Core1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n"},
+    {"TriggerAndRulesToHrg.csv",
+     "RuleSet,TriggerKind,TriggerValue,RuleId,HRG,Spare,GateRuleId,Label\n"
+     "Core1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n"},
     {"Combination.csv", "Procedure,RuleId,Replacement\n"},
     {"Code.csv", "HRG6,,UZ01Z,Invalid Primary Diagnosis\n"},
 };
@@ -61,8 +62,9 @@ class PlainFolder {
   std::string Path() const { return folder_.Path() + "plain/"; }
 
  private:
-  RefdataFixture folder_{{}, {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                              "Combination.csv", "Code.csv"}};
+  RefdataFixture folder_{
+      {},
+      {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"}};
 };
 
 TEST(RefdataCommandTest, EncryptThenDecryptGivesThePlaintextBack) {

@@ -23,7 +23,8 @@ TEST(RefdataPrepareTest, LoadErrorMessagesReachTheHost) {
   const Case kCases[] = {
       {{{"Lists.csv", "Rank,A,x1\n"}}, "ImportLists - bad integer 'x1'"},
       {{{"RuleDefs.csv", "R,True,P,x1,1,,\n"}}, "InputRules - bad integer 'x1'"},
-      {{{"RuleDefs.csv", "R,DataItemInList,Procedure,1,1,,Nowhere\n"}}, "InputRules - Rule list missing from list database"},
+      {{{"RuleDefs.csv", "R,DataItemInList,Procedure,1,1,,Nowhere\n"}},
+       "InputRules - Rule list missing from list database"},
       {{{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,Nope,AA01A,,T,\n"}},
        "ImportTriggers  - Rule missing from table"},
       {{{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,T,AA01A,,Nope,\n"}},

@@ -99,8 +99,9 @@ TEST_F(RenalModeTest, GroupsByModalityAndVirusStatus) {
 
 TEST_F(RenalModeTest, VirusStatusesAreUpperCasedAndListedHcvHbvHiv) {
   const std::string extras = R"(,"ExtraEpisodeItems":["HBV","HCV","HIV","RenalAccess","RenalBBV"])";
-  EXPECT_EQ(Reply(true, R"(,"HRG":"LD03Z","HBV":"NEG","HCV":"","HIV":"POS","RenalAccess":"","RenalBBV":["","NEG","POS"])"),
-            lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP","HBV":"neg","HIV":"pOs")", extras)));
+  EXPECT_EQ(
+      Reply(true, R"(,"HRG":"LD03Z","HBV":"NEG","HCV":"","HIV":"POS","RenalAccess":"","RenalBBV":["","NEG","POS"])"),
+      lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP","HBV":"neg","HIV":"pOs")", extras)));
   // A list the request already carries keeps its elements in front.
   EXPECT_EQ(Reply(true, R"(,"HRG":"LD01Z","HBV":"","HCV":"","HIV":"","RenalAccess":"",)"
                         R"("RenalBBV":["earlier","","",""])"),
@@ -146,11 +147,12 @@ TEST(RenalUnpreparedTest, ModeWithoutItsTableRefusesRequests) {
   RefdataFixture incomplete = RenalFolder(false);
   EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
   EXPECT_STREQ("", lib.lastError());
-  EXPECT_EQ(R"({"Success":false,"Errors":[)"
-            R"({"Field":"PLUGIN","Message":"Renal Processor has not been initalised","Value":"","Index":"","Section":"episode"},)"
-            R"({"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"}],)"
-            R"("Episodes":[{"Id":"E","Success":false}]})",
-            lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP")")));
+  EXPECT_EQ(
+      R"({"Success":false,"Errors":[)"
+      R"({"Field":"PLUGIN","Message":"Renal Processor has not been initalised","Value":"","Index":"","Section":"episode"},)"
+      R"({"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"}],)"
+      R"("Episodes":[{"Id":"E","Success":false}]})",
+      lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP")")));
 }
 
 }  // namespace

@@ -32,8 +32,7 @@ inline std::string Encipher(const std::string& plaintext, const std::string& key
 // name is in omit. Plaintext is enciphered as Encipher does.
 class RefdataFixture {
  public:
-  explicit RefdataFixture(const std::map<std::string, std::string>& files,
-                          const std::vector<std::string>& omit = {},
+  explicit RefdataFixture(const std::map<std::string, std::string>& files, const std::vector<std::string>& omit = {},
                           const std::string& key = kDefaultReferenceKey) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-refdata-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");

@@ -59,8 +59,7 @@ class TestDatabase {
 
   // Appends a rule to rule ID id (created on first use). listName empty: the rule has no list.
   TestDatabase& Rule(const std::string& id, RuleKind kind, const std::string& dataItem = "",
-                     const std::string& listName = "", int32_t first = 1, int32_t last = 99,
-                     int16_t threshold = 0) {
+                     const std::string& listName = "", int32_t first = 1, int32_t last = 99, int16_t threshold = 0) {
     quorvel::Rule rule;
     rule.kind = kind;
     rule.dataItem = dataItem;

@@ -32,7 +32,8 @@ TEST(FieldAttributesTest, ModeListReplacesTheGeneralOne) {
       {"NRD", "RenalAccess", "(none)"},
       {"XYZ", "Id", "persistOnCopy=true;"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(c.expected, Dump(FieldAttributes::ForMode(c.mode, c.field))) << c.mode << c.field;
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.expected, Dump(FieldAttributes::ForMode(c.mode, c.field))) << c.mode << c.field;
 }
 
 }  // namespace

@@ -126,17 +126,29 @@ TEST(ErrorRenderingTest, MessageValueIndexAndSection) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"free text hides value and index", {"PLUGIN", "x", "3", kMsgFreeText, kSectionEpisode}, kSectionEpisode,
+      {"free text hides value and index",
+       {"PLUGIN", "x", "3", kMsgFreeText, kSectionEpisode},
+       kSectionEpisode,
        R"({"Errors":[{"Field":"PLUGIN","Message":"x","Value":"","Index":""}]})"},
-      {"coded message keeps index", {"Age", "", "0", kMsgBlank, kSectionEpisode}, kSectionEpisode,
+      {"coded message keeps index",
+       {"Age", "", "0", kMsgBlank, kSectionEpisode},
+       kSectionEpisode,
        R"({"Errors":[{"Field":"Age","Message":"is blank","Value":"","Index":"0"}]})"},
-      {"spell error among spell errors", {"Id", "", "", kMsgNotUnique, kSectionSpell}, kSectionSpell,
+      {"spell error among spell errors",
+       {"Id", "", "", kMsgNotUnique, kSectionSpell},
+       kSectionSpell,
        R"({"Errors":[{"Field":"Id","Message":"is not unique in the spell","Value":"","Index":""}]})"},
-      {"spell error among episode errors", {"Id", "", "", kMsgNotUnique, kSectionSpell}, kSectionEpisode,
+      {"spell error among episode errors",
+       {"Id", "", "", kMsgNotUnique, kSectionSpell},
+       kSectionEpisode,
        R"({"Errors":[{"Field":"Id","Message":"is not unique in the spell","Value":"","Index":"","Section":"spell"}]})"},
-      {"episode error among spell errors", {"SEX", "", "", kMsgInconsistent, kSectionEpisode}, kSectionSpell,
+      {"episode error among spell errors",
+       {"SEX", "", "", kMsgInconsistent, kSectionEpisode},
+       kSectionSpell,
        R"({"Errors":[{"Field":"SEX","Message":"is inconsistent in spell","Value":"","Index":"","Section":"episode"}]})"},
-      {"code without text", {"X", "v", "", 42, 7}, kSectionSpell,
+      {"code without text",
+       {"X", "v", "", 42, 7},
+       kSectionSpell,
        R"({"Errors":[{"Field":"X","Message":"","Value":"v","Index":""}]})"},
   };
   for (const Case& c : kCases) {
@@ -151,9 +163,9 @@ TEST(LeadingIntegerTest, ReadsTheNumberAtTheStartInEachOfItsThreeWays) {
   constexpr std::optional<int32_t> kNone;
   struct Case {
     const char* text;
-    std::optional<int32_t> read;     // stoi-like
+    std::optional<int32_t> read;  // stoi-like
     std::optional<int32_t> clamped;
-    int64_t wide;                    // atoi-like
+    int64_t wide;  // atoi-like
   };
   const Case cases[] = {
       {"42", 42, 42, 42},

@@ -51,11 +51,11 @@ TEST(RequestReplyTest, OutputsThenExtrasWithTypesFromTheTable) {
   mode.episodeOutputs = {"HRG"};
   // "EpiCount" is absent so not written; "NoSuchField" has no type; "Diagnosis" is a list; "HRG"
   // asked twice is written twice; a non-string extra is skipped.
-  std::string reply = Reply(
-      R"({"Group":"TST","ExtraSpellItems":["NoSuchField","Diagnosis","HRG",7],"ExtraEpisodeItems":["Age"],)"
-      R"("Spell":{"Id":"S","HRG":"EB10A","Procedure":["K401"],"Diagnosis":["I210","I10X"],)"
-      R"("Episodes":[{"Id":"E","HRG":"","Age":"70"}]}})",
-      mode);
+  std::string reply =
+      Reply(R"({"Group":"TST","ExtraSpellItems":["NoSuchField","Diagnosis","HRG",7],"ExtraEpisodeItems":["Age"],)"
+            R"("Spell":{"Id":"S","HRG":"EB10A","Procedure":["K401"],"Diagnosis":["I210","I10X"],)"
+            R"("Episodes":[{"Id":"E","HRG":"","Age":"70"}]}})",
+            mode);
   EXPECT_EQ(R"({"Success":false,"Id":"S","HRG":"EB10A","Procedure":["K401"],"Diagnosis":["I210","I10X"],)"
             R"("HRG":"EB10A","Episodes":[{"Id":"E","Success":false,"HRG":"","Age":"70"}]})",
             reply);
@@ -66,10 +66,10 @@ TEST(RequestReplyTest, MembersFillFieldsByJsonType) {
   mode.episodeOutputs = {"Age", "SEX", "Diagnosis", "Procedure", "CCAC", "Treat"};
   // A later string replaces; a later array appends; non-string elements are skipped; an array with
   // no string creates no field; numbers, booleans, null and objects are not stored.
-  std::string reply = Reply(
-      R"({"Group":"TST","MaxErrors":3,"Spell":{"Episodes":[{"Age":"1","Age":"2","Diagnosis":["A",1,"B"],)"
-      R"("Diagnosis":["C"],"Procedure":[1,null],"CCAC":[],"SEX":1,"Treat":{"a":"b"}}]}})",
-      mode);
+  std::string reply =
+      Reply(R"({"Group":"TST","MaxErrors":3,"Spell":{"Episodes":[{"Age":"1","Age":"2","Diagnosis":["A",1,"B"],)"
+            R"("Diagnosis":["C"],"Procedure":[1,null],"CCAC":[],"SEX":1,"Treat":{"a":"b"}}]}})",
+            mode);
   EXPECT_EQ(R"({"Success":false,"Episodes":[{"Success":false,"Age":"2","Diagnosis":["A","B","C"]}]})", reply);
 }
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <utility>
 
-#include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
 #include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 namespace {
@@ -18,14 +18,29 @@ namespace {
 constexpr std::string_view kUngroupable = "UZ01Z";
 
 constexpr const char* kInputEpisodeFields[] = {
-    "PROCODET", "Age",     "SEX",      "CLASSPAT",  "ADMISORC",         "ADMIMETH",
-    "DISDEST",  "DISMETH", "EpiDur",   "MAINSPEF",  "NEOCARE",          "TRETSPEF",
-    "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
-constexpr const char* kOutputSpellFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",  "PDiag",
-                                              "SDiag",  "EpiCount",           "EpiDur", "CRITICALCAREDAYS",
-                                              "PBC",    "UnbundledHRG",       "SpellSSC", "BP"};
+    "PROCODET", "Age",      "SEX",     "CLASSPAT", "ADMISORC",  "ADMIMETH",  "DISDEST",          "DISMETH",
+    "EpiDur",   "MAINSPEF", "NEOCARE", "TRETSPEF", "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS",
+    "SPCDAYS"};
+constexpr const char* kOutputSpellFields[] = {"HRG",   "GroupingMethodFlag", "DGVP",     "PDiag",
+                                              "SDiag", "EpiCount",           "EpiDur",   "CRITICALCAREDAYS",
+                                              "PBC",   "UnbundledHRG",       "SpellSSC", "BP"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
                                                 "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+constexpr ModeBase::Definition kDefinition = {.name = "APC",
+                                              .description = "Admitted Patient Care (APC)",
+                                              .maxEpisodes = 87,
+                                              .hideSpellOutput = false,
+                                              .published = {.inputEpisode = kInputEpisodeFields,
+                                                            .outputSpell = kOutputSpellFields,
+                                                            .outputEpisode = kOutputEpisodeFields},
+                                              .notPrepared = nullptr};
+
+// The unbundling groups, in the order they are tried, with the treatment specialty table between
+// them.
+constexpr const char* kUnbundlingGroupA[] = {"Uassess", "UChem1", "UChem2", "UDrugs", "URad"};
+constexpr const char* kUnbundlingGroupB[] = {"URadiot1", "URadiot2", "Urehab", "URenal"};
+constexpr UnbundlingStep::Tables kUnbundlingTables = {kUnbundlingGroupA, "UNPCC", kUnbundlingGroupB, "Urehab"};
+constexpr ProcedureHrgStep::Tables kProcedureTables = {"Core1", "OPCS", "ProcHier"};
 
 // The episode validator's rules: field, validation list, blank allowed, replacement, marker field.
 struct EpisodeRule {
@@ -98,67 +113,57 @@ void CopySpellSSC(FieldSet& spell) {
   if (ssc) spellSsc = *ssc;
 }
 
+// "EpiCount" is the number of episodes unless the request gave one.
+void CountEpisodes(FieldSet& spell, size_t episodes) {
+  if (!spell.FindField("EpiCount")) SetNumber(spell, "EpiCount", static_cast<int64_t>(episodes));
+}
+
+// The class and age the patient was admitted with, as the spell reports them.
+void CopyPatientAtAdmission(const FieldSet& from, FieldSet& to) {
+  to.GetField("PSSCLASSPAT").assign(from.FieldText("CLASSPAT"));
+  to.GetField("PSSAge").assign(from.FieldText("Age"));
+}
+
+// Sets field to daysText, the text of days; a same-day ordinary admission is reported as one day.
+void SetReportingDuration(FieldSet& fieldSet, std::string_view field, int64_t days, std::string_view daysText) {
+  const bool sameDayAdmission = days == 0 && fieldSet.FieldText("CLASSPAT") == "1";
+  fieldSet.GetField(field).assign(sameDayAdmission ? std::string_view("1") : daysText);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Preparation
 
-bool APCProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  episodeValidator.reset();
-  spellValidator.reset();
-  ruleContext = RuleContext();
-  codeDeletionContext = CodeDeletionContext();
-  combinationContext = CombinationContext();
-  unbundling = UnbundlingStep();
-  palliativeCare = PalliativeCareStep();
-  burns = BurnsStep();
-  trauma = TraumaStep();
-  procedureHrg = ProcedureHrgStep();
-  globalException = GlobalExceptionStep();
-  diagnosisHrg = DiagnosisHrgStep();
-  episodePbc = PbcStep();
-  spellTables = SpellTables();
-  database = nullptr;
-  bestPractice = BestPracticeStep();
-  spellPbc = PbcStep();
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
+APCProcessor::APCProcessor() : ModeBase(kDefinition) {}
 
+bool APCProcessor::SpellTables::Bind(const ReferenceDatabase& referenceData) {
+  procHier = referenceData.FindList("ProcHier");
+  diagHier = referenceData.FindList("DiagHier");
+  pnco = referenceData.FindList("PNCO");
+  return IsBound();
+}
+
+bool APCProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  episodeValidator.emplace(referenceData.validationLists);
+  b.episodeValidator.emplace(referenceData.validationLists);
   for (const EpisodeRule& rule : kEpisodeRules) {
-    episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed, rule.replacement, {}, rule.markerField);
+    b.episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed, rule.replacement, {}, rule.markerField);
   }
-  spellValidator.emplace(referenceData.validationLists);
-  spellValidator->AddRule("Id", "", false);
-  spellValidator->constantFields.assign(std::begin(kConstantFields), std::end(kConstantFields));
+  b.spellValidator.emplace(referenceData.validationLists);
+  b.spellValidator->AddRule("Id", "", false);
+  b.spellValidator->constantFields.assign(std::begin(kConstantFields), std::end(kConstantFields));
 
-  if (!ruleContext.Bind(referenceData)) return false;
-  if (!codeDeletionContext.Bind(referenceData)) return false;
-  if (!combinationContext.Bind(codeDeletionContext, ruleContext, referenceData)) return false;
-  if (!unbundling.BindAdmitted(referenceData, ruleContext, codeDeletionContext)) return false;
-  if (!palliativeCare.BindAdmitted(referenceData, ruleContext)) return false;
-  if (!burns.Bind(referenceData, ruleContext)) return false;
-  if (!trauma.Bind(referenceData, ruleContext)) return false;
-  if (!procedureHrg.Bind(referenceData, ruleContext)) return false;
-  if (!globalException.Bind(referenceData, ruleContext)) return false;
-  if (!diagnosisHrg.Bind(referenceData, ruleContext)) return false;
-  if (!episodePbc.Bind(referenceData, ruleContext)) return false;
-  spellTables.procHier = referenceData.FindList("ProcHier");
-  spellTables.diagHier = referenceData.FindList("DiagHier");
-  spellTables.pnco = referenceData.FindList("PNCO");
-  spellTables.ready = spellTables.procHier && spellTables.diagHier && spellTables.pnco;
-  if (!spellTables.ready) return false;
-  database = &referenceData;
-  if (!bestPractice.Bind(referenceData, ruleContext)) return false;
-  if (!spellPbc.Bind(referenceData, ruleContext)) return false;
-
-  inputEpisodeFields.assign(std::begin(kInputEpisodeFields), std::end(kInputEpisodeFields));
-  outputSpellFields.assign(std::begin(kOutputSpellFields), std::end(kOutputSpellFields));
-  outputEpisodeFields.assign(std::begin(kOutputEpisodeFields), std::end(kOutputEpisodeFields));
-  return true;
+  const RuleContext& rules = b.ruleContext;
+  return b.ruleContext.Bind(referenceData) && b.codeDeletionContext.Bind(referenceData) &&
+         b.combinationContext.Bind(b.codeDeletionContext, rules, referenceData) &&
+         b.unbundling.Bind(referenceData, rules, b.codeDeletionContext, kUnbundlingTables) &&
+         b.palliativeCare.Bind(referenceData, rules, "USPC1", "USPC3") && b.burns.Bind(referenceData, rules) &&
+         b.trauma.Bind(referenceData, rules) && b.procedureHrg.Bind(referenceData, rules, kProcedureTables) &&
+         b.globalException.Bind(referenceData, rules) && b.diagnosisHrg.Bind(referenceData, rules) &&
+         b.episodePbc.Bind(referenceData, rules) && b.spellTables.Bind(referenceData) &&
+         b.bestPractice.Bind(referenceData, rules) && b.spellPbc.Bind(referenceData, rules);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,16 +185,11 @@ bool APCProcessor::GroupEpisode(FieldSet& episode) const {
   ResetReportFlagAndKeepProcedures(episode);
   SetDurations(episode);
   BuildDiagnosisCC(episode);
-  CombineProcedures(combinationContext, episode);
-  const bool unbundled = unbundling.Run(episode);
-  palliativeCare.Run(episode);
-  trauma.Run(episode);
-  burns.Run(episode);
-  procedureHrg.Run(episode);
-  globalException.Run(episode);
-  diagnosisHrg.Run(episode);
-  SelectHrg(episode);
-  episodePbc.RunOnEpisode(episode);
+  CombineProcedures(bindings.combinationContext, episode);
+  const bool unbundled = bindings.unbundling.Run(episode);
+  bindings.palliativeCare.Run(episode);
+  GroupToHrg(episode, /*withTrauma=*/true);
+  bindings.episodePbc.RunOnEpisode(episode);
   return SetEpisodeValidity(episode, checked && unbundled);
 }
 
@@ -197,7 +197,7 @@ bool APCProcessor::GroupEpisode(FieldSet& episode) const {
 // Episode steps
 
 bool APCProcessor::CheckInput(FieldSet& episode) const {
-  if (!episodeValidator) return false;
+  if (!bindings.episodeValidator) return false;
   bool result = true;
   const std::string* id = episode.FindField("Id");
   if (!id || id->empty()) {
@@ -212,7 +212,7 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
     ToUpperAscii(diagnoses);
   }
   ToUpperAscii(episode.GetListField("Procedure"));
-  return episodeValidator->Validate(episode) && result;
+  return bindings.episodeValidator->Validate(episode) && result;
 }
 
 void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
@@ -230,9 +230,8 @@ void APCProcessor::SetDurations(FieldSet& episode) {
   const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
   const std::string& rehabilitation = episode.GetField("REHABILITATIONDAYS");
   const std::string& palliative = episode.GetField("SPCDAYS");
-  const int64_t days =
-      std::max<int64_t>(0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) -
-                               DayCount(palliative));
+  const int64_t days = std::max<int64_t>(
+      0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) - DayCount(palliative));
   char digits[24];
   duration.assign(digits, std::to_chars(digits, digits + sizeof digits, days).ptr);
 
@@ -242,10 +241,7 @@ void APCProcessor::SetDurations(FieldSet& episode) {
   array.push_back(criticalCare);
   array.push_back(rehabilitation);
   array.emplace_back(palliative.empty() ? std::string_view("0") : std::string_view(palliative));
-
-  // A same-day ordinary admission is reported as one day.
-  const bool sameDayAdmission = days == 0 && episode.FieldText("CLASSPAT") == "1";
-  episode.SetField("ReportingEpiDur", sameDayAdmission ? std::string_view("1") : std::string_view(duration));
+  SetReportingDuration(episode, "ReportingEpiDur", days, duration);
 }
 
 void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
@@ -259,10 +255,19 @@ void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
   // must not count as a complication.
   for (size_t i = 1; i < diagnoses->size(); ++i) {
     const std::string_view code = (*diagnoses)[i];
-    const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 &&
-                                 code.substr(0, 3) == primary.substr(0, 3) && (code[3] == '9' || code == primary);
+    const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 && code.substr(0, 3) == primary.substr(0, 3) &&
+                                 (code[3] == '9' || code == primary);
     if (!restatesPrimary) cc.emplace_back(code);
   }
+}
+
+void APCProcessor::GroupToHrg(FieldSet& fieldSet, bool withTrauma) const {
+  if (withTrauma) bindings.trauma.Run(fieldSet);
+  bindings.burns.Run(fieldSet);
+  bindings.procedureHrg.Run(fieldSet);
+  bindings.globalException.Run(fieldSet);
+  bindings.diagnosisHrg.Run(fieldSet);
+  SelectHrg(fieldSet);
 }
 
 void APCProcessor::SelectHrg(FieldSet& fieldSet) {
@@ -307,7 +312,7 @@ bool APCProcessor::SetEpisodeValidity(FieldSet& episode, bool checksPassed) {
 // Spell
 
 bool APCProcessor::SpellValidity(GroupingRecord& record, bool allEpisodesValid) const {
-  const bool passed = spellValidator && spellValidator->Validate(record);
+  const bool passed = bindings.spellValidator && bindings.spellValidator->Validate(record);
   return passed && allEpisodesValid;
 }
 
@@ -316,47 +321,33 @@ void APCProcessor::GroupOneEpisodeSpell(GroupingRecord& record, bool allEpisodes
   FieldSet& spell = record.episodes.front();
   record.SetSpellOutput(spell);
   spell.SetField("SpellReportFlag", "1");
-  if (!spell.FindField("EpiCount")) spell.SetField("EpiCount", "1");
+  CountEpisodes(spell, 1);
   if (std::string& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
   SetPrincipalDiagnoses(spell.FindListField("Diagnosis"), spell);
   // The episode's own HRG decides these, before the spell checks can make it ungroupable.
-  if (!IsUngroupable(spell)) CopySpellSSC(spell);
-  if (!IsUngroupable(spell)) RunBestPracticeOnReceivedProcedures(spell);
-  spell.GetField("PSSCLASSPAT").assign(spell.FieldText("CLASSPAT"));
-  spell.GetField("PSSAge").assign(spell.FieldText("Age"));
+  AddBestPractice(spell);
+  CopyPatientAtAdmission(spell, spell);
   spell.GetField("SpellReportingEpiDur").assign(spell.FieldText("ReportingEpiDur"));
   spell.GetField("SpellEpiDurValue").assign(spell.FieldText("EpiDurValue"));
-  if (!spellValid) SetUngroupable(spell);
-  DerivePatientFields(spell);
-  const bool valid = !IsUngroupable(spell);
-  spell.SetValid(valid);
-  record.spell.SetValid(valid);
+  FinishSpell(spell, spellValid);
+  record.spell.SetValid(spell.valid);
 }
 
 void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodesValid) const {
   FieldSet& spell = record.spell;
-  if (!spell.FindField("EpiCount")) SetNumber(spell, "EpiCount", static_cast<int64_t>(record.episodes.size()));
+  CountEpisodes(spell, record.episodes.size());
   // Every episode being valid is part of the spell's validity, so one flag serves both tests.
   const bool spellValid = SpellValidity(record, allEpisodesValid);
   AssembleProcedures(record);
-  CombineProcedures(combinationContext, spell);
+  CombineProcedures(bindings.combinationContext, spell);
   ConstructSpell(record);
   BuildDiagnosisCC(spell);
-  if (!record.episodes.empty() && record.episodes.front().FindField("TraumaHRG")) trauma.Run(spell);
-  burns.Run(spell);
-  procedureHrg.Run(spell);
-  globalException.Run(spell);
-  diagnosisHrg.Run(spell);
-  SelectHrg(spell);
-  spellPbc.RunOnSpell(spell);
+  // The trauma step runs on the spell only when the first episode has a "TraumaHRG" field.
+  GroupToHrg(spell, !record.episodes.empty() && record.episodes.front().FindField("TraumaHRG"));
+  bindings.spellPbc.RunOnSpell(spell);
   RemoveCodingErrors(spell);
-  DerivePatientFields(spell);
-  if (!spellValid) SetUngroupable(spell);
-  if (!IsUngroupable(spell)) {
-    CopySpellSSC(spell);
-    RunBestPracticeOnReceivedProcedures(spell);
-  }
-  spell.SetValid(!IsUngroupable(spell));
+  FinishSpell(spell, spellValid);
+  AddBestPractice(spell);
 }
 
 void APCProcessor::AssembleProcedures(GroupingRecord& record) {
@@ -394,112 +385,142 @@ void APCProcessor::AssembleProcedures(GroupingRecord& record) {
   }
 }
 
+// The spell's fields from its episodes: the chosen episode gives the patient fields and the first
+// diagnoses, the first the admission and the last the discharge; lists are joined and durations
+// summed.
 void APCProcessor::ConstructSpell(GroupingRecord& record) const {
-  if (!spellTables.ready) return;
+  if (!bindings.spellTables.IsBound()) return;
   FieldSet& spell = record.spell;
   if (record.episodes.empty()) {
     spell.AddError("SPELL", "Zero episode spell", kMsgFreeText, kSectionEpisode);
     return;
   }
   FieldSet& first = record.episodes.front();
-  FieldSet* chosen = nullptr;
-  int32_t threshold = -1;
+  SpellChoice choice = ChooseEpisodeByProcedure(record);
+  CopyAdmission(first, spell);
+  // A first episode grouped as a trauma is the spell's episode, whatever the procedures say.
+  if (!first.FieldText("TraumaHRG").empty()) choice = SpellChoice{&first, kChosenThreshold};
+  CollectUnbundledHrgs(record);
+  AssembleDiagnoses(record, choice);
+  FieldSet& chosen = choice.episode ? *choice.episode : first;
+  chosen.SetField("SpellReportFlag", "1");
+  CopyChosenAndLastEpisodes(record, chosen);
+  BlankRepeatedDiagnoses(spell, HasEpisodeWithoutPnco(record));
+  SumDurations(record);
+}
 
-  // The dominant procedure chooses its episode; procedures without an episode cannot.
-  const FieldSet::List& procedures = spell.GetListField("Procedure");
+// A dominant procedure ranked high enough chooses its episode for good; procedures without an
+// episode cannot.
+APCProcessor::SpellChoice APCProcessor::ChooseEpisodeByProcedure(GroupingRecord& record) const {
+  const FieldSet::List& procedures = record.spell.GetListField("Procedure");
   int32_t bestRank = -1;
   FieldSet* bestOrigin = nullptr;
   const size_t withOrigin = std::min(procedures.size(), record.procedureOrigins.size());
   for (size_t i = 0; i < withOrigin; ++i) {
     if (!record.procedureOrigins[i]) continue;
-    const int32_t* rank = ReferenceDatabase::FindCode(*spellTables.procHier, procedures[i]);
+    const int32_t* rank = ReferenceDatabase::FindCode(*bindings.spellTables.procHier, procedures[i]);
     if (rank && *rank >= 0 && *rank > bestRank) {
       bestRank = *rank;
       bestOrigin = record.procedureOrigins[i];
     }
   }
-  if (bestRank >= kChoosingProcedureRank) {
-    chosen = bestOrigin;
-    threshold = kChosenThreshold;
-  }
+  if (bestRank < kChoosingProcedureRank) return SpellChoice();
+  return SpellChoice{bestOrigin, kChosenThreshold};
+}
 
+void APCProcessor::CopyAdmission(const FieldSet& first, FieldSet& spell) {
   CopyField(first, "ADMIMETH", spell);
   CopyField(first, "ADMISORC", spell);
-  spell.GetField("PSSCLASSPAT").assign(first.FieldText("CLASSPAT"));
-  spell.GetField("PSSAge").assign(first.FieldText("Age"));
-  if (!first.FieldText("TraumaHRG").empty()) {
-    chosen = &first;
-    threshold = kChosenThreshold;
-  }
+  CopyPatientAtAdmission(first, spell);
+}
 
-  FieldSet::List& diagnoses = spell.GetListField("Diagnosis");
-  bool spellHasUncodedEpisode = false;
-  int64_t duration = 0;
-  int64_t receivedDuration = 0;
-  int64_t criticalCareDays = 0;
-  for (FieldSet& episode : record.episodes) {
+void APCProcessor::CollectUnbundledHrgs(GroupingRecord& record) {
+  for (const FieldSet& episode : record.episodes) {
     if (const FieldSet::List* unbundled = episode.FindListField("UnbundledHRG")) {
-      FieldSet::List& spellUnbundled = spell.GetListField("UnbundledHRG");
+      FieldSet::List& spellUnbundled = record.spell.GetListField("UnbundledHRG");
       spellUnbundled.insert(spellUnbundled.end(), unbundled->begin(), unbundled->end());
     }
+  }
+}
+
+// The chosen episode's diagnoses go first, the others after in episode order. Until the choice is
+// final, an episode whose primary diagnosis ranks above the best "DiagHier" rank so far becomes
+// the chosen one.
+void APCProcessor::AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice) const {
+  FieldSet::List& diagnoses = record.spell.GetListField("Diagnosis");
+  for (FieldSet& episode : record.episodes) {
     const FieldSet::List* episodeDiagnoses = episode.FindListField("Diagnosis");
     if (!episodeDiagnoses || episodeDiagnoses->empty()) {
       if (diagnoses.empty()) diagnoses.emplace_back();
+      continue;
+    }
+    bool atFront = false;
+    if (choice.threshold < kChosenThreshold) {
+      const int32_t* rank = ReferenceDatabase::FindCode(*bindings.spellTables.diagHier, episodeDiagnoses->front());
+      if (rank && *rank > choice.threshold) {
+        choice = SpellChoice{&episode, *rank};
+        atFront = true;
+      }
+    }
+    if (atFront || choice.episode == &episode) {
+      diagnoses.insert(diagnoses.begin(), episodeDiagnoses->begin(), episodeDiagnoses->end());
     } else {
-      bool atFront = false;
-      if (threshold < kChosenThreshold) {
-        const int32_t* rank = ReferenceDatabase::FindCode(*spellTables.diagHier, episodeDiagnoses->front());
-        if (rank && *rank > threshold) {
-          threshold = *rank;
-          chosen = &episode;
-          atFront = true;
-        }
-      }
-      if (atFront || chosen == &episode) {
-        diagnoses.insert(diagnoses.begin(), episodeDiagnoses->begin(), episodeDiagnoses->end());
-      } else {
-        diagnoses.insert(diagnoses.end(), episodeDiagnoses->begin(), episodeDiagnoses->end());
-      }
+      diagnoses.insert(diagnoses.end(), episodeDiagnoses->begin(), episodeDiagnoses->end());
     }
-    if (!spellHasUncodedEpisode) {
-      spellHasUncodedEpisode =
-          !episodeDiagnoses || episodeDiagnoses->empty() ||
-          std::none_of(episodeDiagnoses->begin(), episodeDiagnoses->end(), [&](const std::string& code) {
-            return ReferenceDatabase::FindCode(*spellTables.pnco, code) != nullptr;
-          });
+  }
+}
+
+// True when some episode has no diagnosis, or none that "PNCO" lists.
+bool APCProcessor::HasEpisodeWithoutPnco(const GroupingRecord& record) const {
+  const CodeList& pnco = *bindings.spellTables.pnco;
+  return std::any_of(record.episodes.begin(), record.episodes.end(), [&](const FieldSet& episode) {
+    const FieldSet::List* diagnoses = episode.FindListField("Diagnosis");
+    return !diagnoses || diagnoses->empty() ||
+           std::none_of(diagnoses->begin(), diagnoses->end(),
+                        [&](const std::string& code) { return ReferenceDatabase::FindCode(pnco, code) != nullptr; });
+  });
+}
+
+void APCProcessor::CopyChosenAndLastEpisodes(GroupingRecord& record, const FieldSet& chosen) {
+  FieldSet& spell = record.spell;
+  for (const char* field : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+    CopyField(chosen, field, spell);
+  }
+  SetPrincipalDiagnoses(chosen.FindListField("Diagnosis"), spell);
+  const FieldSet& last = record.episodes.back();
+  CopyField(last, "DISMETH", spell);
+  CopyField(last, "DISDEST", spell);
+}
+
+// Repeats of the primary diagnosis, and when blankPnco the codes that only stand in for a missing
+// diagnosis, are blanked in place.
+void APCProcessor::BlankRepeatedDiagnoses(FieldSet& spell, bool blankPnco) const {
+  FieldSet::List& diagnoses = spell.GetListField("Diagnosis");
+  if (diagnoses.empty()) return;
+  const std::string primary = diagnoses.front();
+  for (size_t i = 1; i < diagnoses.size(); ++i) {
+    if (diagnoses[i] == primary ||
+        (blankPnco && ReferenceDatabase::FindCode(*bindings.spellTables.pnco, diagnoses[i]))) {
+      diagnoses[i].clear();
     }
+  }
+}
+
+// Reads the spell's "CLASSPAT", so it runs after the chosen episode's fields are copied.
+void APCProcessor::SumDurations(GroupingRecord& record) {
+  int64_t duration = 0;
+  int64_t receivedDuration = 0;
+  int64_t criticalCareDays = 0;
+  for (const FieldSet& episode : record.episodes) {
     duration += DayCount(episode.FieldText("EpiDur"));
     receivedDuration += DayCount(episode.FieldText("EpiDurValue"));
     criticalCareDays += DayCount(episode.FieldText("CRITICALCAREDAYS"));
   }
-  if (!chosen) chosen = &first;
-  chosen->SetField("SpellReportFlag", "1");
-
-  for (const char* field : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
-    CopyField(*chosen, field, spell);
-  }
-  SetPrincipalDiagnoses(chosen->FindListField("Diagnosis"), spell);
-  const FieldSet& last = record.episodes.back();
-  CopyField(last, "DISMETH", spell);
-  CopyField(last, "DISDEST", spell);
-
-  // Repeats of the primary diagnosis, and codes that only stand in for a missing diagnosis when
-  // some episode has a real one, are blanked in place.
-  if (!diagnoses.empty()) {
-    const std::string primary = diagnoses.front();
-    for (size_t i = 1; i < diagnoses.size(); ++i) {
-      if (diagnoses[i] == primary ||
-          (spellHasUncodedEpisode && ReferenceDatabase::FindCode(*spellTables.pnco, diagnoses[i]))) {
-        diagnoses[i].clear();
-      }
-    }
-  }
-
+  FieldSet& spell = record.spell;
   SetNumber(spell, "EpiDur", duration);
   SetNumber(spell, "SpellEpiDurValue", receivedDuration);
   SetNumber(spell, "CRITICALCAREDAYS", criticalCareDays);
-  const bool sameDayAdmission = duration == 0 && spell.FieldText("CLASSPAT") == "1";
-  spell.GetField("SpellReportingEpiDur").assign(sameDayAdmission ? std::string_view("1") : spell.FieldText("EpiDur"));
+  SetReportingDuration(spell, "SpellReportingEpiDur", duration, spell.FieldText("EpiDur"));
 }
 
 void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
@@ -530,13 +551,27 @@ void APCProcessor::DerivePatientFields(FieldSet& spell) {
   spell.SetField("AdmiTypeNE", emergency ? std::string_view("EMR") : std::string_view());
 }
 
+// The spell's last verdict: ungroupable when it failed its checks, and valid unless ungroupable.
+void APCProcessor::FinishSpell(FieldSet& spell, bool spellValid) {
+  if (!spellValid) SetUngroupable(spell);
+  DerivePatientFields(spell);
+  spell.SetValid(!IsUngroupable(spell));
+}
+
+// "SpellSSC" and the best-practice codes of a spell that groups.
+void APCProcessor::AddBestPractice(FieldSet& spell) const {
+  if (IsUngroupable(spell)) return;
+  CopySpellSSC(spell);
+  RunBestPracticeOnReceivedProcedures(spell);
+}
+
 void APCProcessor::RunBestPracticeOnReceivedProcedures(FieldSet& spell) const {
   // The best-practice rules look at the procedures as received, before combination and deletion.
   FieldSet::List& procedures = spell.GetListField("Procedure");
   FieldSet::List kept = std::move(procedures);
   const FieldSet::List* received = spell.FindListField("ProcedureOld");
   procedures = received ? *received : FieldSet::List();
-  bestPractice.Run(spell);
+  bindings.bestPractice.Run(spell);
   procedures = std::move(kept);
 }
 

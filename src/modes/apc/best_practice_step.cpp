@@ -1,7 +1,7 @@
 #include "modes/apc/best_practice_step.h"
 
-#include "modes/apc/step_support.h"
 #include "rules/rule_evaluation.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
 #include "modes/apc/trauma_step.h"
 
-#include "modes/apc/procedure_hrg_step.h"
-#include "modes/apc/step_support.h"
 #include "rules/rule_evaluation.h"
+#include "steps/procedure_hrg_step.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 

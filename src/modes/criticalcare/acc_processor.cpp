@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "modes/criticalcare/calendar_date.h"
-#include "record/leading_integer.h"
 #include "record/grouping_record.h"
+#include "record/leading_integer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -13,27 +13,29 @@ namespace {
 
 constexpr const char* kNotPrepared = "ACC Processor has not been initialised";
 
+constexpr const char* kInputEpisodeFields[] = {
+    "ACC_CCUF",         "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D", "CC_Start_Date",
+    "CC_Discharge_Date"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG", "Calc_CC_Days", "Flag"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "ACC",
+    .description = "Adult Critical Care (ACC)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
 // In the order the "ACCDays" list and the rules over it expect.
-constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD",
+constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD",  "RSD",
                                            "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
 
 }  // namespace
 
-void ACCProcessor::Reset() {
-  validator.reset();
-  ruleContext = RuleContext();
-  acc1 = nullptr;
-  database = nullptr;
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
-}
+ACCProcessor::ACCProcessor() : ModeBase(kDefinition) {}
 
-bool ACCProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
+bool ACCProcessor::Bind(const ReferenceDatabase& referenceData) {
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = bindings.validator.emplace(referenceData.validationLists);
   rules.AddRule("ACC_CCUF", "ACC_CCUF", false);
   rules.AddRule("BCSD", "ACCDays", true);
   rules.AddRule("ACSD", "ACCDays", true);
@@ -46,26 +48,17 @@ bool ACCProcessor::Prepare(const ReferenceDatabase& referenceData) {
   rules.AddRule("CCL2D", "ACCDays", true, "0");
   rules.AddRule("CCL3D", "ACCDays", true, "0");
 
-  if (!ruleContext.Bind(referenceData)) return false;
-  acc1 = referenceData.FindTriggerTable("ACC1", "ACC_CCUF");
-  if (!acc1) return false;
-
-  database = &referenceData;
-  inputEpisodeFields = {"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD",
-                        "LSD", "CCL2D", "CCL3D", "CC_Start_Date", "CC_Discharge_Date"};
-  outputEpisodeFields = {"HRG", "Calc_CC_Days", "Flag"};
-  return true;
+  if (!bindings.ruleContext.Bind(referenceData)) return false;
+  bindings.acc1 = referenceData.FindTriggerTable("ACC1", "ACC_CCUF");
+  return bindings.acc1 != nullptr;
 }
 
 bool ACCProcessor::Process(GroupingRecord& record) const {
   // Without its tables the mode cannot group; answering success without an HRG would hide that.
-  if (!database) {
-    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
-    return false;
-  }
+  if (!IsPrepared()) return RefuseUnprepared(record);
   bool allGrouped = true;
   for (FieldSet& episode : record.episodes) {
-    validator->Validate(episode);  // the errors decide below, not the verdict
+    bindings.validator->Validate(episode);  // the errors decide below, not the verdict
     BuildDays(episode);
     GroupUnitFunction(episode);
     CountCriticalCareDays(episode);
@@ -86,10 +79,10 @@ void ACCProcessor::BuildDays(FieldSet& episode) {
 }
 
 void ACCProcessor::GroupUnitFunction(FieldSet& episode) const {
-  if (!ruleContext.IsBound() || !acc1) return;
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*acc1, episode.FieldText("ACC_CCUF"));
+  if (!bindings.ruleContext.IsBound() || !bindings.acc1) return;
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.acc1, episode.FieldText("ACC_CCUF"));
   if (!entry) return;
-  TriggerMatch match = FindOutcome(ruleContext, episode, *entry, true);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, true);
   if (!match) return;
   episode.SetField("HRG", match.outcome->hrg);
   if (match.outcome->label == "UZ13") {

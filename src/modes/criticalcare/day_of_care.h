@@ -22,8 +22,7 @@ class DayOfCare {
 
   // The position of the dominant code of codes: the first code with the highest rank in
   // hierarchy, among the codes ranked above floor. nullopt when no code is ranked above floor.
-  static std::optional<size_t> FindDominantCode(const FieldSet::List& codes, const CodeList& hierarchy,
-                                                int32_t floor);
+  static std::optional<size_t> FindDominantCode(const FieldSet::List& codes, const CodeList& hierarchy, int32_t floor);
 };
 
 }  // namespace quorvel

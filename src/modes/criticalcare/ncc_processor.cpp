@@ -5,14 +5,26 @@
 #include <string>
 
 #include "modes/criticalcare/day_of_care.h"
-#include "record/leading_integer.h"
 #include "record/grouping_record.h"
+#include "record/leading_integer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
 namespace {
 
 constexpr const char* kNotPrepared = "NCC Processor has not been initialised";
+
+constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",  "DISDATE", "NCC_CCUF", "Age_days",
+                                               "DISMETH",  "GestLen", "PerWt",   "CCAC"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NCC",
+    .description = "Neonatal Critical Care (NCC)",
+    .maxEpisodes = 99,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
 constexpr std::string_view kLowWeightBand = "0001_2000";
 constexpr std::string_view kWeightBand = "2001_9999";
 
@@ -42,23 +54,12 @@ std::string_view WeightBand(std::string_view weight) {
 
 }  // namespace
 
-void NCCProcessor::Reset() {
-  validator.reset();
-  ruleContext = RuleContext();
-  nccHier = nullptr;
-  ncc1 = nullptr;
-  ready = false;
-  database = nullptr;
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
-}
+NCCProcessor::NCCProcessor() : ModeBase(kDefinition) {}
 
-bool NCCProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
+bool NCCProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = b.validator.emplace(referenceData.validationLists);
   rules.AddRule("DISMETH", "DISMETH", false);
   rules.AddRule("Age_days", "Age_days", false, "0");
   rules.AddRule("CCAC", "CCAC", true);
@@ -66,26 +67,16 @@ bool NCCProcessor::Prepare(const ReferenceDatabase& referenceData) {
   rules.AddRule("PerWtBand", "PerWtBand", false, "", "PerWt");
   rules.AddRule("GestLen", "GestLen", false, "0");
 
-  if (!ruleContext.Bind(referenceData)) return false;
-  nccHier = referenceData.FindList("NCCHier");
-  if (!nccHier) return false;
-  ncc1 = referenceData.FindTriggerTable("NCC1", "CCAC");
-  if (!ncc1) return false;
-  ready = true;
-
-  database = &referenceData;
-  inputEpisodeFields = {"PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days",
-                        "DISMETH",  "GestLen", "PerWt", "CCAC"};
-  outputEpisodeFields = {"HRG"};
-  return true;
+  if (!b.ruleContext.Bind(referenceData)) return false;
+  b.nccHier = referenceData.FindList("NCCHier");
+  if (!b.nccHier) return false;
+  b.ncc1 = referenceData.FindTriggerTable("NCC1", "CCAC");
+  return b.ncc1 != nullptr;
 }
 
 bool NCCProcessor::Process(GroupingRecord& record) const {
   // Without its tables the mode cannot group; answering success without an HRG would hide that.
-  if (!database) {
-    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
-    return false;
-  }
+  if (!IsPrepared()) return RefuseUnprepared(record);
   for (FieldSet& day : record.episodes) {
     StoreWeightBand(day);
     day.GetListField("CCAC");
@@ -113,10 +104,10 @@ void NCCProcessor::StoreWeightBand(FieldSet& day) {
 }
 
 bool NCCProcessor::CheckDay(FieldSet& day) const {
-  if (!validator) return false;
+  if (!bindings.validator) return false;
   bool datesValid = DayOfCare::CheckDate(day, "CCDate");
   datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
-  return validator->Validate(day) && datesValid;
+  return bindings.validator->Validate(day) && datesValid;
 }
 
 void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
@@ -140,17 +131,17 @@ void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
 }
 
 void NCCProcessor::GroupDay(FieldSet& day) const {
-  if (!ready) return;
+  if (!IsPrepared()) return;
   const FieldSet::List& codes = day.GetListField("CCAC");
   if (codes.empty()) return;
   // Every ranked code can win, including those of rank 0.
-  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *nccHier, -1);
+  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *bindings.nccHier, -1);
   if (!dominant) return;
   const std::string& code = codes[*dominant];
   day.SetField("DomCC", code);
   day.SetField(kGateTriggerPos, std::to_string(*dominant));
   day.SetField(kGateTriggerField, "CCAC");
-  TriggerMatch match = FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*ncc1, code), true);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, day, ReferenceDatabase::FindEntry(*bindings.ncc1, code), true);
   if (!match) return;
   day.SetField("HRG", match.outcome->hrg);
   const std::string& label = match.outcome->label;

@@ -11,6 +11,18 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kNotPrepared = "PCC Processor has not been initialised";
+
+constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate", "DISDATE",   "DISMETH",
+                                               "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "PCC",
+    .description = "Paediatric Critical Care (PCC)",
+    .maxEpisodes = 99,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
 // Days of a stay that may keep the code "13"; later "13" codes are blanked.
 constexpr int32_t kDaysKeeping13 = 7;
 // The HRG of the days that count towards a long stay, and the day of an unbroken run from which
@@ -20,51 +32,30 @@ constexpr int32_t kLongStayDay = 91;
 
 }  // namespace
 
-void PCCProcessor::Reset() {
-  validator.reset();
-  ruleContext = RuleContext();
-  pccHier = nullptr;
-  pcc1 = nullptr;
-  pcc2 = nullptr;
-  ready = false;
-  database = nullptr;
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
-}
+PCCProcessor::PCCProcessor() : ModeBase(kDefinition) {}
 
-bool PCCProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
+bool PCCProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = b.validator.emplace(referenceData.validationLists);
   rules.AddRule("PCC_CCUF", "PCC_CCUF", false);
   rules.AddRule("CCAC", "CCAC", true);
   rules.AddRule("DISMETH", "DISMETH", false);
   rules.AddRule("Diagnosis", "ICD", true);
   rules.AddRule("Procedure", "OPCS", true);
 
-  if (!ruleContext.Bind(referenceData)) return false;
-  pccHier = referenceData.FindList("PCCHier");
-  if (!pccHier) return false;
-  pcc1 = referenceData.FindTriggerTable("PCC1", "CCAC");
-  if (!pcc1) return false;
-  pcc2 = referenceData.FindTriggerTable("PCC2", "HRG6");
-  if (!pcc2) return false;
-  ready = true;
-
-  database = &referenceData;
-  inputEpisodeFields = {"PROCODET", "CCDate", "DISDATE", "DISMETH", "PCC_CCUF", "CCAC", "Procedure", "Diagnosis"};
-  outputEpisodeFields = {"HRG"};
-  return true;
+  if (!b.ruleContext.Bind(referenceData)) return false;
+  b.pccHier = referenceData.FindList("PCCHier");
+  if (!b.pccHier) return false;
+  b.pcc1 = referenceData.FindTriggerTable("PCC1", "CCAC");
+  if (!b.pcc1) return false;
+  b.pcc2 = referenceData.FindTriggerTable("PCC2", "HRG6");
+  return b.pcc2 != nullptr;
 }
 
 bool PCCProcessor::Process(GroupingRecord& record) const {
   // Without its tables the mode cannot group; answering success without an HRG would hide that.
-  if (!database) {
-    record.spell.AddError("PLUGIN", kNotPrepared, kMsgFreeText, kSectionEpisode);
-    return false;
-  }
+  if (!IsPrepared()) return RefuseUnprepared(record);
   StayCounters counters;
   bool allGrouped = true;
   for (FieldSet& day : record.episodes) {
@@ -84,12 +75,12 @@ bool PCCProcessor::Process(GroupingRecord& record) const {
 }
 
 bool PCCProcessor::CheckDay(FieldSet& day) const {
-  if (!validator) return false;
+  if (!bindings.validator) return false;
   bool datesValid = DayOfCare::CheckDate(day, "CCDate");
   datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
   ToUpperAscii(day.GetListField("Diagnosis"));
   ToUpperAscii(day.GetListField("Procedure"));
-  return validator->Validate(day) && datesValid;
+  return bindings.validator->Validate(day) && datesValid;
 }
 
 void PCCProcessor::LimitCode13(FieldSet& day, int32_t& daysKeeping13) {
@@ -120,7 +111,7 @@ void PCCProcessor::RecodeDeathOffDischargeDay(FieldSet& day) {
 }
 
 void PCCProcessor::GroupDay(FieldSet& day, StayCounters& counters) const {
-  if (!ready) return;
+  if (!IsPrepared()) return;
   std::optional<size_t> dominant = ChooseDominantCode(day);
   if (!dominant) return;  // neither extends nor breaks a long-stay run
   DeriveHrg(day, *dominant);
@@ -130,7 +121,7 @@ void PCCProcessor::GroupDay(FieldSet& day, StayCounters& counters) const {
 
 std::optional<size_t> PCCProcessor::ChooseDominantCode(FieldSet& day) const {
   const FieldSet::List& codes = day.GetListField("CCAC");
-  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *pccHier, 0);
+  std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *bindings.pccHier, 0);
   if (dominant) day.SetField("DomCC", codes[*dominant]);
   return dominant;
 }
@@ -139,12 +130,14 @@ void PCCProcessor::DeriveHrg(FieldSet& day, size_t dominant) const {
   // Rules that look next to the trigger read the procedures at the position of the dominant code.
   day.SetField(kGateTriggerPos, std::to_string(dominant));
   day.SetField(kGateTriggerField, "Procedure");
-  TriggerMatch match = FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*pcc1, day.FieldText("DomCC")), true);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, day,
+                                   ReferenceDatabase::FindEntry(*bindings.pcc1, day.FieldText("DomCC")), true);
   if (!match) return;
   const std::string& hrg = match.outcome->hrg;
   day.SetField("HRG", hrg);
   TriggerMatch refined =
-      FindOutcome(ruleContext, day, ReferenceDatabase::FindEntry(*pcc2, std::string_view(hrg).substr(0, 4)), true);
+      FindOutcome(bindings.ruleContext, day,
+                  ReferenceDatabase::FindEntry(*bindings.pcc2, std::string_view(hrg).substr(0, 4)), true);
   if (refined) day.SetField("HRG", refined.outcome->hrg);
 }
 

@@ -11,32 +11,30 @@
 #include <optional>
 #include <string_view>
 
+#include "modes/mode_base.h"
 #include "record/field_set.h"
-#include "record/i_mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"
 
 namespace quorvel {
 
-class PCCProcessor : public IModeProcessor {
+class PCCProcessor : public ModeBase {
  public:
-  const char* GetName() const override { return "PCC"; }
-  const char* GetDescription() const override { return "Paediatric Critical Care (PCC)"; }
-  // False when "Approach", "Site", the list "PCCHier", rule set "PCC1" table "CCAC" or rule set
-  // "PCC2" table "HRG6" is missing; the mode then refuses to group until a later preparation
-  // succeeds.
-  bool Prepare(const ReferenceDatabase& referenceData) override;
+  PCCProcessor();
+
   // False, with a "PLUGIN" error on the spell, when the mode is not prepared; true otherwise.
   bool Process(GroupingRecord& record) const override;
-  const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
-  const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
-  const FieldNames& GetInputSpellFields() const override { return inputSpellFields; }
-  const FieldNames& GetInputEpisodeFields() const override { return inputEpisodeFields; }
-  int32_t GetMaxEpisodes() const override { return 99; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
+  struct Bindings {
+    std::optional<EpisodeValidator> validator;
+    RuleContext ruleContext;
+    const CodeList* pccHier = nullptr;
+    const TriggerTable* pcc1 = nullptr;  // "PCC1" "CCAC"
+    const TriggerTable* pcc2 = nullptr;  // "PCC2" "HRG6"
+  };
+
   // What one request carries from day to day.
   struct StayCounters {
     int32_t daysKeeping13 = 0;
@@ -44,7 +42,11 @@ class PCCProcessor : public IModeProcessor {
     int32_t run53 = 0;
   };
 
-  void Reset();
+  void ResetBindings() override { bindings = Bindings(); }
+  // Builds the validator, then binds "Approach", "Site", the list "PCCHier", rule set "PCC1" table
+  // "CCAC" and rule set "PCC2" table "HRG6"; false at the first one missing (the mode then refuses
+  // to group).
+  bool Bind(const ReferenceDatabase& referenceData) override;
   bool CheckDay(FieldSet& day) const;
   static void LimitCode13(FieldSet& day, int32_t& daysKeeping13);
   static void RecodeDeathOffDischargeDay(FieldSet& day);
@@ -53,18 +55,7 @@ class PCCProcessor : public IModeProcessor {
   void DeriveHrg(FieldSet& day, size_t dominant) const;
   void ApplyLongStay(FieldSet& day, std::string_view code, std::string_view replacement, int32_t& run) const;
 
-  std::optional<EpisodeValidator> validator;
-  RuleContext ruleContext;
-  const CodeList* pccHier = nullptr;
-  const TriggerTable* pcc1 = nullptr;
-  const TriggerTable* pcc2 = nullptr;
-  bool ready = false;
-  // Set last in a successful preparation, so it also tells that the mode may group.
-  const ReferenceDatabase* database = nullptr;
-  FieldNames outputSpellFields;
-  FieldNames outputEpisodeFields;
-  FieldNames inputSpellFields;
-  FieldNames inputEpisodeFields;
+  Bindings bindings;
 };
 
 }  // namespace quorvel

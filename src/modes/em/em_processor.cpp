@@ -19,6 +19,16 @@ constexpr std::string_view kUngrouped = "UZ01Z";
 constexpr std::string_view kNoInvestigation = "24";
 constexpr std::string_view kNoTreatment = "99";
 
+constexpr const char* kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "EM",
+    .description = "Emergency Medicine (EM)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = nullptr};
+
 // "I <investigation>+T <treatment>", built in a buffer reused across the pairs of one record.
 void BuildPairKey(std::string& key, std::string_view investigation, std::string_view treatment) {
   key.assign("I ").append(investigation).append("+T ").append(treatment);
@@ -26,33 +36,19 @@ void BuildPairKey(std::string& key, std::string_view investigation, std::string_
 
 }  // namespace
 
-void EMProcessor::Reset() {
-  pairTable = nullptr;
-  patientGroupTable = nullptr;
-  ruleContext = RuleContext{};
-  validator.reset();
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
-}
+EMProcessor::EMProcessor() : ModeBase(kDefinition) {}
 
-bool EMProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
-  const TriggerTable* pairs = referenceData.FindTriggerTable("EM", "Combination");
-  if (!pairs) return false;
-  if (!ruleContext.Bind(referenceData)) return false;
-  const TriggerTable* patientGroups = referenceData.FindTriggerTable("EM", "AEPatGroup");
-  if (!patientGroups) return false;
-  patientGroupTable = patientGroups;
-  pairTable = pairs;
-  inputEpisodeFields = {std::string(kAge), std::string(kPatientGroup), std::string(kInvest), std::string(kTreat)};
-  outputEpisodeFields = {std::string(kHrg)};
-  validator.emplace(referenceData.validationLists);
-  validator->AddRule(kInvest, "Invest", true);
-  validator->AddRule(kTreat, "Treat", true);
-  validator->AddRule(kAge, "Age", false);
-  validator->AddRule(kPatientGroup, "AEPatGroup", true);
+bool EMProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
+  b.pairTable = referenceData.FindTriggerTable("EM", "Combination");
+  if (!b.pairTable || !b.ruleContext.Bind(referenceData)) return false;
+  b.patientGroupTable = referenceData.FindTriggerTable("EM", "AEPatGroup");
+  if (!b.patientGroupTable) return false;
+  b.validator.emplace(referenceData.validationLists);
+  b.validator->AddRule(kInvest, "Invest", true);
+  b.validator->AddRule(kTreat, "Treat", true);
+  b.validator->AddRule(kAge, "Age", false);
+  b.validator->AddRule(kPatientGroup, "AEPatGroup", true);
   return true;
 }
 
@@ -79,23 +75,23 @@ bool EMProcessor::PreCheck(FieldSet& episode) const {
   }
   if (invest.empty() && !treat.empty()) invest.emplace_back(kNoInvestigation);
   if (treat.empty() && !invest.empty()) treat.emplace_back(kNoTreatment);
-  if (!validator) return false;
-  return validator->Validate(episode);
+  if (!IsPrepared()) return false;
+  return bindings.validator->Validate(episode);
 }
 
 void EMProcessor::SearchPairs(FieldSet& episode) const {
   // An HRG the request brought takes part: a pair must sort before it to replace it.
   std::string& hrg = episode.GetField(kHrg);
-  if (!pairTable) return;
+  if (!bindings.pairTable) return;
   const FieldSet::List& invest = episode.GetListField(kInvest);
   const FieldSet::List& treat = episode.GetListField(kTreat);
   std::string key;
   for (const std::string& investigation : invest) {
     for (const std::string& treatment : treat) {
       BuildPairKey(key, investigation, treatment);
-      const TriggerEntry* entry = ReferenceDatabase::FindEntry(*pairTable, key);
+      const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.pairTable, key);
       if (!entry) continue;
-      TriggerMatch match = FindOutcome(ruleContext, episode, *entry, false);
+      TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
       if (!match) continue;
       // std::string compares as unsigned bytes, so the lowest-sorting HRG wins.
       if (hrg.empty() || match.outcome->hrg < hrg) hrg = match.outcome->hrg;
@@ -104,13 +100,13 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
 }
 
 void EMProcessor::ApplyPatientGroup(FieldSet& episode) const {
-  if (!patientGroupTable || !episode.errors.empty()) return;
+  if (!bindings.patientGroupTable || !episode.errors.empty()) return;
   std::string& hrg = episode.GetField(kHrg);
   if (hrg.empty()) return;
   const std::string& patientGroup = episode.GetField(kPatientGroup);
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*patientGroupTable, patientGroup);
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.patientGroupTable, patientGroup);
   if (!entry) return;
-  TriggerMatch match = FindOutcome(ruleContext, episode, *entry, false);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
   // "UZ01Z" here means the group has no HRG of its own for this attendance.
   if (match && match.outcome->hrg != kUngrouped) hrg = match.outcome->hrg;
 }

@@ -6,32 +6,35 @@
 
 #include <optional>
 
+#include "modes/mode_base.h"
 #include "record/field_set.h"
-#include "record/i_mode_processor.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "validation/episode_validator.h"
 
 namespace quorvel {
 
-class EMProcessor : public IModeProcessor {
+class EMProcessor : public ModeBase {
  public:
-  const char* GetName() const override { return "EM"; }
-  const char* GetDescription() const override { return "Emergency Medicine (EM)"; }
-  // Binds rule set "EM" (tables "Combination" and "AEPatGroup") and the lists "Approach" and
-  // "Site". False at the first one missing; the mode then groups every attendance to "UZ01Z".
-  bool Prepare(const ReferenceDatabase& referenceData) override;
-  // Always true: the outcome is in the record's flags, fields and errors.
+  EMProcessor();
+
+  // Always true: the outcome is in the record's flags, fields and errors. A mode that is not
+  // prepared groups every attendance to "UZ01Z".
   bool Process(GroupingRecord& record) const override;
-  const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
-  const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
-  const FieldNames& GetInputSpellFields() const override { return inputSpellFields; }
-  const FieldNames& GetInputEpisodeFields() const override { return inputEpisodeFields; }
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
-  void Reset();
+  struct Bindings {
+    const TriggerTable* pairTable = nullptr;  // "EM" "Combination"
+    RuleContext ruleContext;
+    const TriggerTable* patientGroupTable = nullptr;  // "EM" "AEPatGroup"
+    std::optional<EpisodeValidator> validator;
+  };
+
+  void ResetBindings() override { bindings = Bindings(); }
+  // Binds rule set "EM" (tables "Combination" and "AEPatGroup") and the lists "Approach" and
+  // "Site"; false at the first one missing.
+  bool Bind(const ReferenceDatabase& referenceData) override;
+
   // Completes "Invest" and "Treat" with the "none" codes and validates; false when the attendance
   // cannot be grouped.
   bool PreCheck(FieldSet& episode) const;
@@ -40,14 +43,7 @@ class EMProcessor : public IModeProcessor {
   // Sets valid for a grouped attendance, "UZ01Z" otherwise; returns whether it was grouped.
   bool SetVerdict(FieldSet& episode, bool preChecked) const;
 
-  const TriggerTable* pairTable = nullptr;
-  const TriggerTable* patientGroupTable = nullptr;
-  RuleContext ruleContext;
-  std::optional<EpisodeValidator> validator;
-  FieldNames outputSpellFields;
-  FieldNames outputEpisodeFields;
-  FieldNames inputSpellFields;
-  FieldNames inputEpisodeFields;
+  Bindings bindings;
 };
 
 }  // namespace quorvel

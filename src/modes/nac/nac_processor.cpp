@@ -3,21 +3,35 @@
 #include <iterator>
 #include <string_view>
 
-#include "modes/apc/step_support.h"
 #include "record/grouping_record.h"
 #include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
 #include "rules/rule_evaluation.h"
+#include "steps/step_support.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kUngroupable = "UZ01Z";
-constexpr const char* kNotInitialised = "NAC Processor has not been initalised";
+// Protocol text: hosts match it as it stands, "initalised" included.
+constexpr const char* kNotPrepared = "NAC Processor has not been initalised";
 
 constexpr const char* kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NAC",
+    .description = "Non-Admitted Consultations (NAC)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
+
+// One unbundling group: every rule set is tried in order and reports its invalid procedures.
+constexpr const char* kUnbundlingGroup[] = {"Uassess",  "UChem1",   "UChem2", "UDrugs", "URad",
+                                            "URadiot1", "URadiot2", "Urehab", "URenal"};
+constexpr UnbundlingStep::Tables kUnbundlingTables = {kUnbundlingGroup, nullptr, {}, "Urehab"};
+constexpr ProcedureHrgStep::Tables kProcedureTables = {"Core1", "OPCS", "ProcHier"};
 
 // The episode validator's rules: field, validation list, blank allowed.
 struct EpisodeRule {
@@ -59,65 +73,39 @@ std::string_view ConsultationWf(std::string_view attendance, bool team) {
 // ---------------------------------------------------------------------------------------------
 // Preparation
 
-bool NACProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
-  if (Bind(referenceData)) return true;
-  // A mode that lacks a table groups nothing: half its steps would silently do nothing.
-  Reset();
-  return false;
-}
+NACProcessor::NACProcessor() : ModeBase(kDefinition) {}
 
-void NACProcessor::Reset() {
-  episodeValidator.reset();
-  ruleContext = RuleContext();
-  codeDeletionContext = CodeDeletionContext();
-  combinationContext = CombinationContext();
-  unbundling = UnbundlingStep();
-  palliativeCare = PalliativeCareStep();
-  procedureHrg = ProcedureHrgStep();
-  consultation = ConsultationTables();
-  alternative = nullptr;
-  database = nullptr;
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
+bool NACProcessor::ConsultationTables::Bind(const ReferenceDatabase& referenceData) {
+  procHier = referenceData.FindList("ProcHier");
+  opcs = referenceData.FindTriggerTable("Core1", "OPCS");
+  defaults = referenceData.FindTriggerTable("Core5", "Default");
+  return IsBound();
 }
 
 bool NACProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  episodeValidator.emplace(referenceData.validationLists);
-  for (const EpisodeRule& rule : kEpisodeRules) episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed);
+  b.episodeValidator.emplace(referenceData.validationLists);
+  for (const EpisodeRule& rule : kEpisodeRules) b.episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed);
 
-  if (!codeDeletionContext.Bind(referenceData)) return false;
-  if (!ruleContext.Bind(referenceData)) return false;
-  if (!combinationContext.Bind(codeDeletionContext, ruleContext, referenceData)) return false;
-  if (!unbundling.BindNonAdmitted(referenceData, ruleContext, codeDeletionContext)) return false;
-  if (!palliativeCare.BindNonAdmitted(referenceData, ruleContext)) return false;
-  if (!procedureHrg.Bind(referenceData, ruleContext)) return false;
-  consultation.procHier = referenceData.FindList("ProcHier");
-  consultation.opcs = referenceData.FindTriggerTable("Core1", "OPCS");
-  consultation.defaults = referenceData.FindTriggerTable("Core5", "Default");
-  consultation.ready = consultation.procHier && consultation.opcs && consultation.defaults;
-  if (!consultation.ready) return false;
-  alternative = referenceData.FindTriggerTable("Core6", "MAINSPEF");
-  if (!alternative) return false;
-  database = &referenceData;
-
-  inputEpisodeFields.assign(std::begin(kInputEpisodeFields), std::end(kInputEpisodeFields));
-  outputEpisodeFields.assign(std::begin(kOutputEpisodeFields), std::end(kOutputEpisodeFields));
-  return true;
+  const RuleContext& rules = b.ruleContext;
+  if (!(b.codeDeletionContext.Bind(referenceData) && b.ruleContext.Bind(referenceData) &&
+        b.combinationContext.Bind(b.codeDeletionContext, rules, referenceData) &&
+        b.unbundling.Bind(referenceData, rules, b.codeDeletionContext, kUnbundlingTables) &&
+        b.palliativeCare.Bind(referenceData, rules, "USPC2", nullptr) &&
+        b.procedureHrg.Bind(referenceData, rules, kProcedureTables) && b.consultation.Bind(referenceData))) {
+    return false;
+  }
+  b.alternative = referenceData.FindTriggerTable("Core6", "MAINSPEF");
+  return b.alternative != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Grouping
 
 bool NACProcessor::Process(GroupingRecord& record) const {
+  if (!IsPrepared()) return RefuseUnprepared(record);
   record.spell.SetValid(false);
-  if (!episodeValidator) {
-    record.spell.AddError("PLUGIN", kNotInitialised, kMsgFreeText, kSectionEpisode);
-    return false;
-  }
   if (record.episodes.empty()) return true;
   bool allValid = true;
   for (FieldSet& episode : record.episodes) allValid = GroupEpisode(episode) && allValid;
@@ -129,10 +117,10 @@ bool NACProcessor::GroupEpisode(FieldSet& episode) const {
   episode.SetValid(false);
   const bool checked = CheckInput(episode);
   KeepReceivedProcedures(episode);
-  CombineProcedures(combinationContext, episode);
-  const bool unbundled = unbundling.Run(episode);
-  palliativeCare.Run(episode);
-  procedureHrg.Run(episode);
+  CombineProcedures(bindings.combinationContext, episode);
+  const bool unbundled = bindings.unbundling.Run(episode);
+  bindings.palliativeCare.Run(episode);
+  bindings.procedureHrg.Run(episode);
   ConsultationHrg(episode);
   RestoreReceivedProcedures(episode);
   AlternativeHrg(episode);
@@ -150,11 +138,11 @@ bool NACProcessor::GroupEpisode(FieldSet& episode) const {
 // Episode steps
 
 bool NACProcessor::CheckInput(FieldSet& episode) const {
-  if (!episodeValidator) return false;
+  if (!bindings.episodeValidator) return false;
   episode.GetListField("Diagnosis");
   episode.GetListField("DiagnosisCC");
   ToUpperAscii(episode.GetListField("Procedure"));
-  return episodeValidator->Validate(episode);
+  return bindings.episodeValidator->Validate(episode);
 }
 
 void NACProcessor::KeepReceivedProcedures(FieldSet& episode) {
@@ -163,7 +151,7 @@ void NACProcessor::KeepReceivedProcedures(FieldSet& episode) {
 }
 
 void NACProcessor::ConsultationHrg(FieldSet& episode) const {
-  if (!consultation.ready || !ruleContext.IsBound()) return;
+  if (!bindings.consultation.IsBound() || !bindings.ruleContext.IsBound()) return;
   if (!episode.errors.empty()) {
     SetHrg(episode, kUngroupable, "U");
     return;
@@ -186,26 +174,27 @@ bool NACProcessor::AssessmentHrg(FieldSet& episode) const {
   int32_t bestRank = -1;
   for (size_t i = 0; i < procedures.size(); ++i) {
     if (!IsAssessment(procedures[i])) continue;
-    const int32_t* rank = ReferenceDatabase::FindCode(*consultation.procHier, procedures[i]);
+    const int32_t* rank = ReferenceDatabase::FindCode(*bindings.consultation.procHier, procedures[i]);
     if (rank && *rank >= 0 && *rank > bestRank) {
       bestRank = *rank;
       best = static_cast<int32_t>(i);
     }
   }
   if (best < 0) return false;
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*consultation.opcs, procedures[static_cast<size_t>(best)]);
+  const TriggerEntry* entry =
+      ReferenceDatabase::FindEntry(*bindings.consultation.opcs, procedures[static_cast<size_t>(best)]);
   if (!entry) return false;
   // Rules that look at the codes after the trigger must see this code, not the dominant one.
   SetTrigger(episode, "Procedure", best);
-  const TriggerMatch match = FindOutcome(ruleContext, episode, *entry, /*dgvpMode=*/false);
+  const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, /*dgvpMode=*/false);
   if (!match) return false;
   SetHrg(episode, match.outcome->hrg, "P");
   return true;
 }
 
 bool NACProcessor::GlobalExceptionHrg(FieldSet& episode) const {
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*consultation.defaults, "0");
-  const TriggerMatch match = FindOutcome(ruleContext, episode, entry, /*dgvpMode=*/false);
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.consultation.defaults, "0");
+  const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, entry, /*dgvpMode=*/false);
   if (!match) return false;
   SetHrg(episode, match.outcome->hrg, "G");
   return true;
@@ -217,10 +206,10 @@ void NACProcessor::RestoreReceivedProcedures(FieldSet& episode) {
 }
 
 void NACProcessor::AlternativeHrg(FieldSet& episode) const {
-  if (!alternative || !ruleContext.IsBound()) return;
+  if (!bindings.alternative || !bindings.ruleContext.IsBound()) return;
   if (episode.errors.empty()) {
-    const TriggerEntry* entry = ReferenceDatabase::FindEntry(*alternative, episode.FieldText("MAINSPEF"));
-    const TriggerMatch match = FindOutcome(ruleContext, episode, entry, /*dgvpMode=*/false);
+    const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.alternative, episode.FieldText("MAINSPEF"));
+    const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, entry, /*dgvpMode=*/false);
     if (match && match.outcome->hrg != kUngroupable) {
       episode.SetField("ALT_HRG", match.outcome->hrg);
       return;

@@ -8,53 +8,59 @@
 
 #include <optional>
 
-#include "modes/apc/palliative_care_step.h"
-#include "modes/apc/procedure_hrg_step.h"
-#include "modes/apc/unbundling_step.h"
+#include "modes/mode_base.h"
 #include "record/field_set.h"
-#include "record/i_mode_processor.h"
 #include "rules/code_deletion_context.h"
 #include "rules/combination_context.h"
 #include "rules/rule_context.h"
+#include "steps/palliative_care_step.h"
+#include "steps/procedure_hrg_step.h"
+#include "steps/unbundling_step.h"
 #include "validation/episode_validator.h"
 
 namespace quorvel {
 
-class NACProcessor : public IModeProcessor {
+class NACProcessor : public ModeBase {
  public:
-  NACProcessor() = default;
+  NACProcessor();
   // The combination context points at the other two contexts, so the mode stays where it is.
   NACProcessor(const NACProcessor&) = delete;
   NACProcessor& operator=(const NACProcessor&) = delete;
 
-  const char* GetName() const override { return "NAC"; }
-  const char* GetDescription() const override { return "Non-Admitted Consultations (NAC)"; }
-  // Builds the episode validator and binds every table in a fixed order. False at the first table
-  // or list that the data lacks; the mode is then left wholly unprepared (no validator, no
-  // bindings, empty field lists), so it refuses to group rather than group with half its tables.
-  bool Prepare(const ReferenceDatabase& referenceData) override;
   // Groups every episode and sets the record's validity: true only when every episode passed its
   // checks and unbundling and has no errors. A record without episodes stays invalid. False, with
-  // a "PLUGIN" error on the record, only when the mode is not prepared.
+  // a "PLUGIN" error on the record, only when the mode is not prepared: a preparation that lacks a
+  // table leaves the mode refusing to group rather than grouping with half its tables.
   bool Process(GroupingRecord& record) const override;
-  const FieldNames& GetOutputSpellFields() const override { return outputSpellFields; }
-  const FieldNames& GetOutputEpisodeFields() const override { return outputEpisodeFields; }
-  const FieldNames& GetInputSpellFields() const override { return inputSpellFields; }
-  const FieldNames& GetInputEpisodeFields() const override { return inputEpisodeFields; }
-  int32_t GetMaxEpisodes() const override { return 1; }
-  bool GetHideSpellOutput() const override { return true; }
 
  private:
   // What the consultation HRG reads besides the rule context.
   struct ConsultationTables {
-    bool ready = false;
+    // Binds the list "ProcHier", "Core1" "OPCS" and "Core5" "Default"; false when one is absent.
+    bool Bind(const ReferenceDatabase& referenceData);
+    bool IsBound() const { return procHier && opcs && defaults; }
     const CodeList* procHier = nullptr;
     const TriggerTable* opcs = nullptr;      // "Core1" "OPCS"
     const TriggerTable* defaults = nullptr;  // "Core5" "Default"
   };
 
-  void Reset();
-  bool Bind(const ReferenceDatabase& referenceData);
+  // Everything Prepare binds, in binding order.
+  struct Bindings {
+    std::optional<EpisodeValidator> episodeValidator;
+    CodeDeletionContext codeDeletionContext;
+    RuleContext ruleContext;
+    CombinationContext combinationContext;
+    UnbundlingStep unbundling;
+    PalliativeCareStep palliativeCare;
+    ProcedureHrgStep procedureHrg;
+    ConsultationTables consultation;
+    const TriggerTable* alternative = nullptr;  // "Core6" "MAINSPEF"
+  };
+
+  void ResetBindings() override { bindings = Bindings(); }
+  // Builds the episode validator and binds every table in a fixed order; false at the first table
+  // or list that the data lacks.
+  bool Bind(const ReferenceDatabase& referenceData) override;
 
   // Episode pipeline; GroupEpisode returns whether the episode counts towards a valid record.
   bool GroupEpisode(FieldSet& episode) const;
@@ -66,21 +72,7 @@ class NACProcessor : public IModeProcessor {
   static void RestoreReceivedProcedures(FieldSet& episode);
   void AlternativeHrg(FieldSet& episode) const;
 
-  std::optional<EpisodeValidator> episodeValidator;
-  RuleContext ruleContext;
-  CodeDeletionContext codeDeletionContext;
-  CombinationContext combinationContext;
-  UnbundlingStep unbundling;
-  PalliativeCareStep palliativeCare;
-  ProcedureHrgStep procedureHrg;
-  ConsultationTables consultation;
-  const TriggerTable* alternative = nullptr;  // "Core6" "MAINSPEF"
-  const ReferenceDatabase* database = nullptr;
-
-  FieldNames outputSpellFields;
-  FieldNames outputEpisodeFields;
-  FieldNames inputSpellFields;
-  FieldNames inputEpisodeFields;
+  Bindings bindings;
 };
 
 }  // namespace quorvel

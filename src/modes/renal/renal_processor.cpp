@@ -21,48 +21,41 @@ constexpr std::string_view kRenalBbv = "RenalBBV";
 constexpr std::string_view kHrg = "HRG";
 constexpr std::string_view kUngrouped = "UZ01Z";
 constexpr std::string_view kRenalErrorLabel = "UZ14";
-constexpr const char* kNotInitialised = "Renal Processor has not been initalised";
+// Protocol text: hosts match it as it stands, "initalised" included.
+constexpr const char* kNotPrepared = "Renal Processor has not been initalised";
+
+constexpr const char* kInputEpisodeFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
+constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr ModeBase::Definition kDefinition = {
+    .name = "NRD",
+    .description = "National Renal Dataset (NRD)",
+    .maxEpisodes = 1,
+    .hideSpellOutput = true,
+    .published = {.inputEpisode = kInputEpisodeFields, .outputEpisode = kOutputEpisodeFields},
+    .notPrepared = kNotPrepared};
 
 }  // namespace
 
-void RenalProcessor::Reset() {
-  database = nullptr;
-  renalTable = nullptr;
-  validator.reset();
-  ruleContext = RuleContext{};
-  outputSpellFields.clear();
-  outputEpisodeFields.clear();
-  inputSpellFields.clear();
-  inputEpisodeFields.clear();
-}
+RenalProcessor::RenalProcessor() : ModeBase(kDefinition) {}
 
-bool RenalProcessor::Prepare(const ReferenceDatabase& referenceData) {
-  Reset();
-  database = &referenceData;
-  validator.emplace(referenceData.validationLists);
-  validator->AddRule(kAge, "Age", false);
-  validator->AddRule(kRenalMod, "RenalMod", false);
-  validator->AddRule(kRenalSite, "RenalSite", false);
-  validator->AddRule(kRenalAccess, "RenalAccess", true);
-  validator->AddRule(kHcv, "RenalBBV", true);
-  validator->AddRule(kHbv, "RenalBBV", true);
-  validator->AddRule(kHiv, "RenalBBV", true);
-  if (!ruleContext.Bind(referenceData)) return false;
-  renalTable = referenceData.FindTriggerTable("Renal", "RenalMod");
-  if (!renalTable) return false;
-  inputEpisodeFields = {std::string(kRenalMod), std::string(kRenalSite), std::string(kRenalAccess),
-                        std::string(kHbv),      std::string(kHcv),       std::string(kHiv),
-                        std::string(kAge)};
-  outputEpisodeFields = {std::string(kHrg)};
-  return true;
+bool RenalProcessor::Bind(const ReferenceDatabase& referenceData) {
+  Bindings& b = bindings;
+  b.validator.emplace(referenceData.validationLists);
+  b.validator->AddRule(kAge, "Age", false);
+  b.validator->AddRule(kRenalMod, "RenalMod", false);
+  b.validator->AddRule(kRenalSite, "RenalSite", false);
+  b.validator->AddRule(kRenalAccess, "RenalAccess", true);
+  b.validator->AddRule(kHcv, "RenalBBV", true);
+  b.validator->AddRule(kHbv, "RenalBBV", true);
+  b.validator->AddRule(kHiv, "RenalBBV", true);
+  if (!b.ruleContext.Bind(referenceData)) return false;
+  b.renalTable = referenceData.FindTriggerTable("Renal", "RenalMod");
+  return b.renalTable != nullptr;
 }
 
 bool RenalProcessor::Process(GroupingRecord& record) const {
+  if (!IsPrepared()) return RefuseUnprepared(record);
   record.spell.SetValid(false);
-  if (!renalTable) {
-    record.spell.AddError("PLUGIN", kNotInitialised, kMsgFreeText, kSectionEpisode);
-    return false;
-  }
   // A request without a record has nothing grouped, so its spell stays unsuccessful.
   if (record.episodes.empty()) return true;
   bool allGrouped = true;
@@ -80,10 +73,10 @@ bool RenalProcessor::Process(GroupingRecord& record) const {
 }
 
 bool RenalProcessor::CheckRecord(FieldSet& episode) const {
-  if (!validator) return false;
+  if (!bindings.validator) return false;
   episode.GetField(kRenalAccess);
   for (std::string_view virus : {kHbv, kHcv, kHiv}) ToUpperAscii(episode.GetField(virus));
-  return validator->Validate(episode);
+  return bindings.validator->Validate(episode);
 }
 
 void RenalProcessor::CollectBloodBorneViruses(FieldSet& episode) const {
@@ -92,11 +85,11 @@ void RenalProcessor::CollectBloodBorneViruses(FieldSet& episode) const {
 }
 
 void RenalProcessor::GroupModality(FieldSet& episode) const {
-  if (!renalTable) return;
+  if (!bindings.renalTable) return;
   const std::string& modality = episode.GetField(kRenalMod);
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*renalTable, modality);
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.renalTable, modality);
   if (!entry) return;
-  TriggerMatch match = FindOutcome(ruleContext, episode, *entry, false);
+  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
   if (!match) return;
   const Outcome& outcome = *match.outcome;
   if (!outcome.hrg.empty() && outcome.hrg.front() == 'U') {

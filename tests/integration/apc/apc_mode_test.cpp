@@ -1,14 +1,16 @@
-// Admitted patient care spells through the real boundary: the built library, the demo reference
-// folder and the example requests a user would run.
+// Admitted patient care spells through the real boundary, on the built library and the demo
+// reference folder: the episode limit, a spell-level procedure in a request of several episodes,
+// and a folder the mode cannot be prepared from. The example requests' replies are pinned by the
+// golden test.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "plugin/json.h"
+#include "base/json.h"
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
 
@@ -19,7 +21,7 @@ using testing::PluginLibrary;
 
 constexpr const char* kDemoFolder = QUORVEL_BUILD_DIR "/refdata/demo/";
 
-// The example requests, by spell "Id", in file order.
+// The example requests, by spell "Id".
 struct Examples {
   Examples() {
     std::ifstream in(QUORVEL_SOURCE_DIR "/examples/apc.jsonl");
@@ -27,12 +29,9 @@ struct Examples {
     while (std::getline(in, line)) {
       rapidjson::Document document;
       document.Parse(line.c_str());
-      const std::string id = document["Spell"]["Id"].GetString();
-      order.push_back(id);
-      byId[id] = line;
+      byId[document["Spell"]["Id"].GetString()] = line;
     }
   }
-  std::vector<std::string> order;
   std::map<std::string, std::string> byId;
 };
 
@@ -65,145 +64,11 @@ std::string Member(const std::string& reply, const char* name, int episode = -1)
   if (value.IsArray()) {
     for (const auto& element : value.GetArray()) {
       if (text.size() > 1) text += ',';
-      text += element.IsString() ? element.GetString() : (element.HasMember("Message") ? element["Message"].GetString() : "?");
+      text += element.IsString() ? element.GetString()
+                                 : (element.HasMember("Message") ? element["Message"].GetString() : "?");
     }
   }
   return text + "]";
-}
-
-TEST(APCModeTest, SchemaPublishesTheModesFields) {
-  auto lib = PreparedOnDemo();
-  rapidjson::Document schema;
-  schema.Parse(lib->Schema().c_str());
-  ASSERT_TRUE(schema.IsObject());
-  const rapidjson::Value* apc = nullptr;
-  for (const auto& mode : schema["SpellEpisode"]["Modes"].GetArray()) {
-    if (std::string(mode["Name"].GetString()) == "APC") apc = &mode;
-  }
-  ASSERT_NE(nullptr, apc);
-  auto names = [&](const char* list) {
-    std::string text;
-    for (const auto& field : (*apc)[list].GetArray()) text += std::string(text.empty() ? "" : ",") + field["Name"].GetString();
-    return text;
-  };
-  EXPECT_EQ(87, (*apc)["MaxEpisodes"].GetInt());
-  EXPECT_FALSE((*apc)["HideSpellOutput"].GetBool());
-  EXPECT_EQ("Id", names("InputSpellFields"));
-  EXPECT_EQ(
-      "Id,PROCODET,Age,SEX,CLASSPAT,ADMISORC,ADMIMETH,DISDEST,DISMETH,EpiDur,MAINSPEF,NEOCARE,TRETSPEF,Diagnosis,"
-      "Procedure,CRITICALCAREDAYS,REHABILITATIONDAYS,SPCDAYS",
-      names("InputEpisodeFields"));
-  EXPECT_EQ("Id,Errors,HRG,GroupingMethodFlag,DGVP,PDiag,SDiag,EpiCount,EpiDur,CRITICALCAREDAYS,PBC,UnbundledHRG,SpellSSC,BP",
-            names("OutputSpellFields"));
-  EXPECT_EQ("Id,Errors,HRG,GroupingMethodFlag,DGVP,PBC,EpiDur,SpellReportFlag,UnbundledHRG,SSC",
-            names("OutputEpisodeFields"));
-}
-
-// Whole replies for three representative spells.
-TEST(APCModeTest, RepresentativeRepliesAreExact) {
-  auto lib = PreparedOnDemo();
-  const auto& examples = TheExamples().byId;
-  EXPECT_EQ(
-      R"({"Success":true,"Id":"APC-SURG-01","HRG":"HN12C","GroupingMethodFlag":"P","DGVP":"W371","PDiag":"M161",)"
-      R"("EpiCount":"1","EpiDur":"4","CRITICALCAREDAYS":"0","PBC":"PBC15A","UnbundledHRG":[],"SpellSSC":[],)"
-      R"("Episodes":[{"Id":"1","Success":true,"HRG":"HN12C","GroupingMethodFlag":"P","DGVP":"W371","PBC":"PBC15A",)"
-      R"("EpiDur":"4","SpellReportFlag":"1","UnbundledHRG":[]}]})",
-      lib->Process(examples.at("APC-SURG-01")));
-  EXPECT_EQ(
-      R"({"Success":true,"Id":"APC-CARD-01","HRG":"ED28A","GroupingMethodFlag":"P","DGVP":"K401","PDiag":"I210",)"
-      R"("SDiag":"I10X","EpiCount":"3","EpiDur":"10","CRITICALCAREDAYS":"2","PBC":"PBC10A","UnbundledHRG":[],)"
-      R"("SpellSSC":[],"Episodes":[)"
-      R"({"Id":"1","Success":true,"HRG":"EB12C","GroupingMethodFlag":"D","PBC":"PBC10X","EpiDur":"1",)"
-      R"("SpellReportFlag":"0","UnbundledHRG":[]},)"
-      R"({"Id":"2","Success":true,"HRG":"ED28C","GroupingMethodFlag":"P","DGVP":"K401","PBC":"PBC10A","EpiDur":"7",)"
-      R"("SpellReportFlag":"1","UnbundledHRG":[]},)"
-      R"({"Id":"3","Success":true,"HRG":"EB13B","GroupingMethodFlag":"D","PBC":"PBC10A","EpiDur":"2",)"
-      R"("SpellReportFlag":"0","UnbundledHRG":[]}]})",
-      lib->Process(examples.at("APC-CARD-01")));
-  EXPECT_EQ(
-      R"({"Success":false,"Errors":[{"Field":"SEX","Message":"is inconsistent in spell","Value":"","Index":"",)"
-      R"("Section":"episode"}],"Id":"APC-SPELL-SEX","HRG":"UZ01Z","GroupingMethodFlag":"U","PDiag":"J189",)"
-      R"("EpiCount":"2","EpiDur":"6","CRITICALCAREDAYS":"0","PBC":"PBC11B","UnbundledHRG":[],"Episodes":[)"
-      R"({"Id":"1","Success":true,"HRG":"DZ11C","GroupingMethodFlag":"D","PBC":"PBC11B","EpiDur":"3",)"
-      R"("SpellReportFlag":"1","UnbundledHRG":[]},)"
-      R"({"Id":"2","Success":true,"HRG":"DZ11C","GroupingMethodFlag":"D","PBC":"PBC11B","EpiDur":"3",)"
-      R"("SpellReportFlag":"0","UnbundledHRG":[]}]})",
-      lib->Process(examples.at("APC-SPELL-SEX")));
-}
-
-// Every example groups as its name says.
-TEST(APCModeTest, ExamplesGroupAsAUserExpects) {
-  struct Case {
-    const char* id;
-    const char* success;
-    const char* hrg;
-    const char* flag;
-    const char* detail;  // member name=value of the spell, or episode errors when it starts with '!'
-  };
-  const Case kCases[] = {
-      {"APC-MED-01", "true", "DZ11A", "D", "PBC=PBC11B"},
-      {"APC-SURG-01", "true", "HN12C", "P", "DGVP=W371"},
-      {"APC-CARD-01", "true", "ED28A", "P", "PDiag=I210"},
-      {"APC-TRAUMA-01", "true", "VA01Z", "M", "CRITICALCAREDAYS=3"},
-      {"APC-BURN-01", "true", "JB07C", "B", "PDiag=T223"},
-      {"APC-ONC-01", "true", "DZ17A", "D", "UnbundledHRG=[SB01Z,SB12Z,RD21A,VC04Z*12]"},
-      {"APC-CHEMO-01", "true", "SB97Z", "G", "UnbundledHRG=[SB02Z,SB12Z]"},
-      {"APC-CATARACT-01", "true", "BZ33Z", "P", "BP=[BPT_DAYCASE]"},
-      {"APC-HIPFRAC-01", "true", "HT12C", "P", "BP=[BPT_HIPFRAC]"},
-      {"APC-PALL-01", "true", "DZ17C", "D", "UnbundledHRG=[SD01A*5]"},
-      {"APC-UZ01", "false", "UZ01Z", "U", "!UZ01 - Invalid Primary Diagnosis"},
-      {"APC-UZ02", "false", "UZ01Z", "U", "!UZ02 - Poorly Coded Primary Diagnosis"},
-      {"APC-UZ03", "false", "UZ01Z", "U", "!UZ03 - Diagnosis Conflicts with Age"},
-      {"APC-UZ04", "false", "UZ01Z", "U", "!UZ04 - Diagnosis Conflicts with Anatomical Site"},
-      {"APC-UZ05", "false", "UZ01Z", "U", "!UZ05 - Invalid procedure for Casemix grouping purposes"},
-      {"APC-UZ06", "false", "UZ01Z", "U", "!UZ06 - Poorly coded procedure for Casemix grouping purposes"},
-      {"APC-UZ15", "false", "UZ01Z", "U",
-       "!UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total body surface "
-       "area(TBSA) code"},
-      {"APC-SPELL-SEX", "false", "UZ01Z", "U", "Errors=[is inconsistent in spell]"},
-      {"APC-SPELL-AGE", "false", "UZ01Z", "U", "Errors=[falls in episodes in the spell]"},
-      {"APC-SPELL-ID", "false", "UZ01Z", "U", "Errors=[is not unique in the spell]"},
-      {"APC-SPELL-EMPTY", "false", "UZ01Z", "U", "Errors=[Spell exceeds 87 episodes,Zero episode spell]"},
-      {"APC-BLANK-01", "false", "UZ01Z", "U", "!is blank,is blank,is invalid"},
-  };
-  auto lib = PreparedOnDemo();
-  const auto& examples = TheExamples();
-  ASSERT_EQ(std::size(kCases), examples.order.size()) << "every example has its case";
-  for (const Case& c : kCases) {
-    ASSERT_TRUE(examples.byId.count(c.id)) << c.id;
-    const std::string reply = lib->Process(examples.byId.at(c.id));
-    EXPECT_EQ(c.success, Member(reply, "Success")) << c.id << ": " << reply;
-    EXPECT_EQ(c.hrg, Member(reply, "HRG")) << c.id;
-    EXPECT_EQ(c.flag, Member(reply, "GroupingMethodFlag")) << c.id;
-    const std::string detail = c.detail;
-    if (detail[0] == '!') {
-      EXPECT_EQ("[" + detail.substr(1) + "]", Member(reply, "Errors", 0)) << c.id;
-    } else {
-      const size_t eq = detail.find('=');
-      EXPECT_EQ(detail.substr(eq + 1), Member(reply, detail.substr(0, eq).c_str())) << c.id;
-    }
-  }
-}
-
-// Several threads grouping the same requests get the same bytes as one thread.
-TEST(APCModeTest, ConcurrentGroupingMatchesSerialGrouping) {
-  auto lib = PreparedOnDemo();
-  const auto& examples = TheExamples();
-  std::vector<std::string> serial;
-  for (const std::string& id : examples.order) serial.push_back(lib->Process(examples.byId.at(id)));
-  std::vector<std::vector<std::string>> parallel(8);
-  std::vector<std::thread> threads;
-  for (auto& replies : parallel) {
-    threads.emplace_back([&] {
-      for (int round = 0; round < 20; ++round) {
-        for (const std::string& id : examples.order) replies.push_back(lib->Process(examples.byId.at(id)));
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (const auto& replies : parallel) {
-    for (size_t i = 0; i < replies.size(); ++i) ASSERT_EQ(serial[i % serial.size()], replies[i]);
-  }
 }
 
 // A spell of n copies of one medical episode, with Ids "1" to n.

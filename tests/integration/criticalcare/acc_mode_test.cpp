@@ -62,13 +62,12 @@ class AccModeTest : public ::testing::Test {
 
 TEST_F(AccModeTest, GroupsAPeriodAndCountsItsDays) {
   // Two supports (cardiovascular and respiratory) over a two-day period that fits its counts.
-  std::string request = Period(R"("ACC_CCUF":"01","BCSD":"2","BRSD":"1","CCL2D":"1","CCL3D":"1",)" +
-                                   Dates("20230104", "20230105"),
-                               R"("ExtraEpisodeItems":["ACCDays"],)");
-  EXPECT_EQ(
-      R"({"Success":true,"Id":"S1","Episodes":[{"Id":"E1","Success":true,"HRG":"XC05Z","Calc_CC_Days":"2",)"
-      R"("ACCDays":["2","","1","","","","","","1","1"]}]})",
-      lib.Process(request));
+  std::string request =
+      Period(R"("ACC_CCUF":"01","BCSD":"2","BRSD":"1","CCL2D":"1","CCL3D":"1",)" + Dates("20230104", "20230105"),
+             R"("ExtraEpisodeItems":["ACCDays"],)");
+  EXPECT_EQ(R"({"Success":true,"Id":"S1","Episodes":[{"Id":"E1","Success":true,"HRG":"XC05Z","Calc_CC_Days":"2",)"
+            R"("ACCDays":["2","","1","","","","","","1","1"]}]})",
+            lib.Process(request));
 
   ReplyView one = Group(Period(R"("ACC_CCUF":"01","RSD":"1","CCL3D":"1",)" + Dates("20230104", "20230104")));
   EXPECT_EQ("XC06Z", one.Field(0, "HRG"));
@@ -129,25 +128,24 @@ TEST_F(AccModeTest, FlagsDayCountsThatDoNotFitThePeriod) {
   };
   const Case kCases[] = {
       {"level days beyond a two-day period", "20230302", R"("CCL2D":"3","CCL3D":"2")", true},
-      {"respiratory days beyond the level days", "20230305", R"("BRSD":"2","ARSD":"1","CCL2D":"2","CCL3D":"0")",
-       true},
+      {"respiratory days beyond the level days", "20230305", R"("BRSD":"2","ARSD":"1","CCL2D":"2","CCL3D":"0")", true},
       {"respiratory days beyond the period", "20230302", R"("ARSD":"3","CCL2D":"1","CCL3D":"1")", true},
       {"counts that fit", "20230305", R"("BRSD":"2","ARSD":"1","CCL2D":"2","CCL3D":"1")", false},
       {"level days filling the period", "20230305", R"("CCL2D":"3","CCL3D":"2")", false},
       {"no counts at all", "20230305", R"("BCSD":"")", false},
   };
   for (const Case& c : kCases) {
-    ReplyView reply = Group(Period(R"("ACC_CCUF":"01",)" + std::string(c.counts) + "," + Dates("20230301", c.discharge)));
+    ReplyView reply =
+        Group(Period(R"("ACC_CCUF":"01",)" + std::string(c.counts) + "," + Dates("20230301", c.discharge)));
     EXPECT_EQ(c.flagged ? "F" : "<absent>", reply.Field(0, "Flag")) << c.name;
     EXPECT_TRUE(reply.Success(0)) << c.name;
   }
 }
 
 TEST_F(AccModeTest, ErrorsEndAsUZ01Z) {
-  EXPECT_EQ(
-      R"({"Success":false,"Id":"S1","Episodes":[{"Id":"E1","Success":false,"Errors":[{"Field":"ACC_CCUF",)"
-      R"("Message":"UZ13 - ACC grouping error","Value":"90","Index":""}],"HRG":"UZ01Z","Calc_CC_Days":"1"}]})",
-      lib.Process(Period(R"("ACC_CCUF":"90",)" + Dates("20230301", "20230301"))));
+  EXPECT_EQ(R"({"Success":false,"Id":"S1","Episodes":[{"Id":"E1","Success":false,"Errors":[{"Field":"ACC_CCUF",)"
+            R"("Message":"UZ13 - ACC grouping error","Value":"90","Index":""}],"HRG":"UZ01Z","Calc_CC_Days":"1"}]})",
+            lib.Process(Period(R"("ACC_CCUF":"90",)" + Dates("20230301", "20230301"))));
 
   struct Case {
     const char* name;
@@ -172,9 +170,9 @@ TEST_F(AccModeTest, ErrorsEndAsUZ01Z) {
 
 TEST_F(AccModeTest, InvalidLevelAndRespiratoryCountsAreReplacedByZero) {
   // Nine level-3 days would flag a one-day period; replaced by 0 they no longer do.
-  ReplyView reply = Group(Period(R"("ACC_CCUF":"01","ARSD":"9","CCL3D":"9","BCSD":"9",)" +
-                                     Dates("20230301", "20230301"),
-                                 R"("ExtraEpisodeItems":["ACCDays"],)"));
+  ReplyView reply =
+      Group(Period(R"("ACC_CCUF":"01","ARSD":"9","CCL3D":"9","BCSD":"9",)" + Dates("20230301", "20230301"),
+                   R"("ExtraEpisodeItems":["ACCDays"],)"));
   EXPECT_EQ("9|||0||||||0", reply.List(0, "ACCDays"));
   EXPECT_EQ("<absent>", reply.Field(0, "Flag"));
   EXPECT_EQ("UZ01Z", reply.Field(0, "HRG"));

@@ -181,8 +181,7 @@ TEST_F(NccModeTest, DeathOnTheDayAndTransitionalCareGainCode01) {
       {"CPAP on unit 13", Day{.unit = "13", .codes = R"("03")"}, "03|01", "XA01Z"},
       {"unit 13 without CPAP", Day{.unit = "13"}, "10", "XA03Z"},
       {"CPAP on another unit", Day{.codes = R"("03")"}, "03", "XA02Z"},
-      {"no codes, died on the day", Day{.discharge = "20230601", .method = "4", .codes = nullptr}, "99|01",
-       "XA01Z"},
+      {"no codes, died on the day", Day{.discharge = "20230601", .method = "4", .codes = nullptr}, "99|01", "XA01Z"},
   };
   for (const Case& c : kCases) {
     ReplyView reply = Group({c.day});

@@ -97,8 +97,8 @@ TEST_F(PccModeTest, GroupsEachDayFromItsDominantCode) {
             R"({"Id":"2","Success":true,"HRG":"XB06Z"}]})",
             lib.Process(request));
 
-  ReplyView reply = Group({Day(1, "20230402", R"("06")", R"("Diagnosis":["J210"])"),
-                           Day(2, "20230403", R"("03")"), Day(3, "20230404", R"("")")});
+  ReplyView reply = Group({Day(1, "20230402", R"("06")", R"("Diagnosis":["J210"])"), Day(2, "20230403", R"("03")"),
+                           Day(3, "20230404", R"("")")});
   EXPECT_EQ("XB03Z", reply.Field(0, "HRG")) << "no refinement without the cardiac diagnosis";
   EXPECT_EQ("<absent>", reply.Field(1, "HRG")) << "no ranked code";
   EXPECT_TRUE(reply.Success(1));
@@ -110,7 +110,7 @@ TEST_F(PccModeTest, GroupsEachDayFromItsDominantCode) {
 TEST_F(PccModeTest, OnlySevenDaysKeepCode13) {
   // Counted over the days that carry it, consecutive or not, valid or not (the third is invalid).
   std::vector<std::string> days;
-  const char* const kCodes[] = {R"("13")", R"("13")", R"("13")", R"("13")", R"("05")",
+  const char* const kCodes[] = {R"("13")", R"("13")", R"("13")", R"("13")",      R"("05")",
                                 R"("13")", R"("13")", R"("13")", R"("13","05")", R"("13")"};
   for (int i = 0; i < 10; ++i) {
     std::string day = Day(i + 1, StayDate(i), kCodes[i]);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plugin/json.h"
+#include "base/json.h"
 
 namespace quorvel::testing {
 

@@ -45,12 +45,17 @@ TEST(APCPrepareTest, EveryBindingIsRequired) {
     AddApcTables(complete);
     APCProcessor apc;
     ASSERT_TRUE(apc.Prepare(complete.db));
-    EXPECT_EQ(17u, apc.GetInputEpisodeFields().size());
-    EXPECT_EQ(12u, apc.GetOutputSpellFields().size());
-    EXPECT_EQ(8u, apc.GetOutputEpisodeFields().size());
+    // The lists themselves are pinned by the golden schema; the input spell list, which the schema
+    // does not show, stays empty.
+    const IModeProcessor::FieldNames inputs = apc.GetInputEpisodeFields();
+    const IModeProcessor::FieldNames spellOutputs = apc.GetOutputSpellFields();
+    const IModeProcessor::FieldNames episodeOutputs = apc.GetOutputEpisodeFields();
+    EXPECT_FALSE(inputs.empty() || spellOutputs.empty() || episodeOutputs.empty());
     EXPECT_TRUE(apc.GetInputSpellFields().empty());
     ASSERT_TRUE(apc.Prepare(complete.db)) << "a second preparation starts afresh";
-    EXPECT_EQ(17u, apc.GetInputEpisodeFields().size());
+    EXPECT_EQ(inputs, apc.GetInputEpisodeFields());
+    EXPECT_EQ(spellOutputs, apc.GetOutputSpellFields());
+    EXPECT_EQ(episodeOutputs, apc.GetOutputEpisodeFields());
   }
   for (const Case& c : kCases) {
     TestDatabase data;

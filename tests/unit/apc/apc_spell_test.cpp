@@ -123,7 +123,10 @@ TEST_F(APCSpellTest, RepeatsOfThePrimaryAndStandInCodesAreBlankedInPlace) {
     const char* expected;
   };
   const Case kCases[] = {
-      {"an episode without a stand-in code", {"J189", "R074", "I10X"}, {"J189", "I10X"}, "Diagnosis=[J189,,I10X,,I10X]"},
+      {"an episode without a stand-in code",
+       {"J189", "R074", "I10X"},
+       {"J189", "I10X"},
+       "Diagnosis=[J189,,I10X,,I10X]"},
       {"every episode has one", {"J189", "R074"}, {"R074", "J189"}, "Diagnosis=[J189,R074,R074,]"},
   };
   for (const Case& c : kCases) {
@@ -143,9 +146,9 @@ TEST_F(APCSpellTest, SpellFieldsComeFromTheFirstTheChosenAndTheLastEpisode) {
   EXPECT_EQ(
       "EpiCount=3 EpiDur=8 SpellEpiDurValue=10 CRITICALCAREDAYS=2 SpellReportingEpiDur=8 ADMIMETH=21 PSSAge=70 "
       "Age=71 TRETSPEF=320 DISMETH=4 DISDEST=79 AgeType=Adult AdmiType=NON AdmiTypeNE=EMR",
-      Dump(record.spell, {"EpiCount", "EpiDur", "SpellEpiDurValue", "CRITICALCAREDAYS", "SpellReportingEpiDur",
-                          "ADMIMETH", "PSSAge", "Age", "TRETSPEF", "DISMETH", "DISDEST", "AgeType", "AdmiType",
-                          "AdmiTypeNE"}));
+      Dump(record.spell,
+           {"EpiCount", "EpiDur", "SpellEpiDurValue", "CRITICALCAREDAYS", "SpellReportingEpiDur", "ADMIMETH", "PSSAge",
+            "Age", "TRETSPEF", "DISMETH", "DISDEST", "AgeType", "AdmiType", "AdmiTypeNE"}));
   // ADMIMETH differs between episodes, so the spell is not valid.
   EXPECT_EQ("ADMIMETH///is inconsistent in spell", DumpErrors(record.spell));
   EXPECT_EQ("HRG=UZ01Z GroupingMethodFlag=U", Dump(record.spell, {"HRG", "GroupingMethodFlag"}));

@@ -5,12 +5,12 @@
 #include "modes/apc/burns_step.h"
 #include "modes/apc/diagnosis_hrg_step.h"
 #include "modes/apc/global_exception_step.h"
-#include "modes/apc/palliative_care_step.h"
 #include "modes/apc/pbc_step.h"
-#include "modes/apc/procedure_hrg_step.h"
 #include "modes/apc/trauma_step.h"
-#include "modes/apc/unbundling_step.h"
 #include "rules/code_deletion_context.h"
+#include "steps/palliative_care_step.h"
+#include "steps/procedure_hrg_step.h"
+#include "steps/unbundling_step.h"
 #include "unit/apc/apc_test_support.h"
 
 namespace quorvel {
@@ -20,6 +20,16 @@ using testing::AddApcTables;
 using testing::Dump;
 using testing::DumpErrors;
 using testing::TestDatabase;
+
+// The shared steps bound as the modes bind them: two unbundling groups with a specialty table
+// between them, or one group alone.
+constexpr const char* kGroupA[] = {"Uassess", "UChem1", "UChem2", "UDrugs", "URad"};
+constexpr const char* kGroupB[] = {"URadiot1", "URadiot2", "Urehab", "URenal"};
+constexpr const char* kOneGroup[] = {"Uassess",  "UChem1",   "UChem2", "UDrugs", "URad",
+                                     "URadiot1", "URadiot2", "Urehab", "URenal"};
+constexpr UnbundlingStep::Tables kTwoGroups = {kGroupA, "UNPCC", kGroupB, "Urehab"};
+constexpr UnbundlingStep::Tables kOneGroupAlone = {kOneGroup, nullptr, {}, "Urehab"};
+constexpr ProcedureHrgStep::Tables kProcedureTables = {"Core1", "OPCS", "ProcHier"};
 
 FieldSet Codes(std::vector<std::string> diagnoses, std::vector<std::string> procedures = {}) {
   FieldSet fieldSet;
@@ -47,7 +57,7 @@ TEST_F(StepTest, ProcedureStepTakesTheHighestRankAndTheEarliestOfEqualRanks) {
       .Trigger("Core1", "OPCS", "B", "TRUE", "HB01A", "TRUE")
       .Trigger("Core1", "OPCS", "N", "TRUE", "HN01A", "TRUE");
   ProcedureHrgStep step;
-  ASSERT_TRUE(step.Bind(data.db, Rules()));
+  ASSERT_TRUE(step.Bind(data.db, Rules(), kProcedureTables));
 
   FieldSet ranked = Codes({}, {"A", "B", "C"});
   step.Run(ranked);
@@ -68,7 +78,7 @@ TEST_F(StepTest, ProcedureStepPassesOverTheDominantProcedureInItsRules) {
       .Trigger("Core1", "OPCS", "P", "SecondMajor", "HX01A", "TRUE")
       .Trigger("Core1", "OPCS", "P", "TRUE", "HX01B", "TRUE");
   ProcedureHrgStep step;
-  ASSERT_TRUE(step.Bind(data.db, Rules()));
+  ASSERT_TRUE(step.Bind(data.db, Rules(), kProcedureTables));
   FieldSet alone = Codes({}, {"P"});
   step.Run(alone);
   EXPECT_EQ("HX01B", alone.FieldText("ProcHRG"));
@@ -83,7 +93,7 @@ TEST_F(StepTest, ProcedureStepReportsOnlyTheInvalidProcedureLabels) {
       .Trigger("Core1", "OPCS", "P6", "TRUE", "HA01A", "TRUE", "UZ06")
       .Trigger("Core1", "OPCS", "PU", "TRUE", "UZ01Z", "TRUE", "UZ01");
   ProcedureHrgStep step;
-  ASSERT_TRUE(step.Bind(data.db, Rules()));
+  ASSERT_TRUE(step.Bind(data.db, Rules(), kProcedureTables));
   struct Case {
     const char* code;
     const char* procHrg;
@@ -105,7 +115,7 @@ TEST_F(StepTest, ProcedureStepReportsOnlyTheInvalidProcedureLabels) {
 TEST_F(StepTest, ProcedureStepIsUnboundWithoutItsTables) {
   data.db.lists.erase("ProcHier");
   ProcedureHrgStep step;
-  EXPECT_FALSE(step.Bind(data.db, Rules()));
+  EXPECT_FALSE(step.Bind(data.db, Rules(), kProcedureTables));
   FieldSet fieldSet = Codes({}, {"A"});
   step.Run(fieldSet);
   EXPECT_EQ(nullptr, fieldSet.FindField("GateTriggerField"));
@@ -150,9 +160,9 @@ TEST_F(StepTest, DiagnosisStepReportsTheErrorItsLabelNames) {
       {"UZ15Z", "UZ15",
        "Diagnosis/D/0/UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total "
        "body surface area(TBSA) code"},
-      {"UZ01Z", "UZ011", ""},     // labels match as a whole
-      {"AB01Z", "UZ01", ""},      // only outcomes in chapter U are errors
-      {"UZ01Z", "UZ05", ""},      // a procedure label means nothing here
+      {"UZ01Z", "UZ011", ""},  // labels match as a whole
+      {"AB01Z", "UZ01", ""},   // only outcomes in chapter U are errors
+      {"UZ01Z", "UZ05", ""},   // a procedure label means nothing here
   };
   for (const Case& c : kCases) {
     TestDatabase one;
@@ -185,13 +195,21 @@ TEST_F(StepTest, TraumaStepRefinesTheDiagnosisOutcomeByTheDominantTraumaProcedur
     const char* expected;
   };
   const Case kCases[] = {
-      {"no trauma procedure", {"S720"}, {"X999"},
+      {"no trauma procedure",
+       {"S720"},
+       {"X999"},
        "TraumaHRG=VA02Z DomTraumaProcedure=- GateTriggerField=Diagnosis GateTriggerPos=0"},
-      {"earlier of equal ranks", {"S720"}, {"T013", "J691", "W461"},
+      {"earlier of equal ranks",
+       {"S720"},
+       {"T013", "J691", "W461"},
        "TraumaHRG=VA01Z DomTraumaProcedure=J691 GateTriggerField=Procedure GateTriggerPos=1"},
-      {"procedure without an outcome", {"S720"}, {"W461", "J691"},
+      {"procedure without an outcome",
+       {"S720"},
+       {"W461", "J691"},
        "TraumaHRG=VA02Z DomTraumaProcedure=W461 GateTriggerField=Procedure GateTriggerPos=0"},
-      {"no trauma diagnosis", {"J189"}, {"J691"},
+      {"no trauma diagnosis",
+       {"J189"},
+       {"J691"},
        "TraumaHRG=- DomTraumaProcedure=- GateTriggerField=Diagnosis GateTriggerPos=0"},
   };
   for (const Case& c : kCases) {
@@ -222,7 +240,8 @@ TEST_F(StepTest, BurnsStepRefinesByLabelAndReportsUnspecifiedBurns) {
     const char* errors;
   };
   const Case kCases[] = {
-      {{"T300"}, "UZ15Z",
+      {{"T300"},
+       "UZ15Z",
        "Diagnosis///UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total body "
        "surface area(TBSA) code"},
       {{"T223", "T313"}, "JB07A", ""},
@@ -337,10 +356,10 @@ class UnbundlingTest : public StepTest {
         .Trigger("UNPCC", "TRETSPEF", "422", "TRUE", "XA03Z", "TRUE");
     deletion.Bind(data.db);
   }
-  // Runs the admitted binding over procedures with the given fields.
+  // Runs the two-group binding over procedures with the given fields.
   bool Run(FieldSet& fieldSet) {
     UnbundlingStep step;
-    EXPECT_TRUE(step.BindAdmitted(data.db, Rules(), deletion));
+    EXPECT_TRUE(step.Bind(data.db, Rules(), deletion, kTwoGroups));
     return step.Run(fieldSet);
   }
   CodeDeletionContext deletion;
@@ -404,9 +423,9 @@ TEST_F(UnbundlingTest, InvalidProceduresFailTheStepButOnlyGroupAReports) {
   EXPECT_TRUE(specialty.errors.empty());
 }
 
-TEST_F(UnbundlingTest, NonAdmittedBindingHasOneGroupAndNoSpecialty) {
+TEST_F(UnbundlingTest, OneGroupWithoutSpecialtyReportsEveryInvalidProcedure) {
   UnbundlingStep step;
-  ASSERT_TRUE(step.BindNonAdmitted(data.db, Rules(), deletion));
+  ASSERT_TRUE(step.Bind(data.db, Rules(), deletion, kOneGroupAlone));
   FieldSet fieldSet = Codes({}, {"X409", "X651"});
   fieldSet.SetField("TRETSPEF", "422");
   EXPECT_FALSE(step.Run(fieldSet));
@@ -421,7 +440,7 @@ TEST_F(UnbundlingTest, NonAdmittedBindingHasOneGroupAndNoSpecialty) {
 TEST_F(UnbundlingTest, AMissingTableLeavesTheStepUnbound) {
   data.db.ruleSets.erase("URenal");
   UnbundlingStep step;
-  EXPECT_FALSE(step.BindAdmitted(data.db, Rules(), deletion));
+  EXPECT_FALSE(step.Bind(data.db, Rules(), deletion, kTwoGroups));
   FieldSet fieldSet = Codes({}, {"X651"});
   EXPECT_FALSE(step.Run(fieldSet));
   EXPECT_EQ(nullptr, fieldSet.FindListField("UnbundledHRG"));
@@ -438,18 +457,16 @@ TEST_F(StepTest, PalliativeCareBySpecialtyOrByTheFallbackKey) {
       .Trigger("USPC3", "SPC", "SPC3", "NoDays", "UZ99", "TRUE")
       .Trigger("USPC3", "SPC", "SPC3", "TRUE", "SD04A", "TRUE");
   PalliativeCareStep step;
-  ASSERT_TRUE(step.BindAdmitted(data.db, Rules()));
+  ASSERT_TRUE(step.Bind(data.db, Rules(), "USPC1", "USPC3"));
   struct Case {
     const char* specialty;
     const char* days;
     const char* expected;
   };
   const Case kCases[] = {
-      {"315", "", "UnbundledHRG=[SD01A*1]"},
-      {"315", "5", "UnbundledHRG=[SD01A*5]"},
+      {"315", "", "UnbundledHRG=[SD01A*1]"},  {"315", "5", "UnbundledHRG=[SD01A*5]"},
       {"300", "5", "UnbundledHRG=-"},  // "UZ99" from the specialty table: the fallback is not asked
-      {"320", "4", "UnbundledHRG=[SD04A*4]"},
-      {"320", "0", "UnbundledHRG=-"},
+      {"320", "4", "UnbundledHRG=[SD04A*4]"}, {"320", "0", "UnbundledHRG=-"},
   };
   for (const Case& c : kCases) {
     FieldSet fieldSet;
@@ -459,15 +476,15 @@ TEST_F(StepTest, PalliativeCareBySpecialtyOrByTheFallbackKey) {
     EXPECT_EQ(c.expected, Dump(fieldSet, {"UnbundledHRG[]"})) << c.specialty << " " << c.days;
   }
 
-  // The non-admitted binding has no fallback and needs its own table.
-  EXPECT_FALSE(PalliativeCareStep().BindNonAdmitted(data.db, Rules()));
+  // Without a fallback, a specialty without an outcome unbundles nothing; the table must exist.
+  EXPECT_FALSE(PalliativeCareStep().Bind(data.db, Rules(), "USPC2", nullptr));
   data.Trigger("USPC2", "TRETSPEF", "315", "TRUE", "SD02A", "TRUE");
-  PalliativeCareStep nonAdmitted;
-  ASSERT_TRUE(nonAdmitted.BindNonAdmitted(data.db, Rules()));
+  PalliativeCareStep alone;
+  ASSERT_TRUE(alone.Bind(data.db, Rules(), "USPC2", nullptr));
   FieldSet other;
   other.SetField("TRETSPEF", "320");
   other.SetField("SPCDAYS", "4");
-  nonAdmitted.Run(other);
+  alone.Run(other);
   EXPECT_EQ(nullptr, other.FindListField("UnbundledHRG"));
 }
 

@@ -61,10 +61,18 @@ using Fields = std::initializer_list<std::pair<const char*, const char*>>;
 inline FieldSet Episode(std::vector<std::string> diagnoses, std::vector<std::string> procedures = {},
                         Fields fields = {}) {
   FieldSet episode;
-  for (const auto& [name, value] : Fields{{"Id", "1"},        {"PROCODET", "RXX"}, {"Age", "40"},
-                                          {"SEX", "1"},       {"CLASSPAT", "1"},   {"ADMISORC", "19"},
-                                          {"ADMIMETH", "11"}, {"DISDEST", "19"},   {"DISMETH", "1"},
-                                          {"EpiDur", "3"},    {"MAINSPEF", "300"}, {"TRETSPEF", "300"}}) {
+  for (const auto& [name, value] : Fields{{"Id", "1"},
+                                          {"PROCODET", "RXX"},
+                                          {"Age", "40"},
+                                          {"SEX", "1"},
+                                          {"CLASSPAT", "1"},
+                                          {"ADMISORC", "19"},
+                                          {"ADMIMETH", "11"},
+                                          {"DISDEST", "19"},
+                                          {"DISMETH", "1"},
+                                          {"EpiDur", "3"},
+                                          {"MAINSPEF", "300"},
+                                          {"TRETSPEF", "300"}}) {
     episode.SetField(name, value);
   }
   for (const auto& [name, value] : fields) episode.SetField(name, value);

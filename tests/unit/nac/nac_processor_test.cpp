@@ -34,8 +34,8 @@ TestDatabase NacData() {
       .ValidationList("MAINSPEF", {"330", "501"})
       .ValidationList("TRETSPEF", {"315", "330", "501"})
       .ValidationList("FIRSTATT", {"1", "2", "3", "4"})
-      .ValidationList("OPCS", {"S062", "H251", "X621", "X622", "X623", "X624", "X629", "U051", "U502", "X701",
-                               "X721", "X999", "X404", "Z942"})
+      .ValidationList("OPCS", {"S062", "H251", "X621", "X622", "X623", "X624", "X629", "U051", "U502", "X701", "X721",
+                               "X999", "X404", "Z942"})
       .List("ProcHier", {{"S062", 5}, {"H251", 9}, {"X621", 1}, {"X622", 1}, {"X623", 1}, {"X624", 2}, {"X629", 1}})
       .List("X621", {{"X621", 0}})
       .List("ChemoDelivery", {{"X721", 0}})
@@ -184,10 +184,9 @@ TEST_F(NACProcessorTest, InvalidConsultationsAreUngroupable) {
   };
   const Case cases[] = {
       {"attendance type missing", "Procedure=[S062]", "FIRSTATT|||2|0\n", false, "[]"},
-      {"procedure not in the validation list", "FIRSTATT=1;Procedure=[Q999]", "Procedure|Q999|0|3|0\n", false,
-       "[]"},
-      {"invalid procedure found by unbundling", "FIRSTATT=1;Procedure=[S062,X999]", "Procedure|X999|1|11|0\n",
-       false, "[UZ01Z]"},
+      {"procedure not in the validation list", "FIRSTATT=1;Procedure=[Q999]", "Procedure|Q999|0|3|0\n", false, "[]"},
+      {"invalid procedure found by unbundling", "FIRSTATT=1;Procedure=[S062,X999]", "Procedure|X999|1|11|0\n", false,
+       "[UZ01Z]"},
       // Unbundling failed without naming an error: the episode reports no error, the record is invalid.
       {"unbundling failure without a label", "FIRSTATT=1;Procedure=[X404]", "", true, "[UZ01Z]"},
   };

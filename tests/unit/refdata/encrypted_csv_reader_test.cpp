@@ -47,8 +47,9 @@ class ReaderTest : public ::testing::Test {
     std::ofstream(folder_.Path() + "file.enc", std::ios::binary) << bytes;
     return folder_.Path() + "file.enc";
   }
-  testing::RefdataFixture folder_{{}, {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv",
-                                       "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"}};
+  testing::RefdataFixture folder_{
+      {},
+      {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"}};
 };
 
 TEST_F(ReaderTest, RowsOfSmallFiles) {

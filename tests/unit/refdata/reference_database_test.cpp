@@ -19,9 +19,9 @@ using testing::RefdataFixture;
 using Files = std::map<std::string, std::string>;
 
 const char* KindName(RuleKind kind) {
-  static const char* kNames[] = {"DataItemInList",    "NestedDataItemInList", "DGVPInList",       "NestedDGVPInList",
-                                 "True",              "SumListValues",        "SumDistinctValues", "RelDataItemInList",
-                                 "AllDataItemInList", "NextDataItemInList"};
+  static const char* kNames[] = {
+      "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
+      "SumListValues",  "SumDistinctValues",    "RelDataItemInList", "AllDataItemInList", "NextDataItemInList"};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -62,7 +62,8 @@ std::string Dump(const ReferenceDatabase& db) {
   for (const std::string& id : SortedKeys(db.rules)) {
     for (const Rule& rule : db.rules.at(id)) {
       out += "R " + id + ": " + KindName(rule.kind) + " " + rule.dataItem + " " + std::to_string(rule.first) + ".." +
-             std::to_string(rule.last) + " t" + std::to_string(rule.threshold) + " " + NameOf(db.lists, rule.list) + "\n";
+             std::to_string(rule.last) + " t" + std::to_string(rule.threshold) + " " + NameOf(db.lists, rule.list) +
+             "\n";
     }
   }
   for (const std::string& set : SortedKeys(db.ruleSets)) {
@@ -84,7 +85,8 @@ std::string Dump(const ReferenceDatabase& db) {
     for (const Outcome& o : db.combinations.at(code)) out += " " + o.hrg + "<" + NameOf(db.rules, o.rules);
     out += "\n";
   }
-  for (const std::string& code : SortedKeys(db.codeDescriptions)) out += "D " + code + " " + db.codeDescriptions.at(code) + "\n";
+  for (const std::string& code : SortedKeys(db.codeDescriptions))
+    out += "D " + code + " " + db.codeDescriptions.at(code) + "\n";
   return out;
 }
 
@@ -122,7 +124,8 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
        "R A: True X 1..1 t0 none\nR A: True Z 3..3 t0 none\nR B: True Y 2..2 t0 none\n"},
       {"thresholds keep their low 16 bits",
        {{"RuleDefs.csv", "A,SumListValues,P,1,9,65535,\nA,SumListValues,P,1,9,70000,\nA,SumListValues,P,1,9,-5,\n"}},
-       "R A: SumListValues P 1..9 t-1 none\nR A: SumListValues P 1..9 t4464 none\nR A: SumListValues P 1..9 t-5 none\n"},
+       "R A: SumListValues P 1..9 t-1 none\nR A: SumListValues P 1..9 t4464 none\nR A: SumListValues P 1..9 t-5 "
+       "none\n"},
       {"Diagnosis with a _CC list and EpiDur over position 4 are renamed",
        {{"Lists.csv", "APC_CC,J189,1\nDiag,J189,1\n"},
         {"RuleDefs.csv",
@@ -133,9 +136,9 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
        "R D: DataItemInList EpiDur 1..5 t0 Diag\nR E: DataItemInList Diagnosis 1..4 t0 Diag\n"},
       {"Combination rows of Core and URad rule sets are filed under OPCS",
        {{"RuleDefs.csv", "T,True,,,,,\n"},
-        {"TriggerAndRulesToHrg.csv",
-         std::string(kTriggerHeader) + "Core1,Combination,W371,T,HN12A,,T,hip\nURad,Combination,U051,T,RD01A,,T,\n"
-                                       "EM,Combination,01,T,VB01Z,,T,em\nXCore,Combination,W371,T,HN12B,,T,\n"}},
+        {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) +
+                                         "Core1,Combination,W371,T,HN12A,,T,hip\nURad,Combination,U051,T,RD01A,,T,\n"
+                                         "EM,Combination,01,T,VB01Z,,T,em\nXCore,Combination,W371,T,HN12B,,T,\n"}},
        "R T: True  0..0 t0 none\nT Core1/OPCS/W371: [T: HN12A(hip)<T]\nT EM/Combination/01: [T: VB01Z(em)<T]\n"
        "T URad/OPCS/U051: [T: RD01A()<T]\nT XCore/Combination/W371: [T: HN12B()<T]\n"},
       {"gates A, A, B, A make three groups; rows without HRG and extra columns are passed over",
@@ -173,30 +176,53 @@ struct ErrorCase {
 TEST(ReferenceDatabaseTest, LoadErrorsSayWhatAndWhere) {
   const std::string rule = "T,True,,,,,\n";
   const ErrorCase kCases[] = {
-      {"list with a header line", {{"Lists.csv", "List,Code,Value\nRank,A,1\n"}}, "ImportLists - bad integer 'Value'",
-       "Lists.csv.enc", 1},
-      {"list value with a space", {{"Lists.csv", "Rank,A,1\nRank,B, 2\n"}}, "ImportLists - bad integer ' 2'",
-       "Lists.csv.enc", 2},
-      {"list value beyond 32 bits", {{"Lists.csv", "Rank,A,2147483648\n"}}, "ImportLists - bad integer '2147483648'",
-       "Lists.csv.enc", 1},
-      {"first position", {{"RuleDefs.csv", "R,True,P,x1,1,,\n"}}, "InputRules - bad integer 'x1'", "RuleDefs.csv.enc", 1},
+      {"list with a header line",
+       {{"Lists.csv", "List,Code,Value\nRank,A,1\n"}},
+       "ImportLists - bad integer 'Value'",
+       "Lists.csv.enc",
+       1},
+      {"list value with a space",
+       {{"Lists.csv", "Rank,A,1\nRank,B, 2\n"}},
+       "ImportLists - bad integer ' 2'",
+       "Lists.csv.enc",
+       2},
+      {"list value beyond 32 bits",
+       {{"Lists.csv", "Rank,A,2147483648\n"}},
+       "ImportLists - bad integer '2147483648'",
+       "Lists.csv.enc",
+       1},
+      {"first position",
+       {{"RuleDefs.csv", "R,True,P,x1,1,,\n"}},
+       "InputRules - bad integer 'x1'",
+       "RuleDefs.csv.enc",
+       1},
       {"last position", {{"RuleDefs.csv", "R,True,P,1,+,,\n"}}, "InputRules - bad integer '+'", "RuleDefs.csv.enc", 1},
       {"threshold", {{"RuleDefs.csv", "R,True,P,1,1,1.5,\n"}}, "InputRules - bad integer '1.5'", "RuleDefs.csv.enc", 1},
       {"rule names a missing list",
        {{"RuleDefs.csv", rule + "R,DataItemInList,Procedure,1,1,,Nowhere\n"}},
-       "InputRules - Rule list missing from list database", "RuleDefs.csv.enc", 2},
+       "InputRules - Rule list missing from list database",
+       "RuleDefs.csv.enc",
+       2},
       {"lists file missing",
        {{"RuleDefs.csv", "R,DataItemInList,Procedure,1,1,,Hips\n"}},
-       "InputRules - Rule list missing from list database", "RuleDefs.csv.enc", 1},
+       "InputRules - Rule list missing from list database",
+       "RuleDefs.csv.enc",
+       1},
       {"trigger outcome rule missing",
        {{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,Nope,AA01A,,T,\n"}},
-       "ImportTriggers  - Rule missing from table", "TriggerAndRulesToHrg.csv.enc", 2},
+       "ImportTriggers  - Rule missing from table",
+       "TriggerAndRulesToHrg.csv.enc",
+       2},
       {"trigger gate rule missing",
        {{"RuleDefs.csv", rule}, {"TriggerAndRulesToHrg.csv", std::string(kTriggerHeader) + "S,K,V,T,AA01A,,Nope,\n"}},
-       "ImportTriggers - Gate rule missing from table", "TriggerAndRulesToHrg.csv.enc", 2},
+       "ImportTriggers - Gate rule missing from table",
+       "TriggerAndRulesToHrg.csv.enc",
+       2},
       {"combination rule missing",
        {{"RuleDefs.csv", rule}, {"Combination.csv", std::string(kCombinationHeader) + "H011,T,H012\nH011,Nope,H013\n"}},
-       "ImportCombination - Rule missing from table", "Combination.csv.enc", 3},
+       "ImportCombination - Rule missing from table",
+       "Combination.csv.enc",
+       3},
   };
   for (const ErrorCase& c : kCases) {
     std::vector<std::string> omit;
@@ -242,7 +268,9 @@ TEST(ReferenceDatabaseTest, UnopenedFilesFailTheLoadButOthersStillLoad) {
 }
 
 TEST(ReferenceDatabaseTest, WrongKeyOrByteOrderIsRejectedQuietly) {
-  const Files files = {{"ValidationLists.csv", "SEX,1\n"}, {"Lists.csv", "Rank,A,1\n"}, {"RuleDefs.csv", "R,True,P,1,1,,\n"},
+  const Files files = {{"ValidationLists.csv", "SEX,1\n"},
+                       {"Lists.csv", "Rank,A,1\n"},
+                       {"RuleDefs.csv", "R,True,P,1,1,,\n"},
                        {"Code.csv", "HRG6,,UZ01Z,Invalid\n"}};
   RefdataFixture otherKey(files, {}, "not the key");
   ReferenceDatabase db;

@@ -64,8 +64,8 @@ TEST_F(CodeDeleteLogicTest, MarkCodesPerKind) {
     const char* wide;    // marks with wide set
   };
   const Case cases[] = {
-      {"0 listed code, then its related codes when wide", MakeRule(RuleKind::DataItemInList, "X"), 0, "P,X,S1,Q", "0100",
-       "0110"},
+      {"0 listed code, then its related codes when wide", MakeRule(RuleKind::DataItemInList, "X"), 0, "P,X,S1,Q",
+       "0100", "0110"},
       {"0 every listed code of the window when narrow", MakeRule(RuleKind::DataItemInList, "X"), 0, "X,Q,X", "101",
        "100"},
       {"0 related run goes past last", MakeRule(RuleKind::DataItemInList, "X", 1, 2), 0, "P,X,S1,S2,Q", "01000",
@@ -96,8 +96,7 @@ TEST_F(CodeDeleteLogicTest, MarkCodesPerKind) {
       {"5 marks nothing", MakeRule(RuleKind::SumListValues, "X"), 0, "P,X", "00", "00"},
       {"2 marks nothing", MakeRule(RuleKind::DGVPInList, "X"), 0, "P,X", "00", "00"},
       {"rule on Diagnosis", MakeRule(RuleKind::DataItemInList, "X", 1, 99, 0, "Diagnosis"), 0, "P,X", "00", "00"},
-      {"rule on ProcedureOld", MakeRule(RuleKind::DataItemInList, "X", 1, 99, 0, "ProcedureOld"), 0, "P,X", "00",
-       "00"},
+      {"rule on ProcedureOld", MakeRule(RuleKind::DataItemInList, "X", 1, 99, 0, "ProcedureOld"), 0, "P,X", "00", "00"},
   };
   for (const Case& c : cases) {
     const RuleList rules{c.rule};
@@ -175,7 +174,7 @@ TEST(CodeDeletionContextTest, BindNeedsBothLists) {
     if (c.site) data.List("Site", {{"S", 0}});
     CodeDeletionContext context;
     EXPECT_EQ(c.approach && c.site, context.Bind(data.db)) << c.name;
-    EXPECT_EQ(c.approach && c.site, context.enabled) << c.name;
+    EXPECT_EQ(c.approach && c.site, context.IsBound()) << c.name;
     EXPECT_EQ(c.approach && c.site, context.IsRelated("S")) << c.name;
   }
 }

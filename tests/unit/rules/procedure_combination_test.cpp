@@ -31,9 +31,7 @@ class ProcedureCombinationTest : public ::testing::Test {
         .Combination("R", "REL_S", "R1");
   }
 
-  bool Bind() {
-    return deletion.Bind(data.db) && rules.Bind(data.db) && combination.Bind(deletion, rules, data.db);
-  }
+  bool Bind() { return deletion.Bind(data.db) && rules.Bind(data.db) && combination.Bind(deletion, rules, data.db); }
 
   TestDatabase data;
   CodeDeletionContext deletion;
@@ -111,7 +109,7 @@ TEST(CombinationContextTest, ReadyOnlyWithEveryPart) {
     CombinationContext combination;
     const bool expected = c.approach && c.site && c.bindRules && c.bindDeletion;
     EXPECT_EQ(expected, combination.Bind(deletion, rules, data.db)) << c.name;
-    EXPECT_EQ(expected, combination.ready) << c.name;
+    EXPECT_EQ(expected, combination.IsBound()) << c.name;
   }
 }
 

@@ -145,8 +145,8 @@ const KindCase kKindCases[] = {
      true},
     {"8 no ProcedureOld", k8, "Procedure", "L", 1, 99, 0, "Procedure=[P,]", false, false},
     {"8 item absent though ProcedureOld matches", k8, "Procedure", "L", 1, 99, 0, "ProcedureOld=[X]", false, false},
-    {"8 second scan keeps the DGVP treatment", k8, "Procedure", "L", 1, 99, 0,
-     "DGVP=X;Procedure=[P,];ProcedureOld=[X]", true, false},
+    {"8 second scan keeps the DGVP treatment", k8, "Procedure", "L", 1, 99, 0, "DGVP=X;Procedure=[P,];ProcedureOld=[X]",
+     true, false},
     {"8 second scan uses the window", k8, "Procedure", "L", 2, 99, 0, "Procedure=[,];ProcedureOld=[X,Q]", false, false},
     {"8 single item as kind 0", k8, "SEX", "Sex", 1, 99, 0, "SEX=1", true, true},
 };
@@ -166,8 +166,8 @@ TEST_F(RuleEvaluationTest, UnreadableTriggerPositionMakesKinds7And9False) {
     const char* position;
     bool expected;
   };
-  const Case cases[] = {{"0", true},   {" 0", true}, {"\t+0", true},       {"0abc", true},       {"-0", true},
-                        {"", false},   {"x", false}, {"-", false},         {"+-0", false},       {" ", false},
+  const Case cases[] = {{"0", true},   {" 0", true}, {"\t+0", true},         {"0abc", true},         {"-0", true},
+                        {"", false},   {"x", false}, {"-", false},           {"+-0", false},         {" ", false},
                         {"0x1", true}, {"1", false}, {"99999999999", false}, {"-99999999999", false}};
   const Rule next = MakeRule(k9, "Procedure", "After");
   const Rule related = MakeRule(k7, "Procedure", "After");
@@ -192,8 +192,7 @@ TEST_F(RuleEvaluationTest, FieldsCreatedByReading) {
   };
   const Case cases[] = {
       {"kind 0 normal reads no DGVP", MakeRule(k0, "Procedure", "L"), false, "Procedure=[]", "Procedure=[]"},
-      {"kind 0 dgvpMode on an empty list", MakeRule(k0, "Procedure", "L"), true, "Procedure=[]",
-       "DGVP=;Procedure=[]"},
+      {"kind 0 dgvpMode on an empty list", MakeRule(k0, "Procedure", "L"), true, "Procedure=[]", "DGVP=;Procedure=[]"},
       {"kind 0 dgvpMode without the list field", MakeRule(k0, "Procedure", "L"), true, "", ""},
       {"kind 0 dgvpMode on Diagnosis", MakeRule(k0, "Diagnosis", "L"), true, "Diagnosis=[X]", "Diagnosis=[X]"},
       {"kind 1 dgvpMode on any item", MakeRule(k1, "Diagnosis", "Nested", 1, 99, 2), true, "Diagnosis=[X]",
@@ -260,10 +259,12 @@ TEST_F(RuleEvaluationTest, FindOutcomeTakesTheFirstHoldingOutcomeOfTheFirstYield
     const TriggerMatch match = FindOutcome(context, fieldSet, entry, false);
     ASSERT_TRUE(match.Found()) << c.fields;
     EXPECT_EQ(c.hrg, match.outcome->hrg) << c.fields;
-    EXPECT_NE(entry.end(), std::find_if(entry.begin(), entry.end(), [&](const TriggerGroup& g) {
-                return &g == match.group && &g.outcomes.front() <= match.outcome &&
-                       match.outcome <= &g.outcomes.back();
-              })) << "the group must be the one holding the outcome, " << c.fields;
+    EXPECT_NE(entry.end(), std::find_if(entry.begin(), entry.end(),
+                                        [&](const TriggerGroup& g) {
+                                          return &g == match.group && &g.outcomes.front() <= match.outcome &&
+                                                 match.outcome <= &g.outcomes.back();
+                                        }))
+        << "the group must be the one holding the outcome, " << c.fields;
   }
 
   data.Trigger("Core1", "OPCS", "U", "NEVER", "AA05A", "OPEN");

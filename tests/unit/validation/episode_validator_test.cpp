@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "record/field_types.h"
 #include "support/field_set_text.h"
 #include "support/test_database.h"
@@ -62,22 +64,21 @@ TEST_F(EpisodeValidatorTest, SingleFieldRules) {
       {"valid", "SEX", "Sex", false, "", "", "", "SEX=1", "SEX=1", "", true},
       {"invalid, kept", "SEX", "Sex", true, "", "", "", "SEX=9", "SEX=9", "SEX|9||3|0\n", false},
       {"membership is case-sensitive", "SEX", "Codes", false, "", "", "", "SEX=a", "SEX=a", "SEX|a||3|0\n", false},
-      {"invalid, replaced and marked", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=abc",
-       "EpiDur=0;EpiDurV=F", "EpiDur|abc||3|0\n", false},
+      {"invalid, replaced and marked", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=abc", "EpiDur=0;EpiDurV=F",
+       "EpiDur|abc||3|0\n", false},
       {"marker already set stays", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=abc;EpiDurV=T",
        "EpiDur=0;EpiDurV=T", "EpiDur|abc||3|0\n", false},
-      {"marker present but empty stays", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=abc;EpiDurV=",
-       "EpiDur=0;EpiDurV=", "EpiDur|abc||3|0\n", false},
+      {"marker present but empty stays", "EpiDur", "Dur", false, "0", "", "EpiDurV",
+       "EpiDur=abc;EpiDurV=", "EpiDur=0;EpiDurV=", "EpiDur|abc||3|0\n", false},
       {"valid value sets no marker", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=1", "EpiDur=1", "", true},
-      {"blank value is not replaced", "EpiDur", "Dur", false, "0", "", "EpiDurV", "EpiDur=", "EpiDur=",
-       "EpiDur|||2|0\n", false},
-      {"reportedAs names the blank error", "PerWtBand", "Band", false, "", "PerWt", "", "", "PerWtBand=",
-       "PerWt|||2|0\n", false},
+      {"blank value is not replaced", "EpiDur", "Dur", false, "0", "", "EpiDurV",
+       "EpiDur=", "EpiDur=", "EpiDur|||2|0\n", false},
+      {"reportedAs names the blank error", "PerWtBand", "Band", false, "", "PerWt", "", "",
+       "PerWtBand=", "PerWt|||2|0\n", false},
       {"reportedAs names the invalid error with the checked value", "PerWtBand", "Band", false, "", "PerWt", "",
        "PerWt=2;PerWtBand=9", "PerWt=2;PerWtBand=9", "PerWt|9||3|0\n", false},
       {"no list: any value", "SEX", "", false, "", "", "", "SEX=zz", "SEX=zz", "", true},
       {"no list: still not blank", "SEX", "", false, "", "", "", "", "SEX=", "SEX|||2|0\n", false},
-      {"untyped field is skipped", "Bogus", "Sex", false, "", "", "", "", "", "", true},
   };
   Run(std::begin(cases), std::end(cases));
 }
@@ -108,11 +109,9 @@ TEST_F(EpisodeValidatorTest, RulesRunInOrderAndAFailureDoesNotStopThem) {
   EXPECT_TRUE(validator.AddRule("SEX", "Sex", false));
   EXPECT_FALSE(validator.AddRule("EpiDur", "NoSuchList", false)) << "a missing validation list registers nothing";
   EXPECT_TRUE(validator.AddRule("Diagnosis", "Codes", false));
-  EXPECT_TRUE(validator.AddRule("Bogus", "", false));
-  ASSERT_EQ(3u, validator.Rules().size());
+  ASSERT_EQ(2u, validator.Rules().size());
   EXPECT_EQ(kFieldSingle, validator.Rules()[0].fieldType);
   EXPECT_EQ(kFieldList, validator.Rules()[1].fieldType);
-  EXPECT_EQ(kFieldUntyped, validator.Rules()[2].fieldType);
 
   FieldSet fieldSet = ParseFieldSet("SEX=9;EpiDur=x;Diagnosis=[B]");
   EXPECT_FALSE(validator.Validate(fieldSet));
@@ -121,6 +120,22 @@ TEST_F(EpisodeValidatorTest, RulesRunInOrderAndAFailureDoesNotStopThem) {
   FieldSet valid = ParseFieldSet("SEX=1;Diagnosis=[A]");
   EXPECT_TRUE(validator.Validate(valid));
   EXPECT_TRUE(valid.errors.empty());
+}
+
+// A rule on a field without a type could never be checked; every mode's rules are registered in
+// its preparation, so the fault fails the preparation instead of passing every value.
+TEST_F(EpisodeValidatorTest, ARuleOnAnUntypedFieldFailsThePreparation) {
+  EpisodeValidator validator(data.db.validationLists);
+  for (const char* list : {"Sex", "", "NoSuchList"}) {
+    try {
+      validator.AddRule("Bogus", list, false);
+      ADD_FAILURE() << "no error for list '" << list << "'";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ("EpisodeValidator - rule field 'Bogus' has no type", e.what()) << list;
+    }
+  }
+  EXPECT_THROW(validator.AddRule("sex", "Sex", false), std::logic_error) << "names are case-sensitive";
+  EXPECT_TRUE(validator.Rules().empty());
 }
 
 TEST_F(EpisodeValidatorTest, WithoutValidationListsOnlyListlessRulesRegister) {

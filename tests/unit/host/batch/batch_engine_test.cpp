@@ -23,9 +23,9 @@ struct Batch {
 
 struct Faults {
   static constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-  uint64_t fillThrowsAt = kNever;     // the fill of this batch throws
-  uint64_t processThrowsAt = kNever;  // the worker on this batch throws
-  uint64_t writeThrowsAt = kNever;    // the write of this batch throws
+  uint64_t fillThrowsAt = kNever;                           // the fill of this batch throws
+  uint64_t processThrowsAt = kNever;                        // the worker on this batch throws
+  uint64_t writeThrowsAt = kNever;                          // the write of this batch throws
   size_t writeBudget = std::numeric_limits<size_t>::max();  // bytes the writer takes before it fails
 };
 

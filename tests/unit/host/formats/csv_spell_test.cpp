@@ -71,8 +71,7 @@ TEST(CsvSpellSourceTest, RowsBecomeSpells) {
       {"a change of method ends the spell", "Group,SpellId\nAPC,S1\nNAC,S1\n", "[ APC/S1@2+1 NAC/S1@3+1 ]"},
       {"a short row is its own bad record and ends the spell", "SpellId,Group,Id\nS1,APC,E1\nS1,APC\nS1,APC,E3\n",
        "[ APC/S1@2+1 !3 the row has 2 cells where the header has 3 APC/S1@4+1 ]"},
-      {"a long row, an empty SpellId and an empty Group are bad",
-       "Group,SpellId\nAPC,S1,extra\nAPC,\n,S2\nAPC,S3\n",
+      {"a long row, an empty SpellId and an empty Group are bad", "Group,SpellId\nAPC,S1,extra\nAPC,\n,S2\nAPC,S3\n",
        "[ !2 the row has 3 cells where the header has 2 !3 the row has no SpellId !4 the row has no Group "
        "APC/S3@5+1 ]"},
       {"an unclosed quote is reported where it starts", "Group,SpellId\nAPC,S1\nAPC,\"S2\nAPC,S3\n",
@@ -141,9 +140,10 @@ TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
     std::string expected;
   };
   const Case kCases[] = {
-      {"", file.Path() + ": the column \"Colour\" is no input field of any grouping method: it is not used for grouping"},
+      {"",
+       file.Path() + ": the column \"Colour\" is no input field of any grouping method: it is not used for grouping"},
       {"APC", file.Path() + ": the columns \"Invest\", \"Colour\" are no input field of APC: they are not used for "
-              "grouping"},
+                            "grouping"},
   };
   for (const Case& c : kCases) {
     InputSet inputs({file.Path()});
@@ -203,10 +203,9 @@ TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
   CsvSpellWorker worker(&FakeProcess, inputs, schema, columns);
   worker.Process(batch);
 
-  EXPECT_EQ(
-      R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-      R"({"Id":"E1","Age":"45","Diagnosis":["I210","E119",""],"Note":"a, b"},{"Id":"E2"}]}})",
-      gRequest)
+  EXPECT_EQ(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+            R"({"Id":"E1","Age":"45","Diagnosis":["I210","E119",""],"Note":"a, b"},{"Id":"E2"}]}})",
+            gRequest)
       << "list fields split at ';' by the schema's types, empty cells not sent, SpellId and Group not episode fields";
   EXPECT_EQ(
       "S1,E1,APC,false,UZ01Z,X1;X2,true,AA01A,,Age: is blank\n"

@@ -68,7 +68,8 @@ TEST(WrongTypeScannerTest, ValuesThePluginPassesOver) {
   };
   const Case kCases[] = {
       {"every value of its type",
-       R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"1","Age":"71","Diagnosis":["M161","I10"]}]}})", {}},
+       R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"1","Age":"71","Diagnosis":["M161","I10"]}]}})",
+       {}},
       {"a number and a text where a list is expected",
        R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"1","Age":71,"Diagnosis":"M161"}]}})",
        {"Age: a number where a text is expected", "Diagnosis: a text where a list is expected"}},
@@ -98,9 +99,16 @@ TEST(WrongTypeScannerTest, ValuesThePluginPassesOver) {
 
 TEST(WrongTypeScannerTest, TextThatIsNoRequestEndsTheScan) {
   // Whatever the text, the scan ends and reads nothing beyond it.
-  const std::string kTexts[] = {"",        "{",      "{\"Spell\"",        "{\"Spell\":{\"Episodes\":[{\"Age\":",
-                                "[1,2]",   "\"abc",  "{\"Spell\":{\"Episodes\":[{\"Age\":71", "{\"a\" 1}",
-                                "{\"Spell\":{\"Age\":1,,,}}", std::string(10000, '[')};
+  const std::string kTexts[] = {"",
+                                "{",
+                                "{\"Spell\"",
+                                "{\"Spell\":{\"Episodes\":[{\"Age\":",
+                                "[1,2]",
+                                "\"abc",
+                                "{\"Spell\":{\"Episodes\":[{\"Age\":71",
+                                "{\"a\" 1}",
+                                "{\"Spell\":{\"Age\":1,,,}}",
+                                std::string(10000, '[')};
   for (const std::string& text : kTexts) {
     std::string copy = text;  // exactly as long as the text: a read beyond it is caught by ASan
     Scan(copy);

@@ -1,0 +1,39 @@
+// Groups request texts through one plug-in call (CS_Process, or CS_Explain with the same contract)
+// for the service's handler threads. At most as many calls run at once as the shared slots allow,
+// so --threads bounds the cores grouping takes whatever the number of connections; each thread
+// keeps its own reply buffer, so a request allocates nothing for its reply. Safe to share.
+#ifndef QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
+#define QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
+
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+#include "host/plugin/plugin_handle.h"
+
+namespace quorvel::host {
+
+class RequestGrouper {
+ public:
+  using Slots = std::counting_semaphore<>;
+
+  RequestGrouper(PluginHandle::ProcessFn call, Slots& slots) : call_(call), slots_(slots) {}
+
+  // The whole reply to request (NUL-terminated), valid on this thread until its next Group; "{}"
+  // (or less) when the plug-in could not read the request at all.
+  std::string_view Group(const char* request) const;
+
+  // Why the plug-in could not read request, as quorvel group says it.
+  static std::string DescribeUnreadable(std::string_view request);
+  // The reply line quorvel group writes for such a record: unsuccessful, one "Input" error with
+  // message, and where as its value.
+  static void AppendUnreadable(std::string& out, std::string_view message, std::string_view where);
+
+ private:
+  PluginHandle::ProcessFn call_;
+  Slots& slots_;
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_

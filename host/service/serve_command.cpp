@@ -1,0 +1,136 @@
+// quorvel serve: grouping over HTTP, and the web form that builds itself from the schema. The
+// plug-in is prepared once, as for quorvel group; the service refuses to start when it cannot be.
+#include <sched.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "host/cli/commands.h"
+#include "host/cli/number_option.h"
+#include "host/plugin/plugin_setup.h"
+#include "host/service/http_server.h"
+#include "host/service/request_log.h"
+#include "host/service/service_routes.h"
+#include "host/service/service_settings.h"
+#include "host/service/shutdown_signals.h"
+
+namespace quorvel::host {
+namespace {
+
+struct ServeOptions {
+  ServiceSettings settings;
+  size_t threads = 0;
+  PluginSetup setup;
+};
+
+size_t AllCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+// An origin is a scheme, a host and perhaps a port, nothing more: anything else would either
+// never match a browser's Origin or smuggle text into a response header.
+bool IsOrigin(const std::string& text) {
+  static const std::regex kOrigin(R"(https?://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?)");
+  return text == "*" || std::regex_match(text, kOrigin);
+}
+
+bool IsLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
+
+std::string Url(const std::string& host, int port) {
+  std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return "http://" + shown + ":" + std::to_string(port) + "/";
+}
+
+int RunServe(ServeOptions& options) {
+  ServiceSettings& settings = options.settings;
+  if (!settings.allowOrigin.empty() && !IsOrigin(settings.allowOrigin)) {
+    std::fprintf(stderr,
+                 "quorvel serve: --allow-origin %s is not an origin; give scheme, host and port, such as "
+                 "https://coding.example.org:8443, or *\n",
+                 settings.allowOrigin.c_str());
+    return kExitUsage;
+  }
+  settings.threads = options.threads ? options.threads : AllCores();
+  settings.connections = std::max(settings.connections, settings.threads);
+
+  if (int status = options.setup.Prepare(false); status != kExitOk) return status;
+
+  // A client that goes away mid-reply must not take the service with it.
+  signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts, so that all of them leave the two signals to the watcher.
+  ShutdownSignals signals;
+  RequestLog log(STDERR_FILENO);
+  HttpServer server(settings, log);
+  ServiceRoutes routes(settings, options.setup, server);
+  routes.Install();
+  std::string error;
+  if (!server.Bind(error)) {
+    std::fprintf(stderr, "quorvel serve: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!IsLoopback(settings.host)) {
+    std::fprintf(stderr,
+                 "quorvel serve: listening on %s, not on loopback: anyone who can reach this machine can group with "
+                 "it and read its schema\n",
+                 settings.host.c_str());
+  }
+  std::fprintf(stderr, "quorvel serve: listening on %s (grouping on %zu threads%s; Ctrl-C stops)\n",
+               Url(settings.host, server.Port()).c_str(), settings.threads,
+               routes.ExplainAvailable() ? "" : "; explain not available from this plug-in");
+  signals.Watch([&server](int signal) {
+    std::fprintf(stderr, "quorvel serve: %s: no new connections; finishing the requests in flight\n",
+                 signal == SIGINT ? "interrupted" : "terminated");
+    server.Stop();
+  });
+  bool served = server.Run();
+  // The watcher may act on the server only while it exists.
+  signals.Finish();
+  if (!served && !server.Stopping()) {
+    std::fprintf(stderr, "quorvel serve: the server stopped unexpectedly\n");
+    return kExitUsage;
+  }
+  std::fprintf(stderr, "quorvel serve: stopped\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+void RegisterServeCommand(CLI::App& app) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "serve",
+      "Serve grouping over HTTP (POST /v1/group, /v1/explain; GET /v1/schema, /v1/about, /healthz) and the "
+      "web form at /");
+  options->setup.AddOptions(*command);
+  ServiceSettings& settings = options->settings;
+  command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
+  command->add_option("--port", settings.port, "Port to listen on; 0 picks a free one (default: 8080)")
+      ->check(WholeNumber(0, 65535, "a port"));
+  command->add_option("--threads", options->threads, "Requests grouped at once (default: all cores)")
+      ->check(WholeNumber(1, 4096, "the count of requests grouped at once"));
+  command
+      ->add_option("--connections", settings.connections,
+                   "Connections served at once, a thread each; more wait their turn (default: 128)")
+      ->check(WholeNumber(1, 65536, "the count of connections"));
+  command->add_option("--max-body", settings.maxBody, "Largest request body in bytes (default: 1048576)")
+      ->check(WholeNumber(1, uint64_t{1} << 40, "a size in bytes"));
+  command
+      ->add_option("--timeout", settings.timeoutSeconds,
+                   "Seconds to wait for a request's bytes and for a reply to be taken (default: 10)")
+      ->check(WholeNumber(1, 3600, "a count of seconds"));
+  command->add_option("--allow-origin", settings.allowOrigin,
+                      "Let pages from this origin (scheme://host[:port], or *) call the service from a browser "
+                      "(default: none)");
+  // A stop asked for by SIGINT or SIGTERM is the service's normal end: it exits 0 then.
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
+  command->callback([options] { SetExitStatus(RunServe(*options)); });
+}
+
+}  // namespace quorvel::host

@@ -1,0 +1,29 @@
+#include "modes/mode_base.h"
+
+#include "record/grouping_record.h"
+
+namespace quorvel {
+
+bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
+  prepared = false;
+  for (FieldNames* list : {&outputSpellFields, &outputEpisodeFields, &inputSpellFields, &inputEpisodeFields}) {
+    list->clear();
+  }
+  ResetBindings();
+  if (!Bind(referenceData)) return false;
+  const PublishedFields& published = definition.published;
+  inputSpellFields.assign(published.inputSpell.begin(), published.inputSpell.end());
+  inputEpisodeFields.assign(published.inputEpisode.begin(), published.inputEpisode.end());
+  outputSpellFields.assign(published.outputSpell.begin(), published.outputSpell.end());
+  outputEpisodeFields.assign(published.outputEpisode.begin(), published.outputEpisode.end());
+  prepared = true;
+  return true;
+}
+
+bool ModeBase::RefuseUnprepared(GroupingRecord& record) const {
+  record.spell.SetValid(false);
+  if (definition.notPrepared) record.spell.AddError("PLUGIN", definition.notPrepared, kMsgFreeText, kSectionEpisode);
+  return false;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,184 @@
+"""Grouper through the built plug-in: the replies of `quorvel group`, streams on several workers,
+long replies, the schema, and requests that cannot be sent."""
+
+import glob
+import itertools
+import json
+import os
+
+import pytest
+
+from conftest import SOURCE_DIR
+from quorvel import QuorvelError
+
+EXAMPLES = sorted(glob.glob(os.path.join(SOURCE_DIR, "examples", "*.jsonl")))
+
+
+def example_lines(path):
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
+
+
+def golden_replies(example):
+    name = os.path.basename(example)[: -len(".jsonl")]
+    with open(os.path.join(SOURCE_DIR, "tests", "golden", name + ".replies.jsonl")) as f:
+        return f.read().splitlines()
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
+def test_every_example_gives_the_reply_of_quorvel_group(grouper, example):
+    lines, golden = example_lines(example), golden_replies(example)
+    assert len(lines) == len(golden)
+    for line, expected in zip(lines, golden):
+        assert grouper.group(line, raw=True) == expected, line
+        # A dict in, a dict out: the same reply.
+        assert grouper.group(json.loads(line)) == json.loads(expected), line
+    assert list(grouper.group_many(lines, threads=3, raw=True)) == golden
+
+
+def many_requests(count):
+    """count requests cycling over every example, each spell with an Id of its own."""
+    examples = [json.loads(line) for path in EXAMPLES for line in example_lines(path)]
+    for i in range(count):
+        request = json.loads(json.dumps(examples[i % len(examples)]))
+        request["Spell"]["Id"] = f"{request['Spell'].get('Id', '')}-{i}"
+        yield request
+
+
+def test_group_many_on_8_workers_equals_the_serial_replies(grouper):
+    requests = list(many_requests(10_000))
+    serial = [grouper.group(request, raw=True) for request in requests]
+    assert list(grouper.group_many(requests, threads=8, raw=True)) == serial
+    # Dicts, from a generator.
+    assert list(grouper.group_many(many_requests(10_000), threads=8)) == [json.loads(s) for s in serial]
+
+
+def test_threads_may_share_a_grouper(grouper):
+    from concurrent.futures import ThreadPoolExecutor
+    requests = list(many_requests(2_000)) + [{"Group": "APC", "Spell": {"Id": "L", "Episodes": [{"Id": "E" * 100_000}]}}]
+    serial = [grouper.group(request, raw=True) for request in requests]
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(lambda r: grouper.group(r, raw=True), requests, chunksize=16)) == serial
+
+
+def test_group_many_reads_a_generator_a_bounded_window_ahead(grouper):
+    read = 0
+
+    def requests():
+        nonlocal read
+        for request in many_requests(5_000):
+            read += 1
+            yield request
+
+    furthest = 0
+    for done, _ in enumerate(grouper.group_many(requests(), threads=4, raw=True), start=1):
+        furthest = max(furthest, read - done)
+    # Four chunks of 64 per worker, and the chunk being read.
+    assert 64 <= furthest <= 4 * 4 * 64 + 64
+
+
+def test_group_many_stops_at_a_bad_request_after_the_replies_before_it(grouper):
+    good = list(itertools.islice(many_requests(300), 300))
+    for threads in (1, 4):
+        replies = []
+        with pytest.raises(TypeError, match="a request is a dict or a JSON text, not int"):
+            for reply in grouper.group_many(good[:150] + [42] + good[150:], threads=threads):
+                replies.append(reply)
+        assert replies == [grouper.group(r) for r in good[:150]], threads
+
+        def failing():
+            yield from good[:200]
+            raise OSError("the input went away")
+
+        replies = []
+        with pytest.raises(OSError, match="the input went away"):
+            for reply in grouper.group_many(failing(), threads=threads, raw=True):
+                replies.append(reply)
+        assert len(replies) == 200, threads
+
+
+def test_requests_that_cannot_be_sent_are_refused(grouper):
+    with pytest.raises(ValueError, match="NUL"):
+        grouper.group('{"Group":"APC"}\0{"Spell":{}}')
+    with pytest.raises(TypeError):
+        grouper.group(3.5)
+    with pytest.raises(TypeError, match="group takes one"):
+        grouper.group_many('{"Group":"APC"}')
+    with pytest.raises(ValueError, match="threads"):
+        grouper.group_many([], threads=0)
+    # What the plug-in cannot use at all is answered {}, as over its C interface.
+    assert grouper.group("not json") == {}
+    assert grouper.group({"Spell": {}}, raw=True) == "{}"
+
+
+def test_a_reply_longer_than_the_first_buffer_is_whole(grouper):
+    long_id = "E" * 200_000  # echoed in the reply, so it outgrows the 64 KiB buffer
+    request = {"Group": "APC", "Spell": {"Id": "S-LONG", "Episodes": [{"Id": long_id, "Age": "40"}]}}
+    reply = grouper.group(request)
+    assert reply["Episodes"][0]["Id"] == long_id
+    text = grouper.group(request, raw=True)
+    assert len(text) > 200_000 and json.loads(text) == reply
+    # Past the size a thread keeps its buffer at, and on the workers.
+    huge = json.loads(json.dumps(request))
+    huge["Spell"]["Episodes"][0]["Id"] = "H" * 3_000_000
+    many = [request, huge] * 40
+    assert list(grouper.group_many(many, threads=2)) == [reply, grouper.group(huge)] * 40
+
+
+def test_the_schema_is_the_plug_ins(grouper):
+    with open(os.path.join(SOURCE_DIR, "tests", "golden", "schema.json")) as f:
+        golden = f.read().rstrip("\n")
+    assert grouper.schema(raw=True) == golden
+    assert [m["Name"] for m in grouper.schema()["SpellEpisode"]["Modes"]] == \
+        ["APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"]
+
+
+def test_explain_says_when_the_plug_in_has_none(grouper):
+    request = {"Group": "APC", "Spell": {"Id": "S1", "Episodes": [{"Id": "1"}]}}
+    for why_not in ((), ("HN12C",)):
+        with pytest.raises(QuorvelError, match="has no explain"):
+            grouper.explain(request, why_not=why_not)
+
+
+def worker_processes():
+    """The pids of this process's children (the grouping workers)."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and fields[0] != "Z":
+                children.append(int(entry))
+    return children
+
+
+def test_workers_stop_when_the_replies_are_abandoned(grouper):
+    replies = grouper.group_many(many_requests(5_000), threads=4, raw=True)
+    next(replies)
+    assert len(worker_processes()) == 4
+    replies.close()
+    assert worker_processes() == []
+    with pytest.raises(ChildProcessError):
+        os.waitpid(-1, os.WNOHANG)  # and none is left to reap
+
+
+def test_a_worker_that_dies_is_reported(grouper):
+    import signal
+    replies = grouper.group_many(many_requests(5_000), threads=2, raw=True)
+    next(replies)
+    os.kill(worker_processes()[0], signal.SIGKILL)
+    with pytest.raises(QuorvelError, match=r"a grouping worker process ended unexpectedly \(signal 9\)"):
+        for _ in replies:
+            pass
+    assert worker_processes() == []
+
+
+def test_an_input_of_one_chunk_starts_no_worker(grouper):
+    requests = list(many_requests(10))
+    replies = grouper.group_many(iter(requests), threads=4, raw=True)
+    assert next(replies) == grouper.group(requests[0], raw=True)
+    assert worker_processes() == []
+    assert len(list(replies)) == 9

@@ -1,0 +1,534 @@
+// quorvel serve as clients meet it: the built command started on a free port, spoken to over
+// real connections (cpp-httplib's client, or a raw socket where a client would not misbehave), on
+// the demo reference data. Replies are compared with what quorvel group answers for the same
+// records, never with HRGs written here.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/default_key.h"
+#include "base/json.h"
+#include "command/command_runner.h"
+#include "service/serve_process.h"
+
+namespace quorvel {
+namespace {
+
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunQuorvel;
+using testing::ScratchFolder;
+using testing::ServeProcess;
+
+const std::vector<std::string> kExampleFiles = {"apc", "nac", "em", "acc", "ncc", "pcc", "nrd"};
+
+std::string Example(const std::string& name) { return QUORVEL_SOURCE_DIR "/examples/" + name + ".jsonl"; }
+
+std::vector<std::string> NonBlankLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines(text)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::unique_ptr<httplib::Client> Client(const ServeProcess& server) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
+  client->set_read_timeout(120, 0);
+  client->set_write_timeout(120, 0);
+  // Without it, a body sent after its headers waits for the server's delayed acknowledgement.
+  client->set_tcp_nodelay(true);
+  return client;
+}
+
+rapidjson::Document Json(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  return document;
+}
+
+// Sends bytes on a fresh connection and returns what comes back until the server closes it or
+// wait passes.
+std::string Raw(int port, const std::string& bytes, std::chrono::milliseconds pause = {}, const std::string& more = "",
+                int waitSeconds = 10) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return "<no connection>";
+  }
+  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (pause.count()) std::this_thread::sleep_for(pause);
+  if (!more.empty()) send(fd, more.data(), more.size(), MSG_NOSIGNAL);
+  timeval timeout{waitSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return received;
+}
+
+// The replies quorvel group writes for a file, one a line.
+std::vector<std::string> GroupReplies(const std::string& path) {
+  testing::CommandResult result = RunQuorvel({"group", "--quiet", path});
+  EXPECT_EQ(0, result.status) << result.err;
+  return Lines(result.out);
+}
+
+TEST(ServeTest, ExampleRequestsGetTheRepliesOfQuorvelGroupByteForByte) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  for (const std::string& name : kExampleFiles) {
+    std::vector<std::string> requests = NonBlankLines(ReadFile(Example(name)));
+    std::vector<std::string> expected = GroupReplies(Example(name));
+    ASSERT_EQ(requests.size(), expected.size()) << name;
+    for (size_t i = 0; i < requests.size(); ++i) {
+      auto reply = client->Post("/v1/group", requests[i], "application/json");
+      ASSERT_TRUE(reply) << name << " line " << i + 1;
+      EXPECT_EQ(200, reply->status) << name << " line " << i + 1;
+      EXPECT_EQ("application/json", reply->get_header_value("Content-Type"));
+      EXPECT_EQ(expected[i], reply->body) << name << " line " << i + 1;
+    }
+    // The whole file at once, as JSON lines, gets the same replies in the same order.
+    auto stream = client->Post("/v1/group", ReadFile(Example(name)), "application/x-ndjson");
+    ASSERT_TRUE(stream) << name;
+    EXPECT_EQ(200, stream->status);
+    EXPECT_EQ(expected, Lines(stream->body)) << name;
+  }
+}
+
+TEST(ServeTest, JsonLinesStreamTenThousandRepliesInInputOrder) {
+  // Spells of every method, each with an Id of its own, and blank lines passed over as by group.
+  std::vector<std::string> requests;
+  for (const std::string& name : kExampleFiles) {
+    for (std::string& line : NonBlankLines(ReadFile(Example(name)))) requests.push_back(line);
+  }
+  static const std::regex kSpellId(R"("Spell":\{"Id":"[^"]*")");
+  std::string body;
+  for (int i = 0; i < 10000; ++i) {
+    body +=
+        std::regex_replace(requests[i % requests.size()], kSpellId, "\"Spell\":{\"Id\":\"S" + std::to_string(i) + "\"",
+                           std::regex_constants::format_first_only);
+    body += i % 1000 == 999 ? "\r\n\n" : "\n";
+  }
+  ScratchFolder folder;
+  std::string path = folder.Write("many.jsonl", body);
+  std::vector<std::string> expected = GroupReplies(path);
+  ASSERT_EQ(10000u, expected.size());
+
+  ServeProcess server({"--max-body", "67108864"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto reply = Client(server)->Post("/v1/group", body, "application/x-ndjson; charset=utf-8");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(200, reply->status);
+  EXPECT_EQ("application/x-ndjson", reply->get_header_value("Content-Type"));
+  EXPECT_EQ("chunked", reply->get_header_value("Transfer-Encoding"));
+  std::vector<std::string> replies = Lines(reply->body);
+  ASSERT_EQ(expected.size(), replies.size());
+  for (size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(expected[i], replies[i]) << "reply " << i + 1;
+    ASSERT_NE(std::string::npos, replies[i].find("\"Id\":\"S" + std::to_string(i) + "\"")) << "reply " << i + 1;
+  }
+}
+
+TEST(ServeTest, ALineThatIsNoRequestGetsTheRecordQuorvelGroupWritesNamingTheLine) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::string first = NonBlankLines(ReadFile(Example("em")))[0];
+  auto reply =
+      Client(server)->Post("/v1/group", first + "\n[1,2]\n{\"Group\":\"EM\"}\n" + first + "\n", "application/x-ndjson");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(200, reply->status);
+  std::vector<std::string> replies = Lines(reply->body);
+  ASSERT_EQ(4u, replies.size());
+  EXPECT_EQ(replies[0], replies[3]);
+  for (size_t i : {1, 2}) {
+    rapidjson::Document bad = Json(replies[i]);
+    ASSERT_TRUE(bad.IsObject()) << replies[i];
+    EXPECT_FALSE(bad["Success"].GetBool());
+    EXPECT_STREQ("Input", bad["Errors"][0]["Field"].GetString());
+    EXPECT_EQ("request line " + std::to_string(i + 1), bad["Errors"][0]["Value"].GetString());
+  }
+}
+
+TEST(ServeTest, SchemaIsTheDocumentOfQuorvelSchemaRaw) {
+  testing::CommandResult raw = RunQuorvel({"schema", "--raw"});
+  ASSERT_EQ(0, raw.status) << raw.err;
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto reply = Client(server)->Get("/v1/schema");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(200, reply->status);
+  EXPECT_EQ("application/json", reply->get_header_value("Content-Type"));
+  EXPECT_EQ(raw.out, reply->body + "\n");
+}
+
+TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  auto about = client->Get("/v1/about");
+  ASSERT_TRUE(about);
+  EXPECT_EQ(200, about->status);
+  rapidjson::Document document = Json(about->body);
+  ASSERT_TRUE(document.IsObject()) << about->body;
+  EXPECT_EQ(11, document["Plugin"]["Version"].GetInt());
+  EXPECT_STREQ("Quorvel", document["Plugin"]["Name"].GetString());
+  std::string folder = document["ReferenceData"]["Folder"].GetString();
+  EXPECT_EQ(std::filesystem::path(QUORVEL_BUILD_DIR "/refdata/demo/").lexically_normal().string(), folder);
+  // Today's plug-in has no CS_Explain.
+  EXPECT_FALSE(document["Explain"].GetBool());
+
+  auto health = client->Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(200, health->status);
+  EXPECT_EQ(R"({"Status":"ready"})", health->body);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string method;
+  std::string path;
+  std::string contentType;
+  std::string body;
+  int status;
+  const char* says;  // part of the "Error" text
+};
+
+TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
+  ServeProcess server({"--max-body", "4096", "--plugin", QUORVEL_BUILD_DIR "/libquorvel_forward_shim.so"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::string request = NonBlankLines(ReadFile(Example("apc")))[0];
+  const ErrorCase kCases[] = {
+      {"NUL byte", "POST", "/v1/group", "application/json", request.substr(0, 20) + std::string(1, '\0') + request, 400,
+       "NUL"},
+      {"not JSON", "POST", "/v1/group", "application/json", "{\"Group\":", 400, "not JSON"},
+      {"no request", "POST", "/v1/group", "application/json", "[1,2,3]", 400, "not a grouping request"},
+      {"several requests sent as one", "POST", "/v1/group", "application/json", request + "\n" + request, 400,
+       "application/x-ndjson"},
+      {"bad framing", "POST", "/v1/group", "application/x-ndjson", request + "\n{\"Group\":\"APC\"\n" + request, 400,
+       "line 2"},
+      {"NUL in lines", "POST", "/v1/group", "application/x-ndjson", request + "\n" + std::string(1, '\0') + "\n", 400,
+       "NUL"},
+      {"too large", "POST", "/v1/group", "application/json", std::string(5000, ' ') + request, 413, "4096"},
+      {"form upload", "POST", "/v1/group", "multipart/form-data; boundary=x", "--x--", 415, "application/json"},
+      {"no explain", "POST", "/v1/explain", "application/json", request, 501, "CS_Explain"},
+      {"unknown path", "GET", "/v2/group", "", "", 404, "no such"},
+      {"unknown path posted", "POST", "/v1/groups", "application/json", request, 404, "no such"},
+      {"group is posted", "GET", "/v1/group", "", "", 405, "POST"},
+      {"schema is read", "POST", "/v1/schema", "application/json", "{}", 405, "GET"},
+      {"about is read", "DELETE", "/v1/about", "", "", 405, "GET"},
+      {"the form is read", "PUT", "/", "text/plain", "x", 405, "GET"},
+  };
+  auto client = Client(server);
+  for (const ErrorCase& c : kCases) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.body = c.body;
+    if (!c.contentType.empty()) request.set_header("Content-Type", c.contentType);
+    auto reply = client->send(request);
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(c.status, reply->status) << c.name << ": " << reply->body;
+    EXPECT_EQ("application/json", reply->get_header_value("Content-Type")) << c.name;
+    rapidjson::Document error = Json(reply->body);
+    ASSERT_TRUE(error.IsObject() && error.HasMember("Error") && error["Error"].IsString())
+        << c.name << ": " << reply->body;
+    EXPECT_EQ(c.status, error["Status"].GetInt()) << c.name;
+    EXPECT_NE(std::string::npos, std::string(error["Error"].GetString()).find(c.says)) << c.name << ": " << reply->body;
+    if (c.status == 405) {
+      EXPECT_FALSE(reply->get_header_value("Allow").empty()) << c.name;
+    }
+  }
+
+  // A chunked body is held to the limit as it arrives.
+  size_t sent = 0;
+  auto chunked = client->Post(
+      "/v1/group",
+      [&](size_t, httplib::DataSink& sink) {
+        std::string piece(1024, ' ');
+        sink.write(piece.data(), piece.size());
+        if (++sent == 8) sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(413, chunked->status) << chunked->body;
+
+  // The connection goes on serving after the errors that read their body to its end.
+  auto after = client->Post("/v1/group", request, "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(200, after->status);
+}
+
+TEST(ServeTest, ABodyThatStopsArrivingIsAnsweredWithTimeoutAndTheConnectionClosed) {
+  ServeProcess server({"--timeout", "1"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto started = std::chrono::steady_clock::now();
+  std::string reply = Raw(server.Port(),
+                          "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 100\r\n\r\n{\"Group\":");
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(0u, reply.find("HTTP/1.1 408 ")) << reply;
+  EXPECT_NE(std::string::npos, reply.find(R"("Status":408)")) << reply;
+  // Closed by the server right after the reply, not left for the client's own timeout.
+  EXPECT_LT(waited, std::chrono::seconds(5));
+
+  // A request line that is not HTTP is refused with a JSON body too.
+  std::string garbage = Raw(server.Port(), "HELLO\r\n\r\n", {}, "", 3);
+  EXPECT_EQ(0u, garbage.find("HTTP/1.1 400 ")) << garbage;
+  EXPECT_NE(std::string::npos, garbage.find(R"("Status":400)")) << garbage;
+}
+
+TEST(ServeTest, SixtyFourClientsAtOnceGetTheSerialReplies) {
+  std::vector<std::string> requests;
+  std::vector<std::string> expected;
+  for (const std::string& name : kExampleFiles) {
+    for (std::string& line : NonBlankLines(ReadFile(Example(name)))) requests.push_back(line);
+    for (std::string& reply : GroupReplies(Example(name))) expected.push_back(reply);
+  }
+  ASSERT_EQ(requests.size(), expected.size());
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::atomic<int> wrong{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 64; ++c) {
+    clients.emplace_back([&, c] {
+      auto client = Client(server);
+      client->set_keep_alive(true);
+      for (size_t round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < requests.size(); ++k) {
+          size_t i = (k + static_cast<size_t>(c) * 7) % requests.size();
+          auto reply = client->Post("/v1/group", requests[i], "application/json");
+          if (!reply || reply->status != 200) {
+            ++failed;
+          } else if (reply->body != expected[i]) {
+            ++wrong;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(0, failed.load());
+  EXPECT_EQ(0, wrong.load());
+}
+
+TEST(ServeTest, SigtermLetsTheRequestsInFlightFinishAndExitsZero) {
+  ServeProcess server({"--max-body", "67108864", "--threads", "2"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::vector<std::string> examples = NonBlankLines(ReadFile(Example("apc")));
+  std::string body;
+  constexpr size_t kLines = 20000;
+  for (size_t i = 0; i < kLines; ++i) body += examples[i % examples.size()] + "\n";
+
+  constexpr int kStreams = 6;
+  std::atomic<int> streaming{0};
+  std::vector<std::string> received(kStreams);
+  std::vector<int> statuses(kStreams, 0);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kStreams; ++c) {
+    clients.emplace_back([&, c] {
+      auto client = Client(server);
+      httplib::Request request;
+      request.method = "POST";
+      request.path = "/v1/group";
+      request.body = body;
+      request.set_header("Content-Type", "application/x-ndjson");
+      bool first = true;
+      request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (first) ++streaming;
+        first = false;
+        received[c].append(data, length);
+        return true;
+      };
+      auto reply = client->send(request);
+      if (reply) {
+        statuses[c] = reply->status;
+      } else {
+        statuses[c] = -static_cast<int>(reply.error());
+      }
+    });
+  }
+  // Stopped once every stream has had its first replies and has more to come.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (streaming < kStreams && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(kStreams, streaming.load());
+  server.Signal(SIGTERM);
+
+  // While it finishes, it takes no new connections.
+  EXPECT_TRUE(server.WaitForError("finishing the requests in flight"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  httplib::Client late("127.0.0.1", server.Port());
+  late.set_connection_timeout(2, 0);
+  auto refused = late.Get("/healthz");
+  EXPECT_FALSE(refused && refused->status == 200);
+
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(0, server.Wait()) << server.Errors();
+  std::vector<std::string> expected = GroupReplies(Example("apc"));
+  for (int c = 0; c < kStreams; ++c) {
+    ASSERT_EQ(200, statuses[c]) << "stream " << c;
+    std::vector<std::string> replies = Lines(received[c]);
+    ASSERT_EQ(kLines, replies.size()) << "stream " << c;
+    for (size_t i = 0; i < replies.size(); ++i) ASSERT_EQ(expected[i % expected.size()], replies[i]);
+  }
+  EXPECT_NE(std::string::npos, server.Errors().find("quorvel serve: stopped"));
+}
+
+TEST(ServeTest, RefusesToStartWhenItCannotPrepareOrListen) {
+  ServeProcess noData({"--refdata", "/nonexistent/refdata"});
+  EXPECT_EQ(2, noData.Wait());
+  EXPECT_NE(std::string::npos, noData.Errors().find("/nonexistent/refdata")) << noData.Errors();
+
+  ServeProcess first;
+  ASSERT_GT(first.Port(), 0) << first.Errors();
+  ServeProcess second({"--port", std::to_string(first.Port())});
+  EXPECT_EQ(1, second.Wait());
+  EXPECT_NE(std::string::npos, second.Errors().find("cannot listen")) << second.Errors();
+
+  ServeProcess badOrigin({"--allow-origin", "https://example.org/\r\nSet-Cookie: x"});
+  EXPECT_EQ(1, badOrigin.Wait());
+  EXPECT_NE(std::string::npos, badOrigin.Errors().find("not an origin")) << badOrigin.Errors();
+}
+
+TEST(ServeTest, LogsOneLinePerRequestWithoutBodiesOrTheKey) {
+  const char* kKey = kDefaultReferenceKey;
+  ServeProcess server({}, {{"QUORVEL_REFDATA_KEY", kKey}});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::string request = NonBlankLines(ReadFile(Example("apc")))[0];
+  request.replace(request.find("APC-MED-01"), 10, "PATIENT-X9");
+  auto client = Client(server);
+  client->Post("/v1/group", request, "application/json");
+  client->Post("/v1/group", request + "\n" + request + "\n", "application/x-ndjson");
+  client->Get("/v1/schema?secret=PATIENT-X9");
+  client->Get("/missing");
+  ASSERT_EQ(0, server.Stop());
+
+  std::string errors = server.Errors();
+  EXPECT_EQ(std::string::npos, errors.find("PATIENT-X9")) << errors;
+  EXPECT_EQ(std::string::npos, errors.find(kKey)) << errors;
+  static const std::regex kLine(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (GET|POST) (/[^ ]*) (\d{3}) in=(\d+) out=(\d+) us=\d+)");
+  std::vector<std::string> logged;
+  for (const std::string& line : Lines(errors)) {
+    std::smatch match;
+    if (std::regex_match(line, match, kLine))
+      logged.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+  }
+  // A line is logged once its reply has gone, so a request on another connection may log first.
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(
+      (std::vector<std::string>{"GET /missing 404", "GET /v1/schema 200", "POST /v1/group 200", "POST /v1/group 200"}),
+      logged)
+      << errors;
+}
+
+TEST(ServeTest, CorsHeadersOnlyForTheOriginAllowed) {
+  httplib::Headers fromApp = {{"Origin", "http://app.example:3000"}};
+  {
+    ServeProcess server;
+    ASSERT_GT(server.Port(), 0) << server.Errors();
+    auto reply = Client(server)->Get("/v1/about", fromApp);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->has_header("Access-Control-Allow-Origin"));
+  }
+  ServeProcess server({"--allow-origin", "http://app.example:3000"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  auto allowed = client->Get("/v1/about", fromApp);
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ("http://app.example:3000", allowed->get_header_value("Access-Control-Allow-Origin"));
+  auto other = client->Get("/v1/about", {{"Origin", "http://elsewhere.example"}});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->has_header("Access-Control-Allow-Origin"));
+  httplib::Headers preflight = fromApp;
+  preflight.emplace("Access-Control-Request-Method", "POST");
+  preflight.emplace("Access-Control-Request-Headers", "content-type");
+  auto options = client->Options("/v1/group", preflight);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(204, options->status);
+  EXPECT_EQ("http://app.example:3000", options->get_header_value("Access-Control-Allow-Origin"));
+  EXPECT_NE(std::string::npos, options->get_header_value("Access-Control-Allow-Methods").find("POST"));
+  EXPECT_NE(std::string::npos, options->get_header_value("Access-Control-Allow-Headers").find("Content-Type"));
+}
+
+TEST(ServeTest, TheFormAndItsFilesComeWithAPolicyThatAllowsOnlyThemselves) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  auto page = client->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(200, page->status);
+  EXPECT_EQ(0u, page->get_header_value("Content-Type").find("text/html"));
+  EXPECT_EQ(0u, page->get_header_value("Content-Security-Policy").find("default-src 'self'"));
+  EXPECT_NE(std::string::npos, page->body.find("/form.js"));
+  for (const char* asset : {"/form.js", "/form.css", "/favicon.svg"}) {
+    auto reply = client->Get(asset);
+    ASSERT_TRUE(reply) << asset;
+    EXPECT_EQ(200, reply->status) << asset;
+    EXPECT_FALSE(reply->body.empty()) << asset;
+  }
+  auto example = client->Get("/examples/apc.jsonl");
+  ASSERT_TRUE(example);
+  EXPECT_EQ(ReadFile(Example("apc")), example->body);
+}
+
+TEST(ServeTest, ExplainAddsTheTraceAfterTheGroupReplyWhenThePluginHasIt) {
+  ServeProcess server({"--plugin", QUORVEL_BUILD_DIR "/libquorvel_explain_shim.so"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  auto about = client->Get("/v1/about");
+  ASSERT_TRUE(about);
+  EXPECT_TRUE(Json(about->body)["Explain"].GetBool()) << about->body;
+
+  std::vector<std::string> requests = NonBlankLines(ReadFile(Example("apc")));
+  std::vector<std::string> expected = GroupReplies(Example("apc"));
+  std::string whyNot = requests[0];
+  whyNot.insert(whyNot.size() - 1, R"(,"WhyNot":["EB10A"])");
+  auto reply = client->Post("/v1/explain", whyNot, "application/json");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(200, reply->status) << reply->body;
+  std::string prefix = expected[0].substr(0, expected[0].size() - 1) + ",\"Trace\":";
+  EXPECT_EQ(prefix, reply->body.substr(0, prefix.size()));
+  rapidjson::Document explained = Json(reply->body);
+  ASSERT_TRUE(explained.IsObject()) << reply->body;
+  EXPECT_STREQ("EB10A", explained["Trace"]["WhyNot"][0]["HRG"].GetString());
+
+  std::string lines;
+  for (const std::string& request : requests) lines += request + "\n";
+  auto stream = client->Post("/v1/explain", lines, "application/x-ndjson");
+  ASSERT_TRUE(stream);
+  std::vector<std::string> replies = Lines(stream->body);
+  ASSERT_EQ(expected.size(), replies.size());
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_EQ(expected[i].substr(0, expected[i].size() - 1) + ",\"Trace\":",
+              replies[i].substr(0, expected[i].size() + 8))
+        << "line " << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
