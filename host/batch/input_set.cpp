@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/batch/input_digests.h"
+
 namespace quorvel::host {
 
 InputSet::InputSet(std::vector<std::string> paths) : paths_(std::move(paths)) {
@@ -21,27 +23,41 @@ std::string InputSet::Name(size_t input) const { return IsStandardInput(input) ?
 
 std::string InputSet::Where(size_t input, uint64_t line) const { return Name(input) + " line " + std::to_string(line); }
 
+std::FILE* InputSet::OpenStream(size_t input, std::FILE* raw) {
+  Stream& stream = streams_[input];
+  stream.raw = raw;
+  stream.file = raw && digests_ ? digests_->Wrap(input, raw, CloseRaw) : raw;
+  return stream.file;
+}
+
+void InputSet::CloseRaw(std::FILE* file) {
+  if (file && file != stdin) std::fclose(file);
+}
+
 std::FILE* InputSet::Open(size_t input, std::string& error) {
   Stream& stream = streams_[input];
   if (stream.resting) {
     stream.resting = false;
-    stream.file = std::fopen(paths_[input].c_str(), "rb");
+    std::FILE* raw = std::fopen(paths_[input].c_str(), "rb");
     struct stat info;
-    if (!stream.file) {
+    if (!raw) {
       error = "cannot open " + paths_[input] + ": " + std::strerror(errno);
-    } else if (fstat(fileno(stream.file), &info) != 0 || info.st_dev != stream.device || info.st_ino != stream.inode) {
-      error = "cannot read " + paths_[input] + ": it was replaced by another file after it was checked";
-      std::fclose(stream.file);
-      stream.file = nullptr;
+      return nullptr;
     }
-    return stream.file;
+    if (fstat(fileno(raw), &info) != 0 || info.st_dev != stream.device || info.st_ino != stream.inode) {
+      error = "cannot read " + paths_[input] + ": it was replaced by another file after it was checked";
+      std::fclose(raw);
+      return nullptr;
+    }
+    // Digested afresh: what is grouped is read from the start again.
+    return OpenStream(input, raw);
   }
   if (stream.opened) {
     if (!stream.file) error = "cannot read " + Name(input) + ": it was closed";
     return stream.file;
   }
   stream.opened = true;
-  if (IsStandardInput(input)) return stream.file = stdin;
+  if (IsStandardInput(input)) return OpenStream(input, stdin);
   const std::string& path = paths_[input];
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -49,15 +65,22 @@ std::FILE* InputSet::Open(size_t input, std::string& error) {
     return nullptr;
   }
   // The path is opened as given, never handed to a shell. Opening a FIFO waits for its writer.
-  stream.file = std::fopen(path.c_str(), "rb");
-  if (!stream.file) error = "cannot open " + path + ": " + std::strerror(errno);
-  return stream.file;
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (!raw) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return OpenStream(input, raw);
 }
 
 void InputSet::Close(size_t input) {
   Stream& stream = streams_[input];
-  if (stream.file && stream.file != stdin) std::fclose(stream.file);
-  stream.file = nullptr;
+  if (stream.file != stream.raw) {
+    std::fclose(stream.file);  // the digesting stream, which closes the file under it
+  } else {
+    CloseRaw(stream.raw);
+  }
+  stream.file = stream.raw = nullptr;
   stream.start.clear();
   stream.start.shrink_to_fit();
 }
@@ -65,12 +88,11 @@ void InputSet::Close(size_t input) {
 bool InputSet::Rest(size_t input) {
   Stream& stream = streams_[input];
   struct stat info;
-  if (paths_.size() <= kOpenAtOnce || !stream.file || IsStandardInput(input) ||
-      fstat(fileno(stream.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (paths_.size() <= kOpenAtOnce || !stream.raw || IsStandardInput(input) || fstat(fileno(stream.raw), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
     return false;
   }
-  std::fclose(stream.file);
-  stream.file = nullptr;
+  Close(input);
   stream.resting = true;
   stream.device = info.st_dev;
   stream.inode = info.st_ino;

@@ -17,6 +17,8 @@
 
 namespace quorvel::host {
 
+class InputDigests;
+
 class InputSet {
  public:
   explicit InputSet(std::vector<std::string> paths);
@@ -54,19 +56,31 @@ class InputSet {
   std::string& Start(size_t input) { return streams_[input].start; }
   uint64_t& StartConsumed(size_t input) { return streams_[input].consumed; }
 
+  // Where the readers of this set record what they read from each input (for provenance), every
+  // byte from the first on, the look at its start included; nullptr: nothing is recorded. Set
+  // before any input is opened.
+  void RecordDigests(InputDigests* digests) { digests_ = digests; }
+  InputDigests* Digests() const { return digests_; }
+
  private:
   struct Stream {
-    std::FILE* file = nullptr;
-    bool opened = false;   // Open was tried; the input is not opened again
-    bool resting = false;  // closed by Rest, to be opened again
-    dev_t device = 0;      // of a resting file, to know it again
+    std::FILE* file = nullptr;  // what the input is read through: raw, or a digesting wrapper
+    std::FILE* raw = nullptr;   // the file itself
+    bool opened = false;        // Open was tried; the input is not opened again
+    bool resting = false;       // closed by Rest, to be opened again
+    dev_t device = 0;           // of a resting file, to know it again
     ino_t inode = 0;
     std::string start;
     uint64_t consumed = 0;
   };
 
   std::vector<std::string> paths_;
+  // Opens the file itself and, when digests are recorded, the stream that digests it.
+  std::FILE* OpenStream(size_t input, std::FILE* raw);
+  static void CloseRaw(std::FILE* file);
+
   std::vector<Stream> streams_;
+  InputDigests* digests_ = nullptr;
 };
 
 }  // namespace quorvel::host

@@ -1,27 +1,28 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
-#include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host/batch/batch_engine.h"
+#include "host/batch/batch_pipeline.h"
+#include "host/batch/input_digests.h"
 #include "host/batch/input_set.h"
 #include "host/batch/interrupt_watch.h"
 #include "host/batch/output_file.h"
 #include "host/batch/progress_meter.h"
+#include "host/batch/provenance_record.h"
 #include "host/batch/run_summary.h"
+#include "host/batch/worker_count.h"
+#include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
+#include "host/formats/input_format.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
 #include "host/formats/wrong_type_scanner.h"
@@ -30,8 +31,6 @@
 namespace quorvel::host {
 namespace {
 
-// Batches in flight per worker: enough to keep every worker busy while the writer catches up.
-constexpr size_t kBatchesPerThread = 4;
 constexpr unsigned long kMaxThreads = 4096;
 
 struct GroupOptions {
@@ -40,78 +39,73 @@ struct GroupOptions {
   std::string format;
   std::string output;
   std::string group;
+  std::string provenance;
   std::string summaryJson;
   bool quiet = false;
   bool strict = false;
   PluginSetup setup;
 };
 
-size_t AllCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
-  unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
+// Where the run's provenance goes: --provenance, else OUTPUT.provenance.json beside a named
+// output, else nowhere.
+std::string ProvenancePath(const GroupOptions& options) {
+  if (!options.provenance.empty()) return options.provenance;
+  if (options.output.empty() || options.output == "-") return {};
+  return options.output + ".provenance.json";
 }
 
-bool EndsWith(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// The format a file name implies: "csv", "jsonl", or empty when its extension says neither.
-std::string FormatOf(const std::string& path) {
-  if (EndsWith(path, ".csv") || EndsWith(path, ".CSV")) return "csv";
-  if (EndsWith(path, ".jsonl") || EndsWith(path, ".ndjson") || EndsWith(path, ".json")) return "jsonl";
-  return {};
-}
-
-// The format of the run: --format, else what the inputs' extensions agree on, else the output's,
-// else JSON lines. Empty with error set when the inputs disagree.
-std::string ChooseFormat(const GroupOptions& options, std::string& error) {
-  if (!options.format.empty()) return options.format;
-  std::string chosen;
-  for (const std::string& input : options.inputs) {
-    std::string format = FormatOf(input);
-    if (format.empty()) continue;
-    if (!chosen.empty() && chosen != format) {
-      error = "the inputs are of different formats (" + chosen + " and " + format + "); group them separately";
-      return {};
-    }
-    chosen = format;
-  }
-  if (chosen.empty()) chosen = FormatOf(options.output);
-  return chosen.empty() ? "jsonl" : chosen;
-}
-
-// Runs one format's source and workers through the engine; returns false when writing failed.
-template <typename Batch, typename Source, typename Worker>
-bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Worker>>& workers, OutputFile& output,
-                 ProgressMeter& progress, uint64_t& records) {
-  BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
-  uint64_t bytes = 0;
-  typename BatchEngine<Batch>::Callbacks callbacks;
-  callbacks.fill = [&](Batch& batch) { return source.Fill(batch); };
-  callbacks.process = [&](size_t worker, Batch& batch) { workers[worker]->Process(batch); };
-  callbacks.write = [&](const Batch& batch) {
-    records += batch.records;
-    bytes += batch.bytes;
-    progress.Update(records, bytes);
-    return output.Write(batch.output);
-  };
-  return engine.Run(callbacks);
+// Records what made the output: the command line, the plug-in, the reference folder, the inputs
+// as read and the counts of the summary.
+bool WriteProvenance(const std::string& path, const GroupOptions& options, const std::string& format,
+                     PluginSetup& setup, const InputSet& inputs, const InputDigests& digests, const RunSummary& summary,
+                     ProvenanceRecord::Clock::time_point started, int status, std::string& error) {
+  ProvenanceRecord record;
+  record.commandLine = CommandLine::WithoutKey();
+  record.commandVersion = QUORVEL_COMMAND_VERSION;
+  record.pluginPath = setup.Plugin().Path();
+  record.pluginVersion = setup.Plugin().Version();
+  const PreparedReference& reference = setup.Reference();
+  record.referenceFolder = reference.path;
+  record.referenceDigest = reference.digest;
+  record.referenceChecked = reference.checked;
+  record.referenceSizes = reference.sizes;
+  record.inputs = ProvenanceRecord::DescribeInputs(inputs, digests);
+  record.outputPath = options.output.empty() ? "-" : options.output;
+  record.format = format;
+  record.records = summary.Records();
+  record.validSpells = summary.ValidSpells();
+  record.invalidSpells = summary.InvalidSpells();
+  record.badRecords = summary.BadRecords();
+  record.started = started;
+  record.ended = ProvenanceRecord::Clock::now();
+  record.exitStatus = status;
+  return record.Write(path, error);
 }
 
 void PrintAll(const std::vector<std::string>& messages, const char* prefix = "") {
   for (const std::string& message : messages) std::fprintf(stderr, "quorvel group: %s%s\n", prefix, message.c_str());
 }
 
+// Why a file the run writes beside its output cannot be the one it names, or empty.
+std::string ClashOf(const std::string& path, const char* what, const GroupOptions& options, const InputSet& inputs) {
+  if (path.empty()) return {};
+  if (path == "-") return std::string("the ") + what + " must be a file of its own, not standard output";
+  if (path == options.output)
+    return std::string("the ") + what + " " + path + " must be a file of its own, not the output";
+  if (inputs.IsInput(path))
+    return std::string("the ") + what + " " + path + " is also an input; writing it would destroy the input";
+  return {};
+}
+
 int RunGroup(GroupOptions& options) {
   // Before any thread starts: every thread the run starts then leaves the two signals to the watch.
   InterruptWatch watch("quorvel group");
+  const auto started = ProvenanceRecord::Clock::now();
   std::string error;
-  if (!watch.Start(error))
+  if (!watch.Start(error)) {
     std::fprintf(stderr, "quorvel group: %s; an interrupted run may leave its output\n", error.c_str());
-  std::string format = ChooseFormat(options, error);
+  }
+  std::string format = InputFormat::Choose(options.format, options.inputs, options.output, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -125,18 +119,28 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: --strict is for CSV input: it refuses columns the grouping does not use\n");
     return kExitUsage;
   }
+  // Before the inputs: their digesting streams, closed with the inputs, write into it.
+  std::unique_ptr<InputDigests> digests;
   InputSet inputs(options.inputs);
-  for (const std::string* path : {&options.output, &options.summaryJson}) {
-    if (!path->empty() && *path != "-" && inputs.IsInput(*path)) {
-      std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
-                   path->c_str());
-      return kExitUsage;
-    }
-  }
-  if (!options.summaryJson.empty() && options.summaryJson == options.output) {
-    std::fprintf(stderr, "quorvel group: --summary-json and --output both name %s\n", options.output.c_str());
+  if (!options.output.empty() && options.output != "-" && inputs.IsInput(options.output)) {
+    std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
+                 options.output.c_str());
     return kExitUsage;
   }
+  const std::string provenancePath = ProvenancePath(options);
+  for (const std::string& clash : {ClashOf(provenancePath, "provenance file", options, inputs),
+                                   ClashOf(options.summaryJson, "summary file", options, inputs)}) {
+    if (clash.empty()) continue;
+    std::fprintf(stderr, "quorvel group: %s\n", clash.c_str());
+    return kExitUsage;
+  }
+  if (!provenancePath.empty() && provenancePath == options.summaryJson) {
+    std::fprintf(stderr, "quorvel group: --summary-json and the provenance file both name %s\n",
+                 provenancePath.c_str());
+    return kExitUsage;
+  }
+  digests = std::make_unique<InputDigests>(inputs.Count());
+  if (!provenancePath.empty()) inputs.RecordDigests(digests.get());
 
   // Every input is opened once and its start read before anything is prepared or written: a
   // pipe is not opened twice, and an input that cannot be opened or grouped leaves an existing
@@ -184,7 +188,7 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  size_t threads = options.threads ? options.threads : AllCores();
+  size_t threads = options.threads ? options.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
@@ -200,7 +204,7 @@ int RunGroup(GroupOptions& options) {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
       }
-      written = RunPipeline<CsvBatch>(threads, *csvSource, workers, output, progress, records);
+      written = BatchPipeline::Run<CsvBatch>(*csvSource, workers, &output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = csvSource->Problems();
     } else {
@@ -209,7 +213,7 @@ int RunGroup(GroupOptions& options) {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, &scanner));
       }
-      written = RunPipeline<JsonLinesBatch>(threads, *jsonSource, workers, output, progress, records);
+      written = BatchPipeline::Run<JsonLinesBatch>(*jsonSource, workers, &output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = jsonSource->Problems();
     }
@@ -227,7 +231,10 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   const double seconds = progress.ElapsedSeconds();
-  if (!options.quiet) summary.Print(stderr, seconds);
+  if (!options.quiet) {
+    summary.Print(stderr, seconds);
+    std::fprintf(stderr, "  %s\n", options.setup.Describe().c_str());
+  }
   if (!options.summaryJson.empty()) {
     OutputFile file;
     bool saved = file.Open(options.summaryJson, error, &watch);
@@ -241,7 +248,13 @@ int RunGroup(GroupOptions& options) {
     }
   }
   PrintAll(problems);
-  return problems.empty() ? kExitOk : kExitInput;
+  const int status = problems.empty() ? kExitOk : kExitInput;
+  if (!provenancePath.empty() && !WriteProvenance(provenancePath, options, format, options.setup, inputs, *digests,
+                                                  summary, started, status, error)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  return status;
 }
 
 }  // namespace
@@ -269,6 +282,10 @@ void RegisterGroupCommand(CLI::App& app) {
                       "\"Group\" column");
   command->add_flag("--strict", options->strict,
                     "CSV: refuse columns that are no input field of the method (default: a warning)");
+  command->add_option("--provenance", options->provenance,
+                      "Write a JSON record of what made the output (command line without the key, plug-in, "
+                      "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "
+                      "OUTPUT.provenance.json when --output is given");
   command->add_option("--summary-json", options->summaryJson,
                       "Also write every count of the summary, none left out, to FILE as JSON");
   command->add_flag("--quiet", options->quiet,

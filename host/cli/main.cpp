@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool IsCommand(const CLI::App& app, const std::string& name) {
 
 int main(int argc, char** argv) {
   using namespace quorvel::host;
+  CommandLine::Record(argc, argv);
   CLI::App app{"quorvel: HRG grouping of hospital activity", "quorvel"};
   app.set_version_flag("--version", "quorvel " QUORVEL_COMMAND_VERSION);
   app.require_subcommand(1);
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   RegisterSchemaCommand(app);
   RegisterRefdataCommand(app);
   RegisterServeCommand(app);
+  RegisterCompareCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -47,9 +50,10 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string command = CommandName(app);
     if (command == "quorvel" && argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
-      std::fprintf(stderr,
-                   "quorvel: '%s' is not a command (group, schema, refdata or serve)\nRun 'quorvel --help' for them.\n",
-                   argv[1]);
+      std::fprintf(
+          stderr,
+          "quorvel: '%s' is not a command (group, schema, refdata, serve or compare)\nRun 'quorvel --help' for them.\n",
+          argv[1]);
       return kExitUsage;
     }
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for its options and exit statuses.\n", command.c_str(), e.what(),

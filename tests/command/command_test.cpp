@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "command/command_runner.h"
+#include "host/batch/sha256.h"
 #include "host/formats/csv_reader.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -146,31 +147,38 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   }
   folder.Write("plain/RuleDefs.csv", "BAD1,True,Procedure,x1,99,,Default\n");
   ASSERT_EQ(0, RunQuorvel({"refdata", "encrypt", folder.Path("plain"), folder.Path("malformed")}).status);
+  // The integrity check refuses each folder first; skipping it leaves the plug-in's own reason.
   struct Case {
     std::string refdata;
+    std::string key;
     std::string reason;
+    std::string skippedReason;
   };
   const Case kCases[] = {
-      {folder.Path("absent"), folder.Path("absent") + " is not a folder"},
-      {folder.Path("empty"), "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
-      {folder.Path("malformed"),
+      {folder.Path("absent"), "", folder.Path("absent") + " is not a folder",
+       folder.Path("absent") + " is not a folder"},
+      {folder.Path("empty"), "", "empty/ValidationLists.csv.enc: cannot be opened",
+       "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
+      {folder.Path("malformed"), "", "malformed/Lists.csv.enc line 1: is empty",
        "reference data not prepared from " + folder.Path("malformed") + ": InputRules - bad integer 'x1'"},
+      // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
+      {"", "not-the-demo-key", "is the key right?", "not every grouping method found its tables"},
   };
   for (const Case& c : kCases) {
-    for (const char* command : {"group", "schema"}) {
-      std::vector<std::string> args = {command, "--refdata", c.refdata};
-      if (std::string(command) == "group") args.push_back(input);
-      CommandResult run = RunQuorvel(args);
-      EXPECT_EQ(2, run.status) << command << " " << c.refdata;
-      EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
-      EXPECT_EQ("", run.out) << "nothing grouped";
+    for (bool skip : {false, true}) {
+      for (const char* command : {"group", "schema"}) {
+        std::vector<std::string> args = {command};
+        if (!c.refdata.empty()) args.insert(args.end(), {"--refdata", c.refdata});
+        if (!c.key.empty()) args.insert(args.end(), {"--key", c.key});
+        if (skip) args.push_back("--skip-refdata-check");
+        if (std::string(command) == "group") args.push_back(input);
+        CommandResult run = RunQuorvel(args);
+        EXPECT_EQ(2, run.status) << command << " " << c.refdata << " skip " << skip;
+        EXPECT_NE(std::string::npos, run.err.find(skip ? c.skippedReason : c.reason)) << run.err;
+        EXPECT_EQ("", run.out) << "nothing grouped";
+      }
     }
   }
-  // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
-  CommandResult wrongKey = RunQuorvel({"group", "--key", "not-the-demo-key", input});
-  EXPECT_EQ(2, wrongKey.status) << wrongKey.err;
-  EXPECT_NE(std::string::npos, wrongKey.err.find("not every grouping method found its tables")) << wrongKey.err;
-  EXPECT_EQ("", wrongKey.out);
 }
 
 TEST(GroupCommandTest, UnreadableInputExitsThreeBeforeAnythingIsWritten) {
@@ -294,10 +302,11 @@ TEST(GroupCommandTest, HelpAndVersionExitZeroAndHelpListsTheExitStatuses) {
       {{"group", "--help"}, {0, 1, 2, 3, 130, 143}},
       {{"schema", "--help"}, {0, 1, 2}},
       {{"refdata", "--help"}, {0, 1, 2, 3}},
-      {{"refdata", "encrypt", "--help"}, {0, 1, 3}},
-      {{"refdata", "decrypt", "--help"}, {0, 1, 3}},
+      {{"refdata", "encrypt", "--help"}, {0, 1, 2, 3}},
+      {{"refdata", "decrypt", "--help"}, {0, 1, 2, 3}},
       {{"refdata", "check", "--help"}, {0, 1, 2}},
       {{"serve", "--help"}, {0, 1, 2}},
+      {{"compare", "--help"}, {0, 1, 2, 3, 130, 143}},
   };
   for (const Case& c : kCases) {
     CommandResult run = RunQuorvel(c.args);
@@ -599,13 +608,18 @@ TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {
        [&](size_t i) { return "APC,S" + std::to_string(i) + ",E1,71,I10\n"; }, ".csv"},
   };
   for (const Case& c : kCases) {
-    std::vector<std::string> args = {"group", "--quiet"};
+    const std::string provenance = folder.Path("provenance.json");
+    std::vector<std::string> args = {"group", "--quiet", "--provenance", provenance};
     std::string together = c.header;
+    std::vector<std::string> digests;  // of each input's bytes, as the provenance must give them
     for (size_t i = 0; i < kInputs; ++i) {
       std::string text = c.record(i);
       together += text.starts_with(bom) ? text.substr(bom.size()) : text;
       if (!c.header.empty()) text = (i % 3 ? "" : bom) + c.header + text;
       args.push_back(folder.Write("in" + std::to_string(i) + c.extension, text));
+      host::Sha256 sha;
+      sha.Add(text);
+      digests.push_back(sha.HexDigest());
     }
     CommandResult expected = RunQuorvel({"group", "--quiet", folder.Write("together" + c.extension, together)});
     ASSERT_EQ(0, expected.status) << expected.err;
@@ -613,6 +627,14 @@ TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {
     CommandResult run = RunQuorvel(args, testing::RunOptions{.openFilesLimit = 48});
     EXPECT_EQ(0, run.status) << c.name << "\n" << run.err;
     EXPECT_TRUE(expected.out == run.out) << c.name << ": the output of the inputs put together";
+    // Every byte of each input is digested once, the look at its start included, closed or not.
+    rapidjson::Document record = Json(ReadFile(provenance));
+    ASSERT_TRUE(record.IsObject() && record["inputs"].IsArray()) << c.name;
+    ASSERT_EQ(kInputs, record["inputs"].Size());
+    for (size_t i = 0; i < kInputs; ++i) {
+      EXPECT_EQ(digests[i], std::string(record["inputs"][static_cast<rapidjson::SizeType>(i)]["sha256"].GetString()))
+          << c.name << ", input " << i;
+    }
   }
 }
 
@@ -674,7 +696,8 @@ TEST(GroupCommandTest, InterruptedRunLeavesNoOutputBehindAndExits130Or143) {
   CommandResult whole = RunQuorvel({"group", "--quiet", "--output", out, folder.Path("in.jsonl")});
   EXPECT_EQ(0, whole.status) << whole.err;
   EXPECT_EQ(6000u, Lines(ReadFile(out)).size());
-  EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"out.jsonl", "in.jsonl"}));
+  EXPECT_EQ(std::vector<std::string>{},
+            OtherFiles(folder.Path(), {"out.jsonl", "in.jsonl", "out.jsonl.provenance.json"}));
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
