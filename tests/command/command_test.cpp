@@ -877,6 +877,7 @@ TEST(CommandTest, TheSameFailureGetsTheSameStatusInEverySubcommand) {
       {{"group", "--threads", "0", input}, 1, "quorvel group: --threads: 0 is out of range"},
       {{"schema", "--no-such-option"}, 1, "quorvel schema: "},
       {{"serve", "--threads", "abc"}, 1, "quorvel serve: --threads: 'abc' is not a number"},
+      {{"compare", "--threads", "abc", input}, 1, "quorvel compare: --threads: 'abc' is not a number"},
       {{"serve", "--port", "99999"}, 1, "quorvel serve: --port: 99999 is out of range: give a port, 0 to 65535"},
       {{"refdata", "check"}, 1, "quorvel refdata check: DIR is required"},
       {{"no-such-command"}, 1, "quorvel: 'no-such-command' is not a command"},
@@ -888,9 +889,11 @@ TEST(CommandTest, TheSameFailureGetsTheSameStatusInEverySubcommand) {
       {{"group", "--refdata", folder.Path("none"), input}, 2, "quorvel group: reference data not prepared"},
       {{"schema", "--refdata", folder.Path("none")}, 2, "quorvel schema: reference data not prepared"},
       {{"serve", "--refdata", folder.Path("none"), "--port", "0"}, 2, "quorvel serve: reference data not prepared"},
+      {{"compare", "--refdata", folder.Path("none"), input}, 2, "quorvel compare: reference data not prepared"},
       {{"refdata", "check", folder.Path("none")}, 2, "quorvel refdata check: "},
       // An input that cannot be read.
       {{"group", folder.Path("none.jsonl")}, 3, "quorvel group: cannot open "},
+      {{"compare", folder.Path("none.jsonl")}, 3, "quorvel compare: cannot open "},
       {{"refdata", "encrypt", folder.Path("none"), folder.Path("enc")}, 3, "quorvel refdata encrypt: cannot read "},
   };
   for (const Case& c : kCases) {
