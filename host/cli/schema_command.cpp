@@ -28,8 +28,7 @@ int RunSchema(SchemaOptions& options) {
   } else {
     // Streaming from reader to writer keeps every member in the plug-in's order.
     json::StringBuffer buffer;
-    rapidjson::PrettyWriter<json::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, json::StackAllocator> pretty(
-        buffer);
+    json::PrettyWriter<json::StringBuffer> pretty(buffer);
     pretty.SetIndent(' ', 2);
     json::Reader reader;
     rapidjson::StringStream in(document.c_str());
