@@ -1,5 +1,6 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,11 +47,13 @@ struct GroupOptions {
   PluginSetup setup;
 };
 
-// Where the run's provenance goes: --provenance, else OUTPUT.provenance.json beside a named
-// output, else nowhere.
+// Where the run's provenance goes: --provenance, else OUTPUT.provenance.json beside an output
+// file, else nowhere. A device or FIFO has no "beside": --output /dev/null must not write into /dev.
 std::string ProvenancePath(const GroupOptions& options) {
   if (!options.provenance.empty()) return options.provenance;
   if (options.output.empty() || options.output == "-") return {};
+  struct stat info;
+  if (stat(options.output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return {};
   return options.output + ".provenance.json";
 }
 

@@ -1,5 +1,6 @@
 // The quorvel command as users run it: the built executable in a child process, on the demo
 // reference data. Nothing here depends on which HRG a record groups to, only on the command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -589,6 +590,26 @@ TEST(GroupCommandTest, FifosAndStandardInputAreOpenedOnce) {
     EXPECT_EQ(0, run.status) << c.name << "\n" << run.err;
     EXPECT_TRUE(c.expected == run.out) << c.name << ": the output of the same input in a file";
   }
+}
+
+TEST(GroupCommandTest, AnOutputThatIsNoFileGetsNoProvenanceBesideIt) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("in.jsonl", Request("S1", {"E1"}) + "\n");
+  const std::string fifo = folder.Path("out.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // A reader of the FIFO, as the next program in a pipeline would be.
+  pid_t reader = fork();
+  if (reader == 0) {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buffer[4096];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
+  }
+  CommandResult run = RunQuorvel({"group", "--quiet", "--output", fifo, input});
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"in.jsonl", "out.fifo"}));
 }
 
 TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {
