@@ -42,6 +42,7 @@ struct GroupOptions {
   std::string group;
   std::string provenance;
   std::string summaryJson;
+  std::string trace;
   bool quiet = false;
   bool strict = false;
   PluginSetup setup;
@@ -125,9 +126,19 @@ int RunGroup(GroupOptions& options) {
   // Before the inputs: their digesting streams, closed with the inputs, write into it.
   std::unique_ptr<InputDigests> digests;
   InputSet inputs(options.inputs);
-  if (!options.output.empty() && options.output != "-" && inputs.IsInput(options.output)) {
-    std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
-                 options.output.c_str());
+  for (const std::string* path : {&options.output, &options.trace}) {
+    if (!path->empty() && *path != "-" && inputs.IsInput(*path)) {
+      std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
+                   path->c_str());
+      return kExitUsage;
+    }
+  }
+  const bool traced = !options.trace.empty();
+  const auto standardOutput = [](const std::string& path) { return path.empty() || path == "-"; };
+  if (traced &&
+      (options.trace == options.output || (standardOutput(options.trace) && standardOutput(options.output)))) {
+    std::fprintf(stderr, "quorvel group: --trace and the output both go to %s; give --trace a file of its own\n",
+                 standardOutput(options.output) ? "standard output" : options.output.c_str());
     return kExitUsage;
   }
   const std::string provenancePath = ProvenancePath(options);
@@ -137,10 +148,13 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", clash.c_str());
     return kExitUsage;
   }
-  if (!provenancePath.empty() && provenancePath == options.summaryJson) {
-    std::fprintf(stderr, "quorvel group: --summary-json and the provenance file both name %s\n",
-                 provenancePath.c_str());
-    return kExitUsage;
+  for (const std::string* path : std::initializer_list<const std::string*>{&provenancePath, &options.summaryJson}) {
+    for (const std::string* other : std::initializer_list<const std::string*>{&options.summaryJson, &options.trace}) {
+      if (path == other || path->empty() || *path != *other) continue;
+      std::fprintf(stderr, "quorvel group: two of --summary-json, --trace and the provenance file name %s\n",
+                   path->c_str());
+      return kExitUsage;
+    }
   }
   digests = std::make_unique<InputDigests>(inputs.Count());
   if (!provenancePath.empty()) inputs.RecordDigests(digests.get());
@@ -172,6 +186,17 @@ int RunGroup(GroupOptions& options) {
                  options.group.c_str(), known.c_str());
     return kExitUsage;
   }
+  PluginHandle::ProcessFn process = options.setup.Plugin().process();
+  if (traced) {
+    process = options.setup.Plugin().explain();
+    if (!process) {
+      std::fprintf(stderr,
+                   "quorvel group: the plug-in %s has no CS_Explain, so it cannot write --trace (a newer "
+                   "libquorvel.so can)\n",
+                   options.setup.Plugin().Path().c_str());
+      return kExitReferenceData;
+    }
+  }
   if (csvSource) {
     // A misspelt column would otherwise be sent, passed over, and its field reported blank.
     std::vector<std::string> unknown = csvSource->UnknownColumns(schema);
@@ -191,11 +216,16 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
+  OutputFile traceOutput;
+  if (traced && !traceOutput.Open(options.trace, error, &watch)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  OutputFile* trace = traced ? &traceOutput : nullptr;
   size_t threads = options.threads ? options.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
-  PluginHandle::ProcessFn process = options.setup.Plugin().process();
   uint64_t records = 0;
   bool written = false;
   RunSummary summary;
@@ -205,18 +235,18 @@ int RunGroup(GroupOptions& options) {
       output.Write(columns.Header());
       std::vector<std::unique_ptr<CsvSpellWorker>> workers;
       for (size_t i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
+        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns, traced));
       }
-      written = BatchPipeline::Run<CsvBatch>(*csvSource, workers, &output, progress, records);
+      written = BatchPipeline::Run<CsvBatch>(*csvSource, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = csvSource->Problems();
     } else {
       WrongTypeScanner scanner(schema);
       std::vector<std::unique_ptr<JsonLinesWorker>> workers;
       for (size_t i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, &scanner));
+        workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, &scanner, traced));
       }
-      written = BatchPipeline::Run<JsonLinesBatch>(*jsonSource, workers, &output, progress, records);
+      written = BatchPipeline::Run<JsonLinesBatch>(*jsonSource, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = jsonSource->Problems();
     }
@@ -224,11 +254,17 @@ int RunGroup(GroupOptions& options) {
     progress.Finish();
     std::fprintf(stderr, "quorvel group: stopped: %s\n", e.what());
     output.Discard();
+    traceOutput.Discard();
     return kExitUsage;
   }
   progress.Finish();
   // A write that failed is remembered by the output: closing reports it and removes the file.
   bool closed = output.Close(error);
+  if (closed && traced) {
+    closed = traceOutput.Close(error);
+  } else {
+    traceOutput.Discard();
+  }
   if (!written || !closed) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -289,6 +325,9 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Write a JSON record of what made the output (command line without the key, plug-in, "
                       "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "
                       "OUTPUT.provenance.json when --output is given");
+  command->add_option("--trace", options->trace,
+                      "Also write FILE: for each record (a CSV spell), in input order, one JSON line telling how "
+                      "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");
   command->add_option("--summary-json", options->summaryJson,
                       "Also write every count of the summary, none left out, to FILE as JSON");
   command->add_flag("--quiet", options->quiet,

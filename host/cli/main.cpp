@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   app.footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput, kExitInterrupted, kExitTerminated}) +
              "Each command's --help lists the statuses it can end with.\n");
   RegisterGroupCommand(app);
+  RegisterExplainCommand(app);
   RegisterSchemaCommand(app);
   RegisterRefdataCommand(app);
   RegisterServeCommand(app);
@@ -50,10 +51,10 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string command = CommandName(app);
     if (command == "quorvel" && argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
-      std::fprintf(
-          stderr,
-          "quorvel: '%s' is not a command (group, schema, refdata, serve or compare)\nRun 'quorvel --help' for them.\n",
-          argv[1]);
+      std::fprintf(stderr,
+                   "quorvel: '%s' is not a command (group, explain, schema, refdata, serve or compare)\nRun 'quorvel "
+                   "--help' for them.\n",
+                   argv[1]);
       return kExitUsage;
     }
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for its options and exit statuses.\n", command.c_str(), e.what(),

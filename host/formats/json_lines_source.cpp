@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/formats/csv_reader.h"
+
 namespace quorvel::host {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlank = " \t\r\n";
 constexpr size_t kMaxLook = 1 << 20;
+constexpr size_t kMaxHeaderLook = 64 * 1024;
 
 bool IsBlank(const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) {
@@ -50,6 +53,14 @@ int JsonLinesSource::LookAtStart(size_t input, std::string& error) {
     start.push_back(static_cast<char>(c));
     if (kBlank.find(static_cast<char>(c)) == std::string_view::npos) first = start.size() - 1;
   }
+  // A line that is no request is a bad record of its own, unless it is a CSV header row: the rest
+  // of such a first line is read too (a header is short).
+  if (first != std::string::npos && start[first] != '{') {
+    while (start.find('\n', first) == std::string::npos && start.size() - first < kMaxHeaderLook &&
+           (c = std::getc(file)) != EOF) {
+      start.push_back(static_cast<char>(c));
+    }
+  }
   consumed += start.size();
   if (std::ferror(file)) {
     error = "cannot read " + inputs.Name(input) + ": " + std::strerror(errno ? errno : EIO);
@@ -60,27 +71,36 @@ int JsonLinesSource::LookAtStart(size_t input, std::string& error) {
 
 bool JsonLinesSource::CheckStarts(std::vector<std::string>& problems) {
   const size_t before = problems.size();
-  for (size_t i = 0; i < cursor_.Inputs().Count(); ++i) {
+  InputSet& inputs = cursor_.Inputs();
+  for (size_t i = 0; i < inputs.Count(); ++i) {
     if (looked_[i]) continue;
     std::string error;
     int first = LookAtStart(i, error);
     if (!error.empty()) {
       problems.push_back(error);
-    } else if (cursor_.Inputs().Rest(i)) {
-      looked_[i] = 0;  // its byte-order mark is passed over again when it is read
+      continue;
     }
-    if (error.empty() && first != EOF && first != '{') {
-      char shown[8];
-      if (first >= 0x20 && first < 0x7F) {
-        std::snprintf(shown, sizeof shown, "'%c'", first);
-      } else {
-        std::snprintf(shown, sizeof shown, "0x%02X", first);
-      }
-      problems.push_back(cursor_.Inputs().Name(i) + ": not JSON lines: the first request starts with " + shown +
-                         ", not '{' (CSV? give --format csv)");
+    if (first != EOF && first != '{' && IsCsvHeader(inputs.Start(i))) {
+      problems.push_back(inputs.Name(i) +
+                         ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give "
+                         "--format csv)");
     }
+    if (inputs.Rest(i)) looked_[i] = 0;  // its byte-order mark is passed over again when it is read
   }
   return problems.size() == before;
+}
+
+bool JsonLinesSource::IsCsvHeader(std::string_view start) {
+  const size_t first = start.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return false;
+  const size_t end = start.find('\n', first);
+  CsvReader reader(nullptr, start.substr(first, end == std::string_view::npos ? std::string_view::npos : end - first));
+  CsvReader::Record header;
+  if (!reader.Next(header)) return false;
+  for (const std::string& cell : header.cells) {
+    if (cell == "SpellId") return true;
+  }
+  return false;
 }
 
 bool JsonLinesSource::OpenNext() {

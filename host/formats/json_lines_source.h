@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/batch/input_cursor.h"
@@ -25,6 +26,7 @@ struct JsonLinesBatch {
   uint64_t bytes = 0;  // input bytes this batch consumed
 
   std::string output;
+  std::string trace;  // with group --trace: one trace per line, one line each
   uint64_t records = 0;
 };
 
@@ -38,10 +40,10 @@ class JsonLinesSource {
   JsonLinesSource(const JsonLinesSource&) = delete;
   JsonLinesSource& operator=(const JsonLinesSource&) = delete;
 
-  // Opens every input and looks at its first character, before anything is grouped: false when an
-  // input cannot be opened or read, or starts with anything but '{' (a request is a JSON object;
-  // such an input is some other format); problems gets one message each. An empty or blank input
-  // is fine.
+  // Opens every input and looks at its first line, before anything is grouped: false when an
+  // input cannot be opened or read, or its first line is a CSV header row (one with a "SpellId"
+  // column: the input is CSV); problems gets one message each. Any other first line that is no
+  // request is a bad record like any other.
   bool CheckStarts(std::vector<std::string>& problems);
 
   // Fills batch with the next lines; false when every input is read. Blank lines are passed over
@@ -56,6 +58,8 @@ class JsonLinesSource {
   // Takes the input's byte-order mark and any blank lines before its first character into its
   // start; the first character, or EOF for an input with none. Empty error, or why it failed.
   int LookAtStart(size_t input, std::string& error);
+  // True when the first non-blank line of start reads as a CSV header with a "SpellId" column.
+  static bool IsCsvHeader(std::string_view start);
   void IndexLines(JsonLinesBatch& batch);
 
   InputCursor cursor_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/formats/utf8.h"
+#include "host/plugin/explain_reply.h"
 
 #include <rapidjson/error/en.h>
 
@@ -18,10 +19,21 @@ const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
 }  // namespace
 
 JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs,
-                                 const WrongTypeScanner* scanner)
-    : inputs_(inputs), scanner_(scanner), reply_(process) {}
+                                 const WrongTypeScanner* scanner, bool traced)
+    : inputs_(inputs), scanner_(scanner), traced_(traced), reply_(process) {}
+
+std::string_view JsonLinesWorker::Untrace(std::string_view explanation, std::string& trace) {
+  std::string_view traceText;
+  if (!ExplainReply::Split(explanation, untraced_, traceText)) {
+    trace.append(ExplainReply::UnsentTrace("the plug-in's explanation could not be read")).push_back('\n');
+    return explanation;
+  }
+  trace.append(traceText).push_back('\n');
+  return untraced_;
+}
 
 void JsonLinesWorker::Process(JsonLinesBatch& batch) {
+  batch.trace.clear();
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
     const std::string_view text(request, line.length);
@@ -31,6 +43,15 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     size_t invalid = hasNul ? std::string_view::npos : FindInvalidUtf8(text);
     bool unsent = hasNul || invalid != std::string_view::npos;
     std::string_view reply = unsent ? std::string_view() : reply_.Process(request);
+    if (traced_) {
+      if (unsent) {
+        batch.trace
+            .append(ExplainReply::UnsentTrace(hasNul ? "the line holds a NUL character" : "the line is not UTF-8"))
+            .push_back('\n');
+      } else {
+        reply = Untrace(reply, batch.trace);
+      }
+    }
     // "{}" is the plug-in's answer to a request it cannot read at all.
     if (reply.size() <= 2) {
       std::string message =
@@ -42,8 +63,10 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     }
     batch.output.append(reply);
     batch.output.push_back('\n');
-    // Copied out already: the reply may be parsed where it lies.
-    if (const rapidjson::Value* parsed = document_.ParseInPlace(reply_.InPlace())) summary_.AddReply(*parsed);
+    // Copied out already: the reply may be parsed where it lies, in the plug-in's buffer or, traced,
+    // in the copy without its trace.
+    char* inPlace = reply.data() == untraced_.data() ? untraced_.data() : reply_.InPlace();
+    if (const rapidjson::Value* parsed = document_.ParseInPlace(inPlace)) summary_.AddReply(*parsed);
     if (scanner_) {
       scanner_->Scan(text, wrongValues_);
       for (const WrongTypeScanner::WrongValue& value : wrongValues_) {

@@ -21,8 +21,11 @@ namespace quorvel::host {
 
 class JsonLinesWorker {
  public:
-  // scanner: counts the values of the wrong type in the summary; nullptr counts none.
-  JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const WrongTypeScanner* scanner = nullptr);
+  // scanner: counts the values of the wrong type in the summary; nullptr counts none. traced:
+  // process is CS_Explain, and each record's trace goes, one line each, to the batch's trace while
+  // its output is what CS_Process answers.
+  JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const WrongTypeScanner* scanner = nullptr,
+                  bool traced = false);
 
   void Process(JsonLinesBatch& batch);
 
@@ -38,9 +41,14 @@ class JsonLinesWorker {
   const RunSummary& Summary() const { return summary_; }
 
  private:
+  // With traced: the CS_Process reply within explanation, its trace appended to trace.
+  std::string_view Untrace(std::string_view explanation, std::string& trace);
+
   const InputSet& inputs_;
   const WrongTypeScanner* scanner_;
   std::vector<WrongTypeScanner::WrongValue> wrongValues_;
+  bool traced_;
+  std::string untraced_;
   ReplyBuffer reply_;
   ReplyDocument document_;
   RunSummary summary_;

@@ -230,7 +230,7 @@ TEST(GroupCommandTest, InputsThatCannotBeGroupedExitThreeBeforeAnythingIsWritten
       {"CSV read as JSON lines",
        "Group,SpellId,Id\nAPC,S1,E1\n",
        {"--format", "jsonl"},
-       "not JSON lines: the first request starts with 'G', not '{' (CSV? give --format csv)"},
+       "not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give --format csv)"},
       {"a CSV without a header row", "APC,S1,E1,71\n", {"--format", "csv"}, "the header row has no \"SpellId\" column"},
       {"a CSV without SpellId", "Group,Id\nAPC,E1\n", {"--format", "csv"}, "the header row has no \"SpellId\" column"},
       {"a CSV without Group or --group",

@@ -91,7 +91,9 @@ TEST(JsonLinesSourceTest, SameLinesAndNumbersWhateverTheBatchAndReadSizes) {
   }
 }
 
-TEST(JsonLinesSourceTest, AnInputThatDoesNotStartWithAnObjectIsNoJsonLines) {
+TEST(JsonLinesSourceTest, AnInputWhoseFirstLineIsACsvHeaderIsNoJsonLines) {
+  const std::string kCsv =
+      ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give --format csv)";
   struct Case {
     std::string text;
     std::string problem;  // after the input's name
@@ -101,10 +103,12 @@ TEST(JsonLinesSourceTest, AnInputThatDoesNotStartWithAnObjectIsNoJsonLines) {
       {"", ""},
       {"\n \t\r\n", ""},
       {kBom + "\n  {\"a\":1}\n", ""},
-      {"[1,2]\n{}\n", ": not JSON lines: the first request starts with '[', not '{' (CSV? give --format csv)"},
-      {kBom + "Group,SpellId\nAPC,S1\n",
-       ": not JSON lines: the first request starts with 'G', not '{' (CSV? give --format csv)"},
-      {"\xEF\xBB{}\n", ": not JSON lines: the first request starts with 0xEF, not '{' (CSV? give --format csv)"},
+      {"[1,2]\n{}\n", ""},
+      {"nonsense\n{}\n", ""},
+      {"Group,Id\nAPC,1\n", ""},
+      {kBom + "Group,SpellId\nAPC,S1\n", kCsv},
+      {"\r\n\"SpellId\",Id,\"Age\"\r\nS1,1,40\r\n", kCsv},
+      {"SpellId", kCsv},
   };
   for (const Case& c : kCases) {
     const InputFiles files({c.text});
