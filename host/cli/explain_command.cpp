@@ -56,8 +56,20 @@ int RunExplain(ExplainOptions& options) {
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
-  if (!inputs.CheckReadable(error)) {
-    std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
+  // As for quorvel group: every input opened once and its start checked before anything is
+  // prepared or written.
+  std::unique_ptr<CsvSpellSource> csvSource;
+  std::unique_ptr<JsonLinesSource> jsonSource;
+  std::vector<std::string> problems;
+  if (format == "csv") {
+    csvSource = std::make_unique<CsvSpellSource>(inputs, options.group);
+    csvSource->ReadHeaders(problems);
+  } else {
+    jsonSource = std::make_unique<JsonLinesSource>(inputs);
+    jsonSource->CheckStarts(problems);
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "quorvel explain: %s\n", problem.c_str());
     return kExitInput;
   }
   if (int status = options.setup.Prepare(options.quiet); status != kExitOk) return status;
@@ -76,6 +88,7 @@ int RunExplain(ExplainOptions& options) {
     return kExitUsage;
   }
 
+  if (csvSource) csvSource->SetEpisodeLimits(schema);
   OutputFile output;
   if (!output.Open("", error)) {
     std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
@@ -87,26 +100,23 @@ int RunExplain(ExplainOptions& options) {
   ProgressMeter progress(stderr, false, 0);
   uint64_t records = 0;
   bool written = false;
-  std::vector<std::string> problems;
   try {
     std::vector<std::unique_ptr<ExplainWorker>> workers;
     if (format == "csv") {
       // Only the request building of the grouping worker is used, so it never calls the plug-in.
-      CsvOutputColumns columns(schema, options.group);
+      CsvOutputColumns columns(schema);
       CsvSpellWorker requests(plugin.explain(), inputs, schema, columns);
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions, &requests));
       }
-      CsvSpellSource source(inputs, options.group);
-      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records);
-      problems = source.Problems();
+      written = BatchPipeline::Run<CsvBatch>(*csvSource, workers, &output, progress, records);
+      problems = csvSource->Problems();
     } else {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions));
       }
-      JsonLinesSource source(inputs);
-      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records);
-      problems = source.Problems();
+      written = BatchPipeline::Run<JsonLinesBatch>(*jsonSource, workers, &output, progress, records);
+      problems = jsonSource->Problems();
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel explain: stopped: %s\n", e.what());
@@ -147,6 +157,7 @@ void RegisterExplainCommand(CLI::App& app) {
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
   command->add_flag("--quiet", options->quiet, "No notices on standard error");
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   command->callback([options] { SetExitStatus(RunExplain(*options)); });
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/cli/commands.h"
+#include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/service/http_server.h"
 #include "host/service/request_log.h"
@@ -111,22 +112,24 @@ void RegisterServeCommand(CLI::App& app) {
   ServiceSettings& settings = options->settings;
   command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
   command->add_option("--port", settings.port, "Port to listen on; 0 picks a free one (default: 8080)")
-      ->check(CLI::Range(0, 65535));
+      ->check(WholeNumber(0, 65535, "a port"));
   command->add_option("--threads", options->threads, "Requests grouped at once (default: all cores)")
-      ->check(CLI::Range(1, 4096));
+      ->check(WholeNumber(1, 4096, "the count of requests grouped at once"));
   command
       ->add_option("--connections", settings.connections,
                    "Connections served at once, a thread each; more wait their turn (default: 128)")
-      ->check(CLI::Range(1, 65536));
+      ->check(WholeNumber(1, 65536, "the count of connections"));
   command->add_option("--max-body", settings.maxBody, "Largest request body in bytes (default: 1048576)")
-      ->check(CLI::Range(size_t{1}, size_t{1} << 40));
+      ->check(WholeNumber(1, uint64_t{1} << 40, "a size in bytes"));
   command
       ->add_option("--timeout", settings.timeoutSeconds,
                    "Seconds to wait for a request's bytes and for a reply to be taken (default: 10)")
-      ->check(CLI::Range(1, 3600));
+      ->check(WholeNumber(1, 3600, "a count of seconds"));
   command->add_option("--allow-origin", settings.allowOrigin,
                       "Let pages from this origin (scheme://host[:port], or *) call the service from a browser "
                       "(default: none)");
+  // A stop asked for by SIGINT or SIGTERM is the service's normal end: it exits 0 then.
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   command->callback([options] { SetExitStatus(RunServe(*options)); });
 }
 

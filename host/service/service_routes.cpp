@@ -72,8 +72,8 @@ ServiceRoutes::ServiceRoutes(const ServiceSettings& settings, PluginSetup& setup
     explain_ = std::make_unique<RequestGrouper>(reinterpret_cast<PluginHandle::ProcessFn>(explain), *slots_);
   }
 
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> json(buffer);
   json.StartObject();
   json.Key("Plugin");
   json.StartObject();

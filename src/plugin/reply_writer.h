@@ -13,7 +13,7 @@
 
 namespace quorvel {
 
-using JsonWriter = rapidjson::Writer<FixedBufferStream>;
+using JsonWriter = json::Writer<FixedBufferStream>;
 
 // The request's "ExtraSpellItems" and "ExtraEpisodeItems" arrays, or nullptr when absent.
 struct ExtraItems {

@@ -61,7 +61,7 @@ class TraceWriter {
 
   FixedBufferStream& stream_;
   const ReferenceDatabase& referenceData_;
-  rapidjson::Writer<FixedBufferStream> json_;
+  json::Writer<FixedBufferStream> json_;
   std::string scratch_;
 };
 
