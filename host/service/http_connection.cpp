@@ -308,7 +308,12 @@ void HttpConnection::AppendHead() {
     AppendNumber(out_, response_.Body().size());
     out_ += kCrLf;
   }
-  if (!keepAlive_) out_ += "Connection: close\r\n";
+  if (!keepAlive_) {
+    out_ += "Connection: close\r\n";
+  } else if (head_.version < 11) {
+    // HTTP/1.0 closes unless told otherwise.
+    out_ += "Connection: keep-alive\r\n";
+  }
   out_ += kCrLf;
 }
 
@@ -364,7 +369,8 @@ void HttpConnection::OnWritten(const error_code& error) {
 
 void HttpConnection::Finish() {
   Log();
-  // Lets go of a stream and the body it kept.
+  // Lets go of a stream and the body it kept, and of buffers only a large request needed.
+  if (response_.Streams()) std::string().swap(piece_);
   response_.Clear();
   if (body_.capacity() > kKeepBodyCapacity) std::string().swap(body_);
   if (!keepAlive_) {
