@@ -1,9 +1,11 @@
 // Throughput and peak memory of `quorvel group` as users run it: the built command in a child
-// process over generated APC spells on the demo reference data, with 1, 2 and all threads. Peak
+// process over generated APC spells on the demo reference data, with 1, 2 and all threads; and
+// `quorvel compare` of the demo folder with a changed copy beside `group` on the same input. Peak
 // memory is the child's maximum resident set; the same run over a tenth of the input shows that it
 // does not grow with the input. The CSV run groups the same spells (about two rows each), so its
 // records per second count spells too.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +141,9 @@ bool RunCommand(const std::vector<std::string>& args, double& seconds, long& pea
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    // A report on standard output would break up the benchmark's table.
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -184,6 +190,76 @@ BENCHMARK(BM_GroupJsonLines)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+// The demo folder with the trigger rows of one HRG giving another: a new reference year that
+// changes a few spells. Made once with the command itself.
+std::string ChangedReferenceFolder() {
+  const std::string plain = DataFolder() + "/refdata-changed-plain";
+  const std::string folder = DataFolder() + "/refdata-changed";
+  if (std::filesystem::exists(folder + "/Code.csv.enc")) return folder;
+  std::filesystem::create_directories(plain);
+  for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
+                           "Combination.csv", "Code.csv"}) {
+    std::ifstream in(QUORVEL_SOURCE_DIR "/refdata/demo/" + std::string(name), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = text.find(",HN12C,"); at != std::string::npos; at = text.find(",HN12C,", at)) {
+      text.replace(at + 1, 5, "HN99Z");
+    }
+    std::ofstream(plain + "/" + name, std::ios::binary) << text;
+  }
+  double seconds = 0;
+  long peak = 0;
+  RunCommand({"refdata", "encrypt", plain, folder}, seconds, peak);
+  return folder;
+}
+
+// quorvel compare beside quorvel group over the same input on the same threads: compare groups
+// every record twice, so half of group's rate is its ceiling.
+void BM_CompareJsonLines(benchmark::State& state) {
+  int64_t records = state.range(0);
+  int64_t threads = state.range(1) ? state.range(1) : AllCores();
+  std::string input = JsonLinesInput(records);
+  const std::string changed = ChangedReferenceFolder();
+  const std::vector<std::string> group = {"group",    "--quiet",   "--threads", std::to_string(threads),
+                                          "--output", "/dev/null", input};
+  const std::vector<std::string> compare = {"compare",   "--quiet",
+                                            "--threads", std::to_string(threads),
+                                            "--refdata", QUORVEL_BUILD_DIR "/refdata/demo",
+                                            "--refdata", changed,
+                                            "--output",  "/dev/null",
+                                            input};
+  double groupSeconds = 0;
+  double compareSeconds = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!RunCommand(group, seconds, peak)) {
+      state.SkipWithError("quorvel group failed");
+      return;
+    }
+    groupSeconds += seconds;
+    if (!RunCommand(compare, seconds, peak)) {
+      state.SkipWithError("quorvel compare failed");
+      return;
+    }
+    compareSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  const double total = static_cast<double>(records) * static_cast<double>(state.iterations());
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["records_per_s"] = total / compareSeconds;
+  state.counters["group_records_per_s"] = total / groupSeconds;
+  state.counters["vs_group"] = groupSeconds / compareSeconds;  // target: at least 0.45
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+BENCHMARK(BM_CompareJsonLines)
+    ->ArgNames({"records", "threads"})
+    ->Args({kLargeInput, 1})
+    ->Args({kLargeInput, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
 BENCHMARK(BM_GroupCsv)
     ->ArgNames({"records", "threads"})
     ->Args({kLargeInput, 0})

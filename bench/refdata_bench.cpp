@@ -1,6 +1,6 @@
 // Reference data at scale: the deciphering speed, the whole load beside a bare decipher of the same
-// files, and the heap the loaded database holds. The folder comes from QUORVEL_BENCH_REFDATA
-// (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
+// files and beside the integrity check, and the heap the loaded database holds. The folder comes from
+// QUORVEL_BENCH_REFDATA (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/default_key.h"
+#include "host/refdata/refdata_check.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_reader.h"
 #include "refdata/reference_database.h"
@@ -116,6 +117,27 @@ void BM_ReadRows(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The integrity check every command runs before it prepares a folder: the six files read as the
+// loader reads them, each on a thread of its own, with the folder's digest alongside.
+void BM_Check(benchmark::State& state) {
+  const std::string folder = Folder();
+  const int64_t bytes = FolderBytes(folder);
+  if (bytes < 0) {
+    state.SkipWithError(("no reference folder at " + folder + "; run bench/run_refdata_bench").c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const host::RefdataCheck::Result result = host::RefdataCheck::Run(folder, kKey);
+    if (!result.Passed()) {
+      state.SkipWithError(("the folder fails its check: " + result.Errors().front()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result.digest.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The whole load, and the heap the loaded database holds against the plaintext it came from.
 // freshHeap 1: the freed heap goes back to the system between loads, so every load pays for

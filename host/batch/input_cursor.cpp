@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/batch/input_digests.h"
+
 namespace quorvel::host {
 
 bool InputCursor::OpenNext() {
@@ -10,6 +12,7 @@ bool InputCursor::OpenNext() {
     current_ = next_++;
     std::string error;
     file_ = inputs_.Open(current_, error);
+    if (file_ && inputs_.Digests()) file_ = inputs_.Digests()->Wrap(current_, file_, InputSet::Close);
     if (file_) return true;
     problems_.push_back(error);
   }

@@ -12,6 +12,8 @@
 
 namespace quorvel::host {
 
+class InputDigests;
+
 class InputSet {
  public:
   explicit InputSet(std::vector<std::string> paths);
@@ -37,8 +39,14 @@ class InputSet {
   // Closes what Open returned (standard input stays open).
   static void Close(std::FILE* file);
 
+  // Where the readers of this set record what they read from each input (for provenance);
+  // nullptr: nothing is recorded. Set before the run.
+  void RecordDigests(InputDigests* digests) { digests_ = digests; }
+  InputDigests* Digests() const { return digests_; }
+
  private:
   std::vector<std::string> paths_;
+  InputDigests* digests_ = nullptr;
 };
 
 }  // namespace quorvel::host

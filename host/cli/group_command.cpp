@@ -1,6 +1,5 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "host/batch/batch_engine.h"
+#include "host/batch/batch_pipeline.h"
+#include "host/batch/input_digests.h"
 #include "host/batch/input_set.h"
 #include "host/batch/output_file.h"
 #include "host/batch/progress_meter.h"
+#include "host/batch/provenance_record.h"
 #include "host/batch/run_summary.h"
+#include "host/batch/worker_count.h"
+#include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
+#include "host/formats/input_format.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
 #include "host/plugin/plugin_setup.h"
@@ -27,77 +31,57 @@
 namespace quorvel::host {
 namespace {
 
-// Batches in flight per worker: enough to keep every worker busy while the writer catches up.
-constexpr size_t kBatchesPerThread = 4;
-
 struct GroupOptions {
   std::vector<std::string> inputs;
   size_t threads = 0;
   std::string format;
   std::string output;
   std::string group;
+  std::string provenance;
   bool quiet = false;
   PluginSetup setup;
 };
 
-size_t AllCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(CPU_COUNT(&set));
-  unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
+// Where the run's provenance goes: --provenance, else OUTPUT.provenance.json beside a named
+// output, else nowhere.
+std::string ProvenancePath(const GroupOptions& options) {
+  if (!options.provenance.empty()) return options.provenance;
+  if (options.output.empty() || options.output == "-") return {};
+  return options.output + ".provenance.json";
 }
 
-bool EndsWith(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// The format a file name implies: "csv", "jsonl", or empty when its extension says neither.
-std::string FormatOf(const std::string& path) {
-  if (EndsWith(path, ".csv") || EndsWith(path, ".CSV")) return "csv";
-  if (EndsWith(path, ".jsonl") || EndsWith(path, ".ndjson") || EndsWith(path, ".json")) return "jsonl";
-  return {};
-}
-
-// The format of the run: --format, else what the inputs' extensions agree on, else the output's,
-// else JSON lines. Empty with error set when the inputs disagree.
-std::string ChooseFormat(const GroupOptions& options, std::string& error) {
-  if (!options.format.empty()) return options.format;
-  std::string chosen;
-  for (const std::string& input : options.inputs) {
-    std::string format = FormatOf(input);
-    if (format.empty()) continue;
-    if (!chosen.empty() && chosen != format) {
-      error = "the inputs are of different formats (" + chosen + " and " + format + "); group them separately";
-      return {};
-    }
-    chosen = format;
-  }
-  if (chosen.empty()) chosen = FormatOf(options.output);
-  return chosen.empty() ? "jsonl" : chosen;
-}
-
-// Runs one format's source and workers through the engine; returns false when writing failed.
-template <typename Batch, typename Source, typename Worker>
-bool RunPipeline(size_t threads, Source& source, std::vector<std::unique_ptr<Worker>>& workers, OutputFile& output,
-                 ProgressMeter& progress, uint64_t& records) {
-  BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
-  uint64_t bytes = 0;
-  typename BatchEngine<Batch>::Callbacks callbacks;
-  callbacks.fill = [&](Batch& batch) { return source.Fill(batch); };
-  callbacks.process = [&](size_t worker, Batch& batch) { workers[worker]->Process(batch); };
-  callbacks.write = [&](const Batch& batch) {
-    records += batch.records;
-    bytes += batch.bytes;
-    progress.Update(records, bytes);
-    return output.Write(batch.output);
-  };
-  return engine.Run(callbacks);
+// Records what made the output: the command line, the plug-in, the reference folder, the inputs
+// as read and the counts of the summary.
+bool WriteProvenance(const std::string& path, const GroupOptions& options, const std::string& format,
+                     PluginSetup& setup, const InputSet& inputs, const InputDigests& digests, const RunSummary& summary,
+                     ProvenanceRecord::Clock::time_point started, int status, std::string& error) {
+  ProvenanceRecord record;
+  record.commandLine = CommandLine::WithoutKey();
+  record.commandVersion = QUORVEL_COMMAND_VERSION;
+  record.pluginPath = setup.Plugin().Path();
+  record.pluginVersion = setup.Plugin().Version();
+  const PreparedReference& reference = setup.Reference();
+  record.referenceFolder = reference.path;
+  record.referenceDigest = reference.digest;
+  record.referenceChecked = reference.checked;
+  record.referenceSizes = reference.sizes;
+  record.inputs = ProvenanceRecord::DescribeInputs(inputs, digests);
+  record.outputPath = options.output.empty() ? "-" : options.output;
+  record.format = format;
+  record.records = summary.Records();
+  record.validSpells = summary.ValidSpells();
+  record.invalidSpells = summary.InvalidSpells();
+  record.badRecords = summary.BadRecords();
+  record.started = started;
+  record.ended = ProvenanceRecord::Clock::now();
+  record.exitStatus = status;
+  return record.Write(path, error);
 }
 
 int RunGroup(GroupOptions& options) {
+  const auto started = ProvenanceRecord::Clock::now();
   std::string error;
-  std::string format = ChooseFormat(options, error);
+  std::string format = InputFormat::Choose(options.format, options.inputs, options.output, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -113,6 +97,16 @@ int RunGroup(GroupOptions& options) {
                  options.output.c_str());
     return kExitUsage;
   }
+  const std::string provenancePath = ProvenancePath(options);
+  if (!provenancePath.empty() &&
+      (provenancePath == "-" || inputs.IsInput(provenancePath) || provenancePath == options.output)) {
+    std::fprintf(
+        stderr, "quorvel group: the provenance file %s must be a file of its own, not %s\n", provenancePath.c_str(),
+        provenancePath == "-" ? "standard output" : (provenancePath == options.output ? "the output" : "an input"));
+    return kExitUsage;
+  }
+  InputDigests digests(inputs.Count());
+  if (!provenancePath.empty()) inputs.RecordDigests(&digests);
   if (!inputs.CheckReadable(error)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitInput;
@@ -132,7 +126,7 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  size_t threads = options.threads ? options.threads : AllCores();
+  size_t threads = options.threads ? options.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
@@ -150,14 +144,14 @@ int RunGroup(GroupOptions& options) {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
       }
-      written = RunPipeline<CsvBatch>(threads, source, workers, output, progress, records);
+      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     } else {
       JsonLinesSource source(inputs);
       std::vector<std::unique_ptr<JsonLinesWorker>> workers;
       for (size_t i = 0; i < threads; ++i) workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs));
-      written = RunPipeline<JsonLinesBatch>(threads, source, workers, output, progress, records);
+      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     }
@@ -173,9 +167,18 @@ int RunGroup(GroupOptions& options) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (!options.quiet) summary.Print(stderr, progress.ElapsedSeconds());
+  if (!options.quiet) {
+    summary.Print(stderr, progress.ElapsedSeconds());
+    std::fprintf(stderr, "  %s\n", options.setup.Describe().c_str());
+  }
   for (const std::string& problem : problems) std::fprintf(stderr, "quorvel group: %s\n", problem.c_str());
-  return problems.empty() ? kExitOk : kExitInput;
+  const int status = problems.empty() ? kExitOk : kExitInput;
+  if (!provenancePath.empty() && !WriteProvenance(provenancePath, options, format, options.setup, inputs, digests,
+                                                  summary, started, status, error)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  return status;
 }
 
 }  // namespace
@@ -198,6 +201,10 @@ void RegisterGroupCommand(CLI::App& app) {
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
+  command->add_option("--provenance", options->provenance,
+                      "Write a JSON record of what made the output (command line without the key, plug-in, "
+                      "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "
+                      "OUTPUT.provenance.json when --output is given");
   command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error");
   command->callback([options] { SetExitStatus(RunGroup(*options)); });
 }

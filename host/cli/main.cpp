@@ -2,9 +2,11 @@
 // host would load it; the reference-data tools work on the folders directly.
 #include <CLI/CLI.hpp>
 
+#include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 
 int main(int argc, char** argv) {
+  quorvel::host::CommandLine::Record(argc, argv);
   CLI::App app{"quorvel: HRG grouping of hospital activity"};
   app.set_version_flag("--version", "quorvel " QUORVEL_COMMAND_VERSION);
   app.require_subcommand(1);
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
   quorvel::host::RegisterSchemaCommand(app);
   quorvel::host::RegisterRefdataCommand(app);
   quorvel::host::RegisterServeCommand(app);
+  quorvel::host::RegisterCompareCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

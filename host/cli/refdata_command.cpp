@@ -12,6 +12,7 @@ struct RefdataOptions {
   std::string key;
   std::string source;
   std::string target;
+  bool normalise = false;
 };
 
 }  // namespace
@@ -31,8 +32,11 @@ void RegisterRefdataCommand(CLI::App& app) {
   CLI::App* encrypt = refdata->add_subcommand("encrypt", "Encipher a folder of the six plaintext reference files");
   encrypt->add_option("SRC", options->source, "Folder of the plaintext files (named without .enc)")->required();
   encrypt->add_option("OUT", options->target, "Folder to write the *.csv.enc files to")->required();
+  encrypt->add_flag("--normalise", options->normalise,
+                    "Strip a UTF-8 byte-order mark and turn CRLF line ends into LF (else they are refused)");
   encrypt->fallthrough();  // --key may follow the subcommand
-  encrypt->callback([options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target)); });
+  encrypt->callback(
+      [options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target, options->normalise)); });
 
   CLI::App* decrypt = refdata->add_subcommand("decrypt", "Decipher a reference folder into plaintext, for inspection");
   decrypt->add_option("ENC", options->source, "Folder of the *.csv.enc files")->required();
@@ -40,7 +44,8 @@ void RegisterRefdataCommand(CLI::App& app) {
   decrypt->fallthrough();  // --key may follow the subcommand
   decrypt->callback([options, tool] { SetExitStatus(tool().Decrypt(options->source, options->target)); });
 
-  CLI::App* check = refdata->add_subcommand("check", "Load a reference folder and print the size of every table");
+  CLI::App* check = refdata->add_subcommand(
+      "check", "Check a reference folder's integrity, load it, and print every table's rows and end and the digest");
   check->add_option("DIR", options->source, "Folder of the *.csv.enc files")->required();
   check->fallthrough();  // --key may follow the subcommand
   check->callback([options, tool] { SetExitStatus(tool().Check(options->source)); });

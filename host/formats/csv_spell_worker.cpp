@@ -65,13 +65,14 @@ CsvSpellWorker::CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& 
                                const CsvOutputColumns& columns)
     : inputs_(inputs), schema_(schema), columns_(columns), reply_(process) {}
 
-void CsvSpellWorker::BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const {
+void CsvSpellWorker::BuildRequest(const SchemaInfo& schema, const CsvBatch& batch, const CsvBatch::Spell& spell,
+                                  std::string& request) {
   request.clear();
   StringOutput out{request};
   rapidjson::Writer<StringOutput> json(out);
   auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   const CsvLayout& layout = *batch.layout;
-  const ModeFields* mode = schema_.Find(spell.group);
+  const ModeFields* mode = schema.Find(spell.group);
   json.StartObject();
   text("Group");
   text(spell.group);

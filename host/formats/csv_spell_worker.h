@@ -27,8 +27,12 @@ class CsvSpellWorker {
 
   void Process(CsvBatch& batch);
 
-  // The request for one spell of a batch.
-  void BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const;
+  // The request for one spell of a batch (NUL-terminated), list fields as schema types them.
+  void BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const {
+    BuildRequest(schema_, batch, spell, request);
+  }
+  static void BuildRequest(const SchemaInfo& schema, const CsvBatch& batch, const CsvBatch::Spell& spell,
+                           std::string& request);
 
   const RunSummary& Summary() const { return summary_; }
 

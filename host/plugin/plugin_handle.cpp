@@ -2,21 +2,60 @@
 
 #include <dlfcn.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace quorvel::host {
 
-std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::string& error) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Copies the library into a fresh private folder; the path of the copy, or empty with error set.
+std::string CopyLibrary(const std::string& path, std::string& folder, std::string& error) {
+  std::string pattern = (fs::temp_directory_path() / "quorvel-plugin-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    error = "cannot make a private copy of the plug-in " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  folder = pattern;
+  const fs::path copy = fs::path(folder) / fs::path(path).filename();
+  std::error_code failed;
+  fs::copy_file(path, copy, failed);
+  if (failed) {
+    error = "cannot make a private copy of the plug-in " + path + ": " + failed.message();
+    return {};
+  }
+  return copy.string();
+}
+
+}  // namespace
+
+std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::string& error, bool privateCopy) {
   // A bare name would send dlopen searching the library path; the command loads the file it names.
   std::string target = path.find('/') == std::string::npos ? "./" + path : path;
-  void* library = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string copyFolder;
+  if (privateCopy) {
+    target = CopyLibrary(target, copyFolder, error);
+  }
+  void* library = target.empty() ? nullptr : dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const char* why = (library || target.empty()) ? nullptr : dlerror();
+  if (!copyFolder.empty()) {
+    // The loaded image does not need its file; nothing is left behind in the temporary folder.
+    std::error_code ignored;
+    fs::remove_all(copyFolder, ignored);
+  }
   if (!library) {
-    const char* why = dlerror();
-    error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
+    if (error.empty()) error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
     return nullptr;
   }
-  std::unique_ptr<PluginHandle> handle(new PluginHandle(library));
+  std::unique_ptr<PluginHandle> handle(new PluginHandle(library, path));
   auto find = [&](const char* name) -> void* {
     void* symbol = dlsym(library, name);
     if (!symbol && error.empty()) error = "the plug-in " + path + " has no export " + name;
@@ -28,7 +67,23 @@ std::unique_ptr<PluginHandle> PluginHandle::Open(const std::string& path, std::s
   handle->setKey_ = reinterpret_cast<int32_t (*)(const char*)>(find("CS_SetReferenceKey"));
   handle->lastError_ = reinterpret_cast<const char* (*)()>(find("CS_LastError"));
   if (!error.empty()) return nullptr;
+  // What the plug-in says it is only labels reports; a plug-in without these still groups.
+  handle->name_ = reinterpret_cast<const char* (*)()>(dlsym(library, "CS_PluginName"));
+  handle->description_ = reinterpret_cast<const char* (*)()>(dlsym(library, "CS_Description"));
+  handle->versionMajor_ = reinterpret_cast<int32_t (*)()>(dlsym(library, "CS_VersionMjr"));
+  handle->versionMinor_ = reinterpret_cast<int32_t (*)()>(dlsym(library, "CS_VersionMnr"));
   return handle;
+}
+
+std::string PluginHandle::Version() const {
+  const char* name = name_ ? name_() : nullptr;
+  std::string text = name && *name ? name : "unknown";
+  if (versionMajor_ && versionMinor_) {
+    text += " " + std::to_string(versionMajor_()) + "." + std::to_string(versionMinor_());
+  }
+  const char* description = description_ ? description_() : nullptr;
+  if (description && *description) text += std::string(" (") + description + ")";
+  return text;
 }
 
 PluginHandle::~PluginHandle() { dlclose(library_); }

@@ -1,12 +1,17 @@
 // The grouping plug-in as the command loads it: dlopen of libquorvel.so and its exports found by
 // name, as any host would. After Prepare, Process may be called from many threads at once; Open,
 // Prepare and Schema belong to the thread that runs the command.
+//
+// The plug-in is one instance per process: the loader hands back the instance it has for the same
+// file, or for the same name as a loaded library's SONAME. Open with a private copy loads a copy of
+// the file made for this handle, so two handles on one library are two independent instances.
 #ifndef QUORVEL_HOST_PLUGIN_PLUGIN_HANDLE_H_
 #define QUORVEL_HOST_PLUGIN_PLUGIN_HANDLE_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quorvel::host {
 
@@ -14,8 +19,10 @@ class PluginHandle {
  public:
   using ProcessFn = uint32_t (*)(int32_t, const char*, char*, uint64_t);
 
-  // Loads the library; nullptr with error set when it cannot be loaded or lacks an export.
-  static std::unique_ptr<PluginHandle> Open(const std::string& path, std::string& error);
+  // Loads the library; nullptr with error set when it cannot be loaded or lacks an export. With
+  // privateCopy, the library is copied into a temporary folder, loaded from there by its full
+  // path, and the copy removed again (the loaded image stays).
+  static std::unique_ptr<PluginHandle> Open(const std::string& path, std::string& error, bool privateCopy = false);
   PluginHandle(const PluginHandle&) = delete;
   PluginHandle& operator=(const PluginHandle&) = delete;
   ~PluginHandle();
@@ -33,15 +40,26 @@ class PluginHandle {
   // plug-in lacks it.
   void* Symbol(const char* name) const;
 
+  // The path it was loaded from, as given.
+  const std::string& Path() const { return path_; }
+  // What the plug-in says it is: name and version, and its description in brackets, for example
+  // "Quorvel 1.1 (Orvandel 2022-23)"; "unknown" for what it does not export.
+  std::string Version() const;
+
  private:
-  explicit PluginHandle(void* library) : library_(library) {}
+  PluginHandle(void* library, std::string path) : library_(library), path_(std::move(path)) {}
 
   void* library_;
+  std::string path_;
   ProcessFn process_ = nullptr;
   bool (*prepare_)(const char*) = nullptr;
   uint32_t (*schema_)(char*, uint64_t) = nullptr;
   int32_t (*setKey_)(const char*) = nullptr;
   const char* (*lastError_)() = nullptr;
+  const char* (*name_)() = nullptr;
+  const char* (*description_)() = nullptr;
+  int32_t (*versionMajor_)() = nullptr;
+  int32_t (*versionMinor_)() = nullptr;
 };
 
 }  // namespace quorvel::host

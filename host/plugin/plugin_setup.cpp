@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/default_key.h"
 #include "host/cli/exit_status.h"
 #include "host/plugin/host_paths.h"
+#include "host/refdata/folder_digest.h"
+#include "host/refdata/refdata_check.h"
 
 namespace quorvel::host {
 namespace {
@@ -21,18 +24,48 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 void PluginSetup::AddOptions(CLI::App& command) {
-  command.add_option("--refdata", refdata_,
+  command.add_option("--refdata", settings_.refdata,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
   command
-      .add_option("--key", key_,
+      .add_option("--key", settings_.key,
                   "Key of the reference files (default: $QUORVEL_REFDATA_KEY, else the built-in "
                   "key); prefer the variable, which other users cannot see")
       ->envname(kKeyVariable);
-  command.add_option("--plugin", pluginPath_, "The plug-in library to load (default: libquorvel.so beside quorvel)");
+  command.add_option("--plugin", settings_.pluginPath,
+                     "The plug-in library to load (default: libquorvel.so beside quorvel)");
+  command.add_flag("--skip-refdata-check", settings_.skipCheck,
+                   "Prepare the reference folder even when it fails its integrity check (the plug-in then reads "
+                   "each table as far as it can, as any host would)");
+}
+
+int PluginSetup::CheckReferenceData(const std::string& folder) {
+  reference_ = PreparedReference{WithSeparator(folder), {}, {}, false};
+  if (settings_.skipCheck) {
+    std::string ignored;  // the plug-in's preparation says what is wrong with an unreadable folder
+    reference_.digest = FolderDigest::Compute(reference_.path, reference_.sizes, ignored);
+    return kExitOk;
+  }
+  const RefdataCheck::Result check =
+      RefdataCheck::Run(reference_.path, settings_.key.empty() ? std::string(kDefaultReferenceKey) : settings_.key);
+  const std::vector<std::string> problems = check.Errors();
+  if (!problems.empty()) {
+    std::fprintf(stderr, "quorvel: the reference data in %s failed its check; nothing was prepared:\n",
+                 reference_.path.c_str());
+    for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+    std::fprintf(stderr,
+                 "  ('quorvel refdata check %s' reports every file; --skip-refdata-check prepares the folder as it "
+                 "is)\n",
+                 reference_.path.c_str());
+    return kExitReferenceData;
+  }
+  reference_.digest = check.digest;
+  reference_.sizes = check.sizes;
+  reference_.checked = true;
+  return kExitOk;
 }
 
 std::string PluginSetup::FindPlugin(std::string& error) const {
-  if (!pluginPath_.empty()) return pluginPath_;
+  if (!settings_.pluginPath.empty()) return settings_.pluginPath;
   std::string tried;
   for (const std::string& candidate : HostPaths::PluginCandidates()) {
     if (HostPaths::IsFile(candidate)) return candidate;
@@ -43,9 +76,10 @@ std::string PluginSetup::FindPlugin(std::string& error) const {
 }
 
 std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const {
-  if (!refdata_.empty()) {
-    if (!HostPaths::IsDirectory(refdata_)) error = "reference data not prepared: " + refdata_ + " is not a folder";
-    return refdata_;
+  if (!settings_.refdata.empty()) {
+    if (!HostPaths::IsDirectory(settings_.refdata))
+      error = "reference data not prepared: " + settings_.refdata + " is not a folder";
+    return settings_.refdata;
   }
   std::string tried;
   for (const std::string& candidate : HostPaths::DemoReferenceCandidates()) {
@@ -76,10 +110,17 @@ std::string PluginSetup::LoadFailure(const std::string& folder) const {
   return "the reference files could not be read (a wrong key?)";
 }
 
-int PluginSetup::Prepare(bool quiet) {
+std::string PluginSetup::Describe() const {
+  std::string text = "reference data " + reference_.path;
+  text += reference_.digest.empty() ? " (no digest: a file cannot be read)" : " (sha256:" + reference_.digest + ")";
+  if (plugin_) text += ", plug-in " + plugin_->Path() + ": " + plugin_->Version();
+  return text;
+}
+
+int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   std::string error;
   std::string path = FindPlugin(error);
-  if (!error.empty() || !(plugin_ = PluginHandle::Open(path, error))) {
+  if (!error.empty() || !(plugin_ = PluginHandle::Open(path, error, privateCopy))) {
     std::fprintf(stderr, "quorvel: %s\n", error.c_str());
     return kExitReferenceData;
   }
@@ -89,10 +130,11 @@ int PluginSetup::Prepare(bool quiet) {
     return kExitReferenceData;
   }
   folder_ = folder;
-  bool prepared = plugin_->Prepare(folder, key_.empty() ? nullptr : key_.c_str());
+  if (int status = CheckReferenceData(folder); status != kExitOk) return status;
+  bool prepared = plugin_->Prepare(folder, settings_.key.empty() ? nullptr : settings_.key.c_str());
   // The plug-in holds the key now; this copy is not needed any more.
-  std::fill(key_.begin(), key_.end(), '\0');
-  key_.clear();
+  std::fill(settings_.key.begin(), settings_.key.end(), '\0');
+  settings_.key.clear();
   schemaDocument_ = plugin_->Schema();
   if (!schema_.Parse(schemaDocument_, error)) {
     std::fprintf(stderr, "quorvel: %s\n", error.c_str());

@@ -1,12 +1,16 @@
-// The options that every subcommand driving the plug-in shares (--plugin, --refdata, --key) and
-// the preparation they lead to: load the plug-in, find the reference folder (the demo data when
-// none is given), prepare it, and say why not when that fails. The key is handed to the plug-in
-// and never printed. Belongs to the command's main thread.
+// The options that every subcommand driving the plug-in shares (--plugin, --refdata, --key,
+// --skip-refdata-check) and the preparation they lead to: load the plug-in, find the reference
+// folder (the demo data when none is given), check its integrity, prepare it, and say why not when
+// that fails. The key is handed to the plug-in and never printed. Belongs to the command's main
+// thread.
 #ifndef QUORVEL_HOST_PLUGIN_PLUGIN_SETUP_H_
 #define QUORVEL_HOST_PLUGIN_PLUGIN_SETUP_H_
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -15,32 +19,58 @@
 
 namespace quorvel::host {
 
+// The reference folder a preparation used, as provenance names it.
+struct PreparedReference {
+  std::string path;                 // as found, ending with its separator
+  std::string digest;               // SHA-256 of its six files (FolderDigest); empty when unreadable
+  std::array<uint64_t, 6> sizes{};  // of the six files, in load order
+  bool checked = false;             // passed the integrity check (false when it was skipped)
+};
+
 class PluginSetup {
  public:
+  // What to prepare; AddOptions fills it from the command line, a command with two plug-ins sets
+  // each one's itself.
+  struct Settings {
+    std::string pluginPath;  // empty: libquorvel.so beside the command
+    std::string refdata;     // empty: the demo data
+    std::string key;         // empty: $QUORVEL_REFDATA_KEY (through the option), else the default
+    bool skipCheck = false;
+  };
+
+  PluginSetup() = default;
+  explicit PluginSetup(Settings settings) : settings_(std::move(settings)) {}
+
   void AddOptions(CLI::App& command);
 
-  // Loads and prepares. kExitOk, or the exit status after saying why on standard error. quiet
+  // Loads the plug-in (from a private copy when privateCopy: see PluginHandle), checks the folder
+  // and prepares it. kExitOk, or the exit status after saying why on standard error. quiet
   // silences notices, never errors.
-  int Prepare(bool quiet);
+  int Prepare(bool quiet, bool privateCopy = false);
 
   // After a successful Prepare.
   PluginHandle& Plugin() { return *plugin_; }
   const std::string& SchemaDocument() const { return schemaDocument_; }
   const SchemaInfo& Schema() const { return schema_; }
+  const PreparedReference& Reference() const { return reference_; }
+  // What grouped, for summaries: "reference data DIR/ (sha256:HEX), plug-in PATH: VERSION".
+  std::string Describe() const;
   // The folder the reference data was prepared from.
   const std::string& ReferenceFolder() const { return folder_; }
 
  private:
+  // Runs the integrity check of folder (or, when it is skipped, the digest alone) into reference_.
+  // kExitOk, or kExitReferenceData after printing why.
+  int CheckReferenceData(const std::string& folder);
   std::string FindPlugin(std::string& error) const;
   std::string FindReferenceData(bool quiet, std::string& error) const;
   // Why nothing could be loaded from folder, as precisely as the folder itself tells.
   std::string LoadFailure(const std::string& folder) const;
 
-  std::string pluginPath_;
-  std::string refdata_;
-  std::string key_;
+  Settings settings_;
   std::string folder_;
   std::unique_ptr<PluginHandle> plugin_;
+  PreparedReference reference_;
   std::string schemaDocument_;
   SchemaInfo schema_;
 };

@@ -1,5 +1,6 @@
 #include "host/refdata/refdata_tool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "base/default_key.h"
 #include "host/cli/exit_status.h"
+#include "host/refdata/refdata_check.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
 #include "refdata/reference_database.h"
@@ -22,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
 constexpr std::string_view kEncSuffix = ".enc";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,9 +68,10 @@ std::string RefdataTool::ChooseKey(const std::string& option) {
   return kDefaultReferenceKey;
 }
 
-int RefdataTool::Encrypt(const std::string& source, const std::string& target) const {
+int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise) const {
   // Every file is read before anything is written: a folder is enciphered whole or not at all.
   std::string plaintexts[ReferenceDatabase::kFileNames.size()];
+  bool clean = true;
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
     const fs::path path = fs::path(source) / PlainName(ReferenceDatabase::kFileNames[i]);
     std::optional<std::string> data = ReadFile(path);
@@ -76,7 +80,9 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target) c
       return kExitInput;
     }
     plaintexts[i] = std::move(*data);
+    clean = CheckLineEnds(path.string(), plaintexts[i], normalise) && clean;
   }
+  if (!clean) return kExitReferenceData;
   if (!MakeFolder(target, err_)) return kExitInput;
   const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
@@ -89,7 +95,55 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target) c
   return kExitOk;
 }
 
+bool RefdataTool::CheckLineEnds(const std::string& path, std::string& plaintext, bool normalise) const {
+  const bool bom = plaintext.starts_with(kByteOrderMark);
+  const size_t firstCrLf = plaintext.find("\r\n");
+  if (!bom && firstCrLf == std::string::npos) return true;
+  if (!normalise) {
+    if (bom) {
+      err_ << "quorvel refdata encrypt: " << path << " line 1 starts with a UTF-8 byte-order mark, which the "
+           << "plug-in would read as part of the first field; --normalise strips it\n";
+    }
+    if (firstCrLf != std::string::npos) {
+      const auto line =
+          1 + std::count(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(firstCrLf), '\n');
+      err_ << "quorvel refdata encrypt: " << path << " line " << line << " ends in a carriage return (CRLF line "
+           << "ends), which the plug-in keeps in the last field (\"1\\r\" is not an integer to it); --normalise "
+           << "strips them\n";
+    }
+    return false;
+  }
+  if (bom) plaintext.erase(0, kByteOrderMark.size());
+  size_t stripped = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < plaintext.size(); ++i) {
+    if (plaintext[i] == '\r' && i + 1 < plaintext.size() && plaintext[i + 1] == '\n') {
+      ++stripped;
+      continue;
+    }
+    plaintext[kept++] = plaintext[i];
+  }
+  plaintext.resize(kept);
+  err_ << "quorvel refdata encrypt: " << path << ": " << (bom ? "byte-order mark removed" : "")
+       << (bom && stripped ? ", " : "") << (stripped ? std::to_string(stripped) + " CRLF line ends made LF" : "")
+       << "\n";
+  return true;
+}
+
 int RefdataTool::Decrypt(const std::string& source, const std::string& target) const {
+  // The plaintext goes to files in a folder; a file of that name would be lost to it.
+  std::error_code error;
+  if (target == "-" || (fs::exists(target, error) && !fs::is_directory(target, error))) {
+    err_ << "quorvel refdata decrypt: OUT must be a folder to write the six plaintext files to; " << target
+         << (target == "-" ? " is standard output" : " is an existing file") << "\n";
+    return kExitUsage;
+  }
+  // Under a wrong key the plaintext would be noise: nothing is written.
+  const RefdataCheck::Result check = RefdataCheck::Run(source, key_);
+  if (!check.keyProblem.empty()) {
+    err_ << "quorvel refdata decrypt: nothing written: " << check.Errors().front() << "\n";
+    return kExitReferenceData;
+  }
   std::string data[ReferenceDatabase::kFileNames.size()];
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
     const fs::path path = fs::path(source) / ReferenceDatabase::kFileNames[i];
@@ -135,16 +189,20 @@ int RefdataTool::Check(const std::string& folder) const {
   // The plug-in wants the separator at the end of the folder; a user should not have to.
   std::string path = folder;
   if (path.back() != '/') path += '/';
+  const RefdataCheck::Result check = RefdataCheck::Run(path, key_);
+  // Under a wrong key the tables would be noise: their sizes say nothing.
+  const bool load = check.keyProblem.empty();
   ReferenceDatabase db;
   bool loaded = false;
-  try {
-    loaded = db.Load(path, key_);
-  } catch (const LoadError& e) {
-    err_ << "quorvel refdata check: " << path << e.File() << " row " << e.Row() << ": " << e.what() << "\n";
-    return kExitReferenceData;
-  } catch (const std::exception& e) {
-    err_ << "quorvel refdata check: " << path << ": " << e.what() << "\n";
-    return kExitReferenceData;
+  std::string loadError;
+  if (load) {
+    try {
+      loaded = db.Load(path, key_);
+    } catch (const LoadError& e) {
+      loadError = path + e.File() + " row " + std::to_string(e.Row()) + ": " + e.what();
+    } catch (const std::exception& e) {
+      loadError = path + ": " + e.what();
+    }
   }
   size_t codes = 0;
   for (const auto& entry : db.lists) codes += entry.second.size();
@@ -163,33 +221,28 @@ int RefdataTool::Check(const std::string& folder) const {
       std::to_string(db.combinations.size()) + " procedure codes",
       std::to_string(db.codeDescriptions.size()) + " code descriptions",
   };
-  int64_t rowsRead = 0;
-  uintmax_t bytes = 0;
-  for (size_t i = 0; i < db.loadSummary.size(); ++i) {
-    const FileLoadSummary& summary = db.loadSummary[i];
+  for (size_t i = 0; i < check.files.size(); ++i) {
+    const FileCheck& file = check.files[i];
     std::ostringstream line;
     line.width(30);
-    line << std::left << summary.file;
-    if (summary.opened) {
+    line << std::left << file.file;
+    if (file.opened) {
       line.width(10);
-      line << std::right << summary.rows << " rows  " << sizes[i];
-      rowsRead += summary.rows;
-      const uintmax_t size = fs::file_size(path + summary.file, error);
-      if (!error) bytes += size;
+      line << std::right << file.rows << " rows  ";
+      if (load) line << sizes[i] << "; ";
+      line << RefdataCheck::DescribeEnd(file);
     } else {
       line << "cannot be opened";
     }
     out_ << line.str() << "\n";
   }
+  if (!check.digest.empty()) out_ << "digest sha256:" << check.digest << "\n";
+  const std::vector<std::string> problems = check.Errors();
+  for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
+  if (!loadError.empty()) err_ << "quorvel refdata check: " << loadError << "\n";
+  if (!problems.empty() || !loadError.empty()) return kExitReferenceData;
   if (!loaded) {
     err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
-    return kExitReferenceData;
-  }
-  // The format cannot tell a wrong key from data; files that hold bytes but yield no row are the
-  // sign. Such a folder loads but groups nothing ('quorvel group' refuses it), so it fails here too.
-  if (rowsRead == 0 && bytes > 0) {
-    err_ << "quorvel refdata check: no row could be read from " << path
-         << ": enciphered with another key, or not reference files?\n";
     return kExitReferenceData;
   }
   return kExitOk;

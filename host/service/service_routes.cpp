@@ -82,7 +82,11 @@ ServiceRoutes::ServiceRoutes(const ServiceSettings& settings, PluginSetup& setup
   std::string folder = std::filesystem::absolute(setup.ReferenceFolder(), ignored).lexically_normal().string();
   json.Key("Folder");
   json.String(folder.empty() ? setup.ReferenceFolder().c_str() : folder.c_str());
-  // The folder's digest joins it here once the reference data carries one.
+  // Which data answers, exactly: the digest of the folder's six files, as provenance names it.
+  json.Key("Sha256");
+  json.String(setup.Reference().digest.c_str());
+  json.Key("IntegrityCheck");
+  json.String(setup.Reference().checked ? "passed" : "skipped");
   json.EndObject();
   json.Key("Explain");
   json.Bool(explain_ != nullptr);

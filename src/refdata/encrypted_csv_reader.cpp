@@ -15,6 +15,7 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
   options_ = options;
   position_ = 0;
   count_ = 0;
+  chunkStart_ = 0;
   lastReadWasFull_ = false;
   rowNumber_ = 0;
   std::memset(special_, 0, sizeof special_);
@@ -34,6 +35,7 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
 }
 
 void EncryptedCsvReader::FillChunk() {
+  chunkStart_ += count_;
   position_ = 0;
   input_.read(reinterpret_cast<char*>(chunk_), kChunkSize);
   const auto n = static_cast<int32_t>(input_.gcount());
@@ -73,11 +75,13 @@ int32_t EncryptedCsvReader::ReadRow() {
         field = &AddField();
       } else {
         ++rowNumber_;
+        rowEndedByLineFeed_ = true;
         return fieldCount_;
       }
     }
     if (!lastReadWasFull_ || !input_) break;
   }
+  rowEndedByLineFeed_ = false;
   if (!field->empty()) {
     ++rowNumber_;
     return fieldCount_;

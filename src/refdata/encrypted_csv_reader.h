@@ -35,6 +35,12 @@ class EncryptedCsvReader {
   // says a bad row is.
   int64_t RowNumber() const { return rowNumber_; }
 
+  // How many deciphered bytes the reader has consumed: after a ReadRow, the offset in the plaintext
+  // just past the row it returned. Lets a tool say what lies beyond the row that ends a table.
+  int64_t Offset() const { return chunkStart_ + position_; }
+  // Whether the row last read ended at a line feed, rather than at the end of the data.
+  bool RowEndedByLineFeed() const { return rowEndedByLineFeed_; }
+
  private:
   // Reads and deciphers the next chunk.
   void FillChunk();
@@ -49,6 +55,7 @@ class EncryptedCsvReader {
   std::ifstream input_;
   int32_t position_ = 0;
   int32_t count_ = 0;
+  int64_t chunkStart_ = 0;  // plaintext offset of chunk_[0]
   bool lastReadWasFull_ = false;
   alignas(8) uint8_t chunk_[kChunkSize];
   // Strings are kept between rows so their capacity is reused; only the first fieldCount_ count.
@@ -57,6 +64,7 @@ class EncryptedCsvReader {
   ReaderOptions options_;
   bool special_[256] = {};  // quote, separator and line feed: the bytes that end a run of data
   int64_t rowNumber_ = 0;
+  bool rowEndedByLineFeed_ = false;
 };
 
 }  // namespace quorvel

@@ -7,8 +7,6 @@
 namespace quorvel {
 namespace {
 
-enum class FieldRule { kExactly, kAtLeast };
-
 const std::string kOpcsKind = "OPCS";
 
 constexpr std::array<std::string_view, 10> kRuleKindNames = {
@@ -53,14 +51,14 @@ class Row {
 // ends the table quietly. False when the file cannot be opened.
 template <typename OnRow>
 bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummary& summary, const char* loader,
-               uint8_t skipHeader, FieldRule rule, int32_t fields, OnRow&& onRow) {
+               const TableFormat& format, OnRow&& onRow) {
   EncryptedCsvReader reader;
-  if (!reader.Open(folder + summary.file, key, ReaderOptions{skipHeader, ',', '"'})) return false;
+  if (!reader.Open(folder + summary.file, key, ReaderOptions{format.skipHeader, ',', '"'})) return false;
   summary.opened = true;
   const Row row(reader, loader, summary.file);
   while (true) {
     const int32_t count = reader.ReadRow();
-    if (rule == FieldRule::kExactly ? count != fields : count < fields) break;
+    if (!format.Accepts(count)) break;
     ++summary.rows;
     onRow(row);
   }
@@ -68,6 +66,16 @@ bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummar
 }
 
 }  // namespace
+
+bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
+  for (size_t i = 0; i < kRuleKindNames.size(); ++i) {
+    if (EqualsIgnoringCase(name, kRuleKindNames[i])) {
+      kind = static_cast<RuleKind>(i);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
   for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
@@ -85,21 +93,20 @@ bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const s
   validationLists.clear();
   ValidationList* current = nullptr;
   std::string currentName;
-  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", 0, FieldRule::kExactly, 2,
-                   [&](const Row& row) {
-                     if (!current || currentName != row[0]) {
-                       current = &validationLists[row[0]];
-                       currentName = row[0];
-                     }
-                     current->insert(row[1]);
-                   });
+  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", kTableFormats[0], [&](const Row& row) {
+    if (!current || currentName != row[0]) {
+      current = &validationLists[row[0]];
+      currentName = row[0];
+    }
+    current->insert(row[1]);
+  });
 }
 
 bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string& key) {
   lists.clear();
   CodeList* current = nullptr;
   std::string currentName;
-  return ReadTable(folder, key, loadSummary[1], "ImportLists", 0, FieldRule::kExactly, 3, [&](const Row& row) {
+  return ReadTable(folder, key, loadSummary[1], "ImportLists", kTableFormats[1], [&](const Row& row) {
     const int32_t value = row[2].empty() ? -1 : row.Integer(2);
     if (!current || currentName != row[0]) {
       current = &lists[row[0]];
@@ -112,12 +119,9 @@ bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string
 bool ReferenceDatabase::InputRules(const std::string& folder, const std::string& key) {
   rules.clear();
   Rule working;
-  return ReadTable(folder, key, loadSummary[2], "InputRules", 0, FieldRule::kExactly, 7, [&](const Row& row) {
+  return ReadTable(folder, key, loadSummary[2], "InputRules", kTableFormats[2], [&](const Row& row) {
     if (row[0].empty()) return;
-    size_t kind = 0;
-    while (kind < kRuleKindNames.size() && !EqualsIgnoringCase(row[1], kRuleKindNames[kind])) ++kind;
-    if (kind == kRuleKindNames.size()) return;  // also passes over a header line
-    working.kind = static_cast<RuleKind>(kind);
+    if (!FindRuleKind(row[1], working.kind)) return;  // also passes over a header line
     working.dataItem = row[2];
     if (!row[3].empty()) working.first = row.Integer(3);
     if (!row[4].empty()) working.last = row.Integer(4);
@@ -142,7 +146,7 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
   std::string lastSetName;
   std::string lastKind;
   TriggerTable* table = nullptr;
-  return ReadTable(folder, key, loadSummary[3], "ImportTriggers", 1, FieldRule::kAtLeast, 8, [&](const Row& row) {
+  return ReadTable(folder, key, loadSummary[3], "ImportTriggers", kTableFormats[3], [&](const Row& row) {
     if (row[4].empty()) return;
     const RuleList* outcomeRules = FindRuleList(row[3]);
     if (!outcomeRules) row.Fail("ImportTriggers  - Rule missing from table");
@@ -164,7 +168,7 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
 
 bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::string& key) {
   combinations.clear();
-  return ReadTable(folder, key, loadSummary[4], "ImportCombination", 1, FieldRule::kExactly, 3, [&](const Row& row) {
+  return ReadTable(folder, key, loadSummary[4], "ImportCombination", kTableFormats[4], [&](const Row& row) {
     if (row[0].empty()) return;
     const RuleList* ruleList = FindRuleList(row[1]);
     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
@@ -174,7 +178,7 @@ bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::
 
 bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {
   codeDescriptions.clear();
-  return ReadTable(folder, key, loadSummary[5], "ImportCodes", 0, FieldRule::kExactly, 4, [&](const Row& row) {
+  return ReadTable(folder, key, loadSummary[5], "ImportCodes", kTableFormats[5], [&](const Row& row) {
     if (row[0] == "HRG6" && row[2].starts_with("UZ")) codeDescriptions.insert_or_assign(row[2], row[3]);
   });
 }

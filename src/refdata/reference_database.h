@@ -79,6 +79,17 @@ class LoadError : public std::runtime_error {
   int64_t row_ = 0;
 };
 
+// How the loader reads one reference file: whether its first line is a header, and the number of
+// fields a row must hold. The first row that holds another number ends the table quietly.
+struct TableFormat {
+  const char* file;  // the file name without the folder
+  uint8_t skipHeader;
+  bool atLeast;  // true: fields or more; false: exactly fields
+  int32_t fields;
+
+  bool Accepts(int32_t count) const { return atLeast ? count >= fields : count == fields; }
+};
+
 // What Load made of one reference file.
 struct FileLoadSummary {
   const char* file = "";  // the file name without the folder
@@ -97,6 +108,20 @@ class ReferenceDatabase {
   static constexpr std::array<const char*, 6> kFileNames = {"ValidationLists.csv.enc", "Lists.csv.enc",
                                                             "RuleDefs.csv.enc",        "TriggerAndRulesToHrg.csv.enc",
                                                             "Combination.csv.enc",     "Code.csv.enc"};
+  // How each of them is read, in the same order. Tools that check a folder read by these too, so
+  // they stop where Load stops.
+  static constexpr std::array<TableFormat, 6> kTableFormats = {{
+      {kFileNames[0], 0, false, 2},
+      {kFileNames[1], 0, false, 3},
+      {kFileNames[2], 0, false, 7},
+      {kFileNames[3], 1, true, 8},
+      {kFileNames[4], 1, false, 3},
+      {kFileNames[5], 0, false, 4},
+  }};
+
+  // The rule kind a rule definition's kind column names (matched ignoring letter case); false when
+  // it names none, and the loader passes over such a row.
+  static bool FindRuleKind(std::string_view name, RuleKind& kind);
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
   const ValidationList* FindValidationList(std::string_view name) const { return FindIn(validationLists, name); }

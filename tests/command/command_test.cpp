@@ -140,31 +140,38 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   }
   folder.Write("plain/RuleDefs.csv", "BAD1,True,Procedure,x1,99,,Default\n");
   ASSERT_EQ(0, RunQuorvel({"refdata", "encrypt", folder.Path("plain"), folder.Path("malformed")}).status);
+  // The integrity check refuses each folder first; skipping it leaves the plug-in's own reason.
   struct Case {
     std::string refdata;
+    std::string key;
     std::string reason;
+    std::string skippedReason;
   };
   const Case kCases[] = {
-      {folder.Path("absent"), folder.Path("absent") + " is not a folder"},
-      {folder.Path("empty"), "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
-      {folder.Path("malformed"),
+      {folder.Path("absent"), "", folder.Path("absent") + " is not a folder",
+       folder.Path("absent") + " is not a folder"},
+      {folder.Path("empty"), "", "empty/ValidationLists.csv.enc: cannot be opened",
+       "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
+      {folder.Path("malformed"), "", "malformed/Lists.csv.enc line 1: is empty",
        "reference data not prepared from " + folder.Path("malformed") + ": InputRules - bad integer 'x1'"},
+      // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
+      {"", "not-the-demo-key", "is the key right?", "not every grouping method found its tables"},
   };
   for (const Case& c : kCases) {
-    for (const char* command : {"group", "schema"}) {
-      std::vector<std::string> args = {command, "--refdata", c.refdata};
-      if (std::string(command) == "group") args.push_back(input);
-      CommandResult run = RunQuorvel(args);
-      EXPECT_EQ(2, run.status) << command << " " << c.refdata;
-      EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
-      EXPECT_EQ("", run.out) << "nothing grouped";
+    for (bool skip : {false, true}) {
+      for (const char* command : {"group", "schema"}) {
+        std::vector<std::string> args = {command};
+        if (!c.refdata.empty()) args.insert(args.end(), {"--refdata", c.refdata});
+        if (!c.key.empty()) args.insert(args.end(), {"--key", c.key});
+        if (skip) args.push_back("--skip-refdata-check");
+        if (std::string(command) == "group") args.push_back(input);
+        CommandResult run = RunQuorvel(args);
+        EXPECT_EQ(2, run.status) << command << " " << c.refdata << " skip " << skip;
+        EXPECT_NE(std::string::npos, run.err.find(skip ? c.skippedReason : c.reason)) << run.err;
+        EXPECT_EQ("", run.out) << "nothing grouped";
+      }
     }
   }
-  // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
-  CommandResult wrongKey = RunQuorvel({"group", "--key", "not-the-demo-key", input});
-  EXPECT_EQ(2, wrongKey.status) << wrongKey.err;
-  EXPECT_NE(std::string::npos, wrongKey.err.find("not every grouping method found its tables")) << wrongKey.err;
-  EXPECT_EQ("", wrongKey.out);
 }
 
 TEST(GroupCommandTest, UnreadableInputExitsThreeBeforeAnythingIsWritten) {

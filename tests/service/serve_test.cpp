@@ -24,6 +24,7 @@
 namespace quorvel {
 namespace {
 
+using testing::CommandResult;
 using testing::Lines;
 using testing::ReadFile;
 using testing::RunQuorvel;
@@ -195,6 +196,13 @@ TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
   EXPECT_STREQ("Quorvel", document["Plugin"]["Name"].GetString());
   std::string folder = document["ReferenceData"]["Folder"].GetString();
   EXPECT_EQ(std::filesystem::path(QUORVEL_BUILD_DIR "/refdata/demo/").lexically_normal().string(), folder);
+  // The digest 'quorvel refdata check' prints for the same folder.
+  const CommandResult check = RunQuorvel({"refdata", "check", QUORVEL_BUILD_DIR "/refdata/demo"});
+  EXPECT_NE(std::string::npos,
+            check.out.find(std::string("digest sha256:") + document["ReferenceData"]["Sha256"].GetString() + "\n"))
+      << check.out << about->body;
+  EXPECT_EQ(64u, document["ReferenceData"]["Sha256"].GetStringLength());
+  EXPECT_STREQ("passed", document["ReferenceData"]["IntegrityCheck"].GetString());
   // Today's plug-in has no CS_Explain.
   EXPECT_FALSE(document["Explain"].GetBool());
 
@@ -511,6 +519,15 @@ TEST(ServeTest, RefusesToStartWhenItCannotPrepareOrListen) {
   ServeProcess noData({"--refdata", "/nonexistent/refdata"});
   EXPECT_EQ(2, noData.Wait());
   EXPECT_NE(std::string::npos, noData.Errors().find("/nonexistent/refdata")) << noData.Errors();
+
+  // A folder that fails its integrity check: a list file cut short by 3 bytes.
+  ScratchFolder scratch;
+  const std::string damaged = scratch.Path("damaged");
+  std::filesystem::copy(QUORVEL_BUILD_DIR "/refdata/demo", damaged);
+  std::filesystem::resize_file(damaged + "/Lists.csv.enc", std::filesystem::file_size(damaged + "/Lists.csv.enc") - 3);
+  ServeProcess badData({"--refdata", damaged});
+  EXPECT_EQ(2, badData.Wait());
+  EXPECT_NE(std::string::npos, badData.Errors().find("Lists.csv.enc line ")) << badData.Errors();
 
   ServeProcess first;
   ASSERT_GT(first.Port(), 0) << first.Errors();

@@ -1,0 +1,220 @@
+#include "host/compare/compare_worker.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/formats/csv_spell_worker.h"
+#include "host/formats/csv_writer.h"
+
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+
+namespace quorvel::host {
+namespace {
+
+constexpr char kListSeparator = ';';
+
+std::string_view Text(const rapidjson::Value* value) {
+  if (!value || !value->IsString()) return {};
+  return {value->GetString(), value->GetStringLength()};
+}
+
+const rapidjson::Value* Member(const rapidjson::Value* object, std::string_view name) {
+  if (!object || !object->IsObject()) return nullptr;
+  auto it = object->FindMember(rapidjson::StringRef(name.data(), name.size()));
+  return it == object->MemberEnd() ? nullptr : &it->value;
+}
+
+// A reply value as one cell: texts as they are, lists of texts joined with ";", anything else
+// (the errors, say) as compact JSON; an absent value is empty.
+void AppendValue(std::string& out, const rapidjson::Value* value) {
+  if (!value) return;
+  if (value->IsString()) {
+    out.append(value->GetString(), value->GetStringLength());
+    return;
+  }
+  if (value->IsArray() && std::all_of(value->Begin(), value->End(), [](const auto& v) { return v.IsString(); })) {
+    bool first = true;
+    for (const auto& element : value->GetArray()) {
+      if (!first) out.push_back(kListSeparator);
+      first = false;
+      out.append(element.GetString(), element.GetStringLength());
+    }
+    return;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value->Accept(writer);
+  out.append(buffer.GetString(), buffer.GetSize());
+}
+
+// Reads a request only as far as its root "Group" text: the method a spell is counted under.
+class GroupFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, GroupFinder> {
+ public:
+  explicit GroupFinder(std::string& group) : group_(group) {}
+
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    wanted_ = depth_ == 1 && std::string_view(text, length) == "Group";
+    return true;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!wanted_) return true;
+    group_.assign(text, length);
+    return false;  // found: stop reading
+  }
+  bool StartObject() {
+    ++depth_;
+    wanted_ = false;
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    return true;
+  }
+  bool Default() {
+    wanted_ = false;
+    return true;
+  }
+
+ private:
+  std::string& group_;
+  int depth_ = 0;
+  bool wanted_ = false;
+};
+
+void FindGroup(const char* request, std::string& group) {
+  group.clear();
+  GroupFinder finder(group);
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(request);
+  // Iterative: outside input cannot exhaust the stack however deep it nests.
+  reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, finder);
+}
+
+}  // namespace
+
+CompareWorker::CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess,
+                             const SchemaInfo& schema, bool writeChanges)
+    : schema_(schema), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+
+std::string CompareWorker::ChangesHeader() { return "SpellId,Id,field,old,new\n"; }
+
+void CompareWorker::Process(JsonLinesBatch& batch) {
+  for (const JsonLinesBatch::Line& line : batch.lines) {
+    const char* request = batch.text.data() + line.offset;
+    // The plug-in would read such a line only up to the NUL: it is not the record.
+    if (std::strlen(request) != line.length) {
+      report_.AddBadRecord();
+      continue;
+    }
+    FindGroup(request, method_);
+    Compare(request, method_, {batch.input, line.number}, batch.output);
+  }
+  report_.AddRecords(batch.lines.size());
+}
+
+void CompareWorker::Process(CsvBatch& batch) {
+  for (const CsvBatch::Spell& spell : batch.spells) {
+    if (!spell.problem.empty()) {
+      report_.AddBadRecord();
+      continue;
+    }
+    CsvSpellWorker::BuildRequest(schema_, batch, spell, request_);
+    Compare(request_.data(), spell.group, {batch.input, batch.rows[spell.firstRow].line}, batch.output);
+  }
+  report_.AddRecords(batch.rows.size());
+}
+
+void CompareWorker::Compare(const char* request, std::string_view method, CompareReport::Location where,
+                            std::string& out) {
+  const std::string_view oldReply = old_.Process(request);
+  const std::string_view newReply = new_.Process(request);
+  // "{}" is the plug-in's answer to a request it cannot read at all.
+  if (oldReply.size() <= 2 && newReply.size() <= 2) {
+    report_.AddBadRecord();
+    return;
+  }
+  if (oldReply == newReply) {
+    report_.AddUnchanged(method);
+    return;
+  }
+  const rapidjson::Value* oldRoot = oldDocument_.Parse(oldReply);
+  const rapidjson::Value* newRoot = newDocument_.Parse(newReply);
+  changes_.transitions.clear();
+  changes_.fields.clear();
+  changes_.episodeHrgs = false;
+  std::string_view spellId = Text(Member(oldRoot, "Id"));
+  if (spellId.empty()) spellId = Text(Member(newRoot, "Id"));
+  // Methods with a spell HRG change at the spell; the others group each episode on its own.
+  const bool spellHrg = Member(oldRoot, "HRG") || Member(newRoot, "HRG");
+  CompareMembers(oldRoot, newRoot, false, spellId, {}, spellHrg, out);
+  const rapidjson::Value* oldEpisodes = Member(oldRoot, "Episodes");
+  const rapidjson::Value* newEpisodes = Member(newRoot, "Episodes");
+  const rapidjson::SizeType oldCount = oldEpisodes && oldEpisodes->IsArray() ? oldEpisodes->Size() : 0;
+  const rapidjson::SizeType newCount = newEpisodes && newEpisodes->IsArray() ? newEpisodes->Size() : 0;
+  for (rapidjson::SizeType i = 0; i < std::max(oldCount, newCount); ++i) {
+    const rapidjson::Value* oldEpisode = i < oldCount ? &(*oldEpisodes)[i] : nullptr;
+    const rapidjson::Value* newEpisode = i < newCount ? &(*newEpisodes)[i] : nullptr;
+    std::string_view episodeId = Text(Member(oldEpisode, "Id"));
+    if (episodeId.empty()) episodeId = Text(Member(newEpisode, "Id"));
+    CompareMembers(oldEpisode, newEpisode, true, spellId, episodeId, spellHrg, out);
+  }
+  report_.AddChanged(method, changes_, spellId, where);
+}
+
+void CompareWorker::CompareMembers(const rapidjson::Value* oldPart, const rapidjson::Value* newPart, bool episode,
+                                   std::string_view spellId, std::string_view episodeId, bool spellHrg,
+                                   std::string& out) {
+  if (oldPart && !oldPart->IsObject()) oldPart = nullptr;
+  if (newPart && !newPart->IsObject()) newPart = nullptr;
+  if (oldPart) {
+    for (const auto& member : oldPart->GetObject()) {
+      const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+      if (name == "Episodes") continue;
+      const rapidjson::Value* theirs = Member(newPart, name);
+      if (!theirs || !(member.value == *theirs)) {
+        AddChange(episode, name, &member.value, theirs, spellId, episodeId, spellHrg, out);
+      }
+    }
+  }
+  if (newPart) {
+    for (const auto& member : newPart->GetObject()) {
+      const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+      if (name == "Episodes" || Member(oldPart, name)) continue;
+      AddChange(episode, name, nullptr, &member.value, spellId, episodeId, spellHrg, out);
+    }
+  }
+}
+
+void CompareWorker::AddChange(bool episode, std::string_view name, const rapidjson::Value* oldValue,
+                              const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId,
+                              bool spellHrg, std::string& out) {
+  oldText_.clear();
+  newText_.clear();
+  AppendValue(oldText_, oldValue);
+  AppendValue(newText_, newValue);
+  if (writeChanges_) {
+    CsvWriter csv(out);
+    csv.Cell(spellId);
+    csv.Cell(episodeId);
+    csv.Cell(name);
+    csv.Cell(oldText_);
+    csv.Cell(newText_);
+    csv.EndRow();
+  }
+  // The HRG the method groups at is a transition; everything else is an "other field".
+  if (name == "HRG" && episode != spellHrg) {
+    changes_.episodeHrgs = episode;
+    std::pair<std::string, std::string> transition(oldText_, newText_);
+    if (std::find(changes_.transitions.begin(), changes_.transitions.end(), transition) == changes_.transitions.end()) {
+      changes_.transitions.push_back(std::move(transition));
+    }
+    return;
+  }
+  std::string field = (episode ? "episode " : "spell ") + std::string(name);
+  if (std::find(changes_.fields.begin(), changes_.fields.end(), field) == changes_.fields.end()) {
+    changes_.fields.push_back(std::move(field));
+  }
+}
+
+}  // namespace quorvel::host

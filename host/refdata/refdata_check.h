@@ -1,0 +1,62 @@
+// The integrity check of a reference folder. The plug-in's loader ends a table silently at the
+// first row with another number of fields, and reads a file cut short as far as it goes; this
+// check reads each file exactly as the loader does (the same reader, the same field-count rule),
+// says where and why each table ends, and fails the folder when data follows that end, a file is
+// not whole 8-byte blocks or its last line has no line feed (both signs of a file cut short), a
+// table's file is empty, a file names a list or rule that the file defining them lacks (the same
+// sign, which the loader reports on the file that names it), or nothing reads under the key. It
+// also gives the folder's digest. Run reads the six files on threads of its own and returns a
+// plain value.
+#ifndef QUORVEL_HOST_REFDATA_REFDATA_CHECK_H_
+#define QUORVEL_HOST_REFDATA_REFDATA_CHECK_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::host {
+
+// What the check found in one file.
+struct FileCheck {
+  std::string file;  // the name, without the folder
+  bool opened = false;
+  uint64_t bytes = 0;      // its size
+  int64_t rows = 0;        // rows the loader takes
+  bool endOfData = true;   // the table ends at the end of the data; else at stopLine
+  int64_t stopLine = 0;    // the line (the reader's row number) whose field count ended the table
+  int32_t stopFields = 0;  // how many fields it holds; 1 with an empty field: a blank line
+  bool stopBlank = false;
+  int32_t neededFields = 0;
+  bool neededAtLeast = false;
+  int64_t lastLine = 0;   // the line of the last row the loader takes (a header counts as line 1)
+  std::string error;      // what is wrong with the file, or empty
+  int64_t errorLine = 0;  // where, 0 for the file as a whole
+};
+
+class RefdataCheck {
+ public:
+  struct Result {
+    std::string folder;              // as checked, ending with its separator
+    std::array<FileCheck, 6> files;  // in load order
+    std::string digest;              // of the six enciphered files; empty when one cannot be read
+    std::array<uint64_t, 6> sizes{};
+    // Set when no file reads under the key: the files' own errors are then noise and not listed.
+    std::string keyProblem;
+
+    bool Passed() const { return Errors().empty(); }
+    // Every problem as "FOLDER/FILE line N: what", the key problem alone when there is one.
+    std::vector<std::string> Errors() const;
+  };
+
+  // Checks folder (a separator is added when it has none) with key.
+  static Result Run(const std::string& folder, const std::string& key);
+
+  // Where and why the file's table ends, for reports: "read to the end of the data" or "ends at
+  // line 27: a blank line" / "ends at line 27: 2 fields where 3 are needed".
+  static std::string DescribeEnd(const FileCheck& file);
+};
+
+}  // namespace quorvel::host
+
+#endif  // QUORVEL_HOST_REFDATA_REFDATA_CHECK_H_

@@ -1,0 +1,366 @@
+// Reference data a user can trust, through the built command: damaged copies of the demo folder
+// are refused by every command that prepares it (and grouped exactly as the plug-in would when
+// the check is skipped), the folder digest names the files exactly, and the provenance file says
+// what made an output.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/default_key.h"
+#include "base/json.h"
+#include "command/command_runner.h"
+#include "refdata/encrypted_csv_writer.h"
+#include "support/plugin_library.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CommandResult;
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunQuorvel;
+using testing::ScratchFolder;
+
+const std::string kDemoPlain = QUORVEL_SOURCE_DIR "/refdata/demo/";
+const std::string kDemoFolder = QUORVEL_BUILD_DIR "/refdata/demo/";
+const std::vector<std::string> kFiles = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
+                                         "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// The folder digest as the README describes it, computed here on its own.
+std::string FolderDigest(const std::string& folder) {
+  std::string stream;
+  for (const std::string& plain : kFiles) {
+    const std::string name = plain + ".enc";
+    const std::string bytes = ReadFile(folder + "/" + name);
+    stream += name;
+    stream.push_back('\0');
+    for (int i = 7; i >= 0; --i) stream.push_back(static_cast<char>((bytes.size() >> (8 * i)) & 0xFF));
+    stream += bytes;
+  }
+  return Sha256Hex(stream);
+}
+
+std::map<std::string, std::string> DemoPlaintext() {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : kFiles) files[name] = ReadFile(kDemoPlain + name);
+  return files;
+}
+
+// Enciphers plaintext files into folder/, as 'refdata encrypt' does.
+std::string Encipher(const std::string& folder, const std::map<std::string, std::string>& files) {
+  fs::create_directories(folder);
+  const EncryptedCsvWriter writer(kDefaultReferenceKey);
+  for (const auto& [name, text] : files) {
+    if (!writer.Write(folder + "/" + name + ".enc", text)) throw std::runtime_error("cannot write " + folder);
+  }
+  return folder;
+}
+
+std::string CopyDemo(const std::string& folder) {
+  fs::create_directories(folder);
+  for (const std::string& name : kFiles) fs::copy_file(kDemoFolder + name + ".enc", folder + "/" + name + ".enc");
+  return folder;
+}
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Replaces line number (1-based) of text by what edit makes of it.
+template <typename Edit>
+std::string EditLine(const std::string& text, size_t number, Edit edit) {
+  std::vector<std::string> lines = Lines(text);
+  lines[number - 1] = edit(lines[number - 1]);
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// Every example request, one per line: the input of the grouping runs.
+std::string AllExamples(const ScratchFolder& scratch) {
+  std::string text;
+  for (const char* example : {"apc", "nac", "em", "acc", "pcc", "ncc", "nrd"}) {
+    text += ReadFile(QUORVEL_SOURCE_DIR "/examples/" + std::string(example) + ".jsonl");
+  }
+  return scratch.Write("examples.jsonl", text);
+}
+
+// What the plug-in itself makes of the input under folder: its replies, one per line, or
+// nothing when it does not prepare.
+struct PluginRun {
+  bool prepared;
+  std::string replies;
+};
+PluginRun GroupWithPlugin(testing::PluginLibrary& plugin, const std::string& folder, const std::string& input,
+                          const char* key) {
+  plugin.setReferenceKey(key);
+  PluginRun run{plugin.prepare((folder + "/").c_str()), ""};
+  if (!run.prepared) return run;
+  for (const std::string& line : Lines(ReadFile(input))) run.replies += plugin.Process(line) + "\n";
+  return run;
+}
+
+TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhenTheCheckIsSkipped) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  const std::map<std::string, std::string> plain = DemoPlaintext();
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string says;  // in the check's message: the file and line
+    std::string key;
+  };
+  std::vector<Case> cases;
+  // A blank line, a short line and a ';' for a ',' in the middle of each kind of file.
+  for (const std::string& file : kFiles) {
+    const size_t middle = (LineCount(plain.at(file)) + 1) / 2;
+    const std::string at = file + ".enc line " + std::to_string(middle);
+    struct Damage {
+      const char* name;
+      std::string (*edit)(const std::string&);
+      size_t reportedLine;
+    };
+    const Damage kDamages[] = {
+        {"blank", [](const std::string&) { return std::string(); }, middle + 1},
+        {"short", [](const std::string& line) { return line.substr(0, line.rfind(',')); }, middle},
+        {"semicolon",
+         [](const std::string& line) { return line.substr(0, line.find(',')) + ";" + line.substr(line.find(',') + 1); },
+         middle},
+    };
+    for (const Damage& damage : kDamages) {
+      std::map<std::string, std::string> files = plain;
+      files[file] = EditLine(files[file], middle, damage.edit);
+      const std::string name = file + "-" + damage.name;
+      cases.push_back({name, Encipher(scratch.Path(name), files),
+                       file + ".enc line " + std::to_string(damage.reportedLine) + ": ", ""});
+    }
+  }
+  // Files cut short: by 3 bytes each; in half, the lists and the rules, which later files name.
+  for (const std::string& file : kFiles) {
+    const std::string name = file + "-cut3";
+    const std::string folder = CopyDemo(scratch.Path(name));
+    fs::resize_file(folder + "/" + file + ".enc", fs::file_size(folder + "/" + file + ".enc") - 3);
+    cases.push_back({name, folder, file + ".enc line ", ""});
+  }
+  for (const std::string& file : {std::string("Lists.csv"), std::string("RuleDefs.csv")}) {
+    const std::string name = file + "-half";
+    const std::string folder = CopyDemo(scratch.Path(name));
+    fs::resize_file(folder + "/" + file + ".enc", fs::file_size(folder + "/" + file + ".enc") / 2);
+    cases.push_back({name, folder, file + ".enc line ", ""});
+  }
+  // An empty file, for every table a grouping method reads.
+  for (size_t i = 0; i + 1 < kFiles.size(); ++i) {
+    const std::string name = kFiles[i] + "-empty";
+    const std::string folder = CopyDemo(scratch.Path(name));
+    std::ofstream(folder + "/" + kFiles[i] + ".enc", std::ios::trunc);
+    cases.push_back({name, folder, kFiles[i] + ".enc line 1: is empty", ""});
+  }
+  cases.push_back({"wrong key", kDemoFolder, "ValidationLists.csv.enc line 1", "not-the-demo-key"});
+
+  testing::PluginLibrary plugin;
+  for (const Case& c : cases) {
+    std::vector<std::string> key;
+    if (!c.key.empty()) key = {"--key", c.key};
+    std::vector<std::string> args = {"refdata", "check", c.folder};
+    args.insert(args.end(), key.begin(), key.end());
+    const CommandResult check = RunQuorvel(args);
+    EXPECT_EQ(2, check.status) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.err.find(c.says)) << c.name << "\n" << check.err;
+
+    const std::string output = scratch.Path(c.name + ".out.jsonl");
+    args = {"group", "--refdata", c.folder, "--output", output, input};
+    args.insert(args.end(), key.begin(), key.end());
+    const CommandResult group = RunQuorvel(args);
+    EXPECT_EQ(2, group.status) << c.name << "\n" << group.err;
+    EXPECT_NE(std::string::npos, group.err.find(c.says)) << c.name << "\n" << group.err;
+    EXPECT_FALSE(fs::exists(output)) << c.name;
+    EXPECT_FALSE(fs::exists(output + ".provenance.json")) << c.name;
+
+    args = {"group", "--skip-refdata-check", "--quiet", "--refdata", c.folder, input};
+    args.insert(args.end(), key.begin(), key.end());
+    const CommandResult skipped = RunQuorvel(args);
+    const PluginRun expected = GroupWithPlugin(plugin, c.folder, input, c.key.empty() ? nullptr : c.key.c_str());
+    EXPECT_EQ(expected.prepared ? 0 : 2, skipped.status) << c.name << "\n" << skipped.err;
+    EXPECT_EQ(expected.replies, skipped.out) << c.name;
+  }
+}
+
+TEST(RefdataTrustTest, IntactFoldersPass) {
+  ScratchFolder scratch;
+  std::map<std::string, std::string> noDescriptions = DemoPlaintext();
+  noDescriptions["Code.csv"] = "";  // read by no grouping method
+  for (const std::string& folder : {kDemoFolder, Encipher(scratch.Path("no-descriptions"), noDescriptions)}) {
+    const CommandResult check = RunQuorvel({"refdata", "check", folder});
+    EXPECT_EQ(0, check.status) << folder << "\n" << check.err;
+    EXPECT_EQ("", check.err) << folder;
+    EXPECT_EQ(6u, static_cast<size_t>(std::count(check.out.begin(), check.out.end(), ';'))) << check.out;
+  }
+}
+
+TEST(RefdataTrustTest, DigestIsOfTheBytesOfTheSixFiles) {
+  ScratchFolder scratch;
+  auto digestOf = [](const std::string& folder) {
+    const CommandResult check = RunQuorvel({"refdata", "check", folder});
+    const size_t at = check.out.find("digest sha256:");
+    return at == std::string::npos ? "<none>\n" + check.out + check.err : check.out.substr(at + 14, 64);
+  };
+  const std::string demo = digestOf(kDemoFolder);
+  EXPECT_EQ(FolderDigest(kDemoFolder), demo) << "the layout the README gives";
+  EXPECT_EQ(demo, digestOf(CopyDemo(scratch.Path("copy"))));
+  std::set<std::string> seen = {demo};
+  for (const std::string& file : kFiles) {
+    const std::string folder = CopyDemo(scratch.Path("changed-" + file));
+    const std::string path = folder + "/" + file + ".enc";
+    std::string bytes = ReadFile(path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string changed = digestOf(folder);
+    EXPECT_EQ(FolderDigest(folder), changed) << file;
+    EXPECT_TRUE(seen.insert(changed).second) << "one byte of " << file << " changes the digest";
+  }
+  // The summary of a run names the folder by its digest, with the plug-in's version.
+  const CommandResult group = RunQuorvel({"group", QUORVEL_SOURCE_DIR "/examples/em.jsonl"});
+  EXPECT_NE(std::string::npos, group.err.find("(sha256:" + demo + "), plug-in ")) << group.err;
+  EXPECT_NE(std::string::npos, group.err.find("Quorvel 1.1")) << group.err;
+}
+
+// A member of a parsed JSON object, as text or number.
+uint64_t Count(const rapidjson::Value& record, const char* name) { return record[name].GetUint64(); }
+
+// "Summary: 37 records", "spells: 21 valid, 16 invalid", "bad records: 1" of a run's summary.
+uint64_t SummaryNumber(const std::string& summary, const std::string& before) {
+  const size_t at = summary.find(before);
+  return at == std::string::npos ? ~0ull : std::stoull(summary.substr(at + before.size()));
+}
+
+TEST(RefdataTrustTest, ProvenanceRecordsWhatMadeTheOutput) {
+  ScratchFolder scratch;
+  const std::string file = AllExamples(scratch);
+  const std::string piped =
+      scratch.Write("piped.jsonl", ReadFile(QUORVEL_SOURCE_DIR "/examples/em.jsonl") + "this is not a request\n");
+  const std::string output = scratch.Path("out.jsonl");
+  // A pipe on standard input, and the key in both of its forms, which the record leaves out.
+  const std::string command = "cat '" + piped + "' | '" QUORVEL_BUILD_DIR "/quorvel' group --output '" + output +
+                              "' --key=" + kDefaultReferenceKey + " - '" + file + "' 2>'" + scratch.Path("err") + "'";
+  ASSERT_EQ(0, std::system(command.c_str())) << ReadFile(scratch.Path("err"));
+  const std::string summary = ReadFile(scratch.Path("err"));
+  const std::string text = ReadFile(output + ".provenance.json");
+  EXPECT_EQ(std::string::npos, text.find(kDefaultReferenceKey)) << text;
+  rapidjson::Document record;
+  record.Parse(text.c_str());
+  ASSERT_TRUE(record.IsObject()) << text;
+
+  EXPECT_EQ(SummaryNumber(summary, "Summary: "), Count(record, "records")) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "spells: "), Count(record, "validSpells")) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "valid, "), Count(record, "invalidSpells")) << summary;
+  EXPECT_EQ(1u, Count(record, "badRecords"));
+  EXPECT_EQ(SummaryNumber(summary, "bad records: "), Count(record, "badRecords")) << summary;
+  EXPECT_EQ(0, record["exitStatus"].GetInt());
+
+  const auto& arguments = record["commandLine"];
+  std::vector<std::string> shown;
+  for (const auto& argument : arguments.GetArray()) shown.push_back(argument.GetString());
+  EXPECT_EQ((std::vector<std::string>{QUORVEL_BUILD_DIR "/quorvel", "group", "--output", output, "--key=(not recorded)",
+                                      "-", file}),
+            shown);
+  EXPECT_EQ(QUORVEL_BUILD_DIR "/libquorvel.so", std::string(record["plugin"]["path"].GetString()));
+  EXPECT_EQ("Quorvel 1.1 (Orvandel 2022-23)", std::string(record["plugin"]["version"].GetString()));
+  const auto& reference = record["referenceData"];
+  EXPECT_EQ(FolderDigest(kDemoFolder), reference["sha256"].GetString());
+  EXPECT_EQ("passed", std::string(reference["integrityCheck"].GetString()));
+  ASSERT_EQ(6u, reference["files"].Size());
+  for (rapidjson::SizeType i = 0; i < 6; ++i) {
+    const std::string name = reference["files"][i]["name"].GetString();
+    EXPECT_EQ(kFiles[i] + ".enc", name);
+    EXPECT_EQ(fs::file_size(kDemoFolder + name), reference["files"][i]["bytes"].GetUint64()) << name;
+  }
+  const auto& inputs = record["inputs"];
+  ASSERT_EQ(2u, inputs.Size());
+  EXPECT_EQ("standard input (pipe)", std::string(inputs[0]["kind"].GetString()));
+  EXPECT_EQ(ReadFile(piped).size(), inputs[0]["bytes"].GetUint64());
+  EXPECT_EQ(Sha256Hex(ReadFile(piped)), inputs[0]["sha256"].GetString()) << "what was read from the pipe";
+  EXPECT_EQ("file", std::string(inputs[1]["kind"].GetString()));
+  EXPECT_EQ(file, inputs[1]["path"].GetString());
+  EXPECT_EQ(fs::file_size(file), inputs[1]["bytes"].GetUint64());
+  EXPECT_EQ(Sha256Hex(ReadFile(file)), inputs[1]["sha256"].GetString());
+  EXPECT_TRUE(inputs[1]["readToEnd"].GetBool());
+  EXPECT_NE(std::string::npos, std::string(record["started"].GetString()).find('T'));
+  EXPECT_EQ('Z', std::string(record["ended"].GetString()).back());
+
+  // --provenance names the file, with the output on standard output; nothing else is left behind.
+  const std::string named = scratch.Path("run.json");
+  const CommandResult run =
+      RunQuorvel({"group", "--quiet", "--provenance", named, "--key", kDefaultReferenceKey, file});
+  ASSERT_EQ(0, run.status) << run.err;
+  record.Parse(ReadFile(named).c_str());
+  ASSERT_TRUE(record.IsObject());
+  EXPECT_EQ(Lines(run.out).size(), Count(record, "records"));
+  EXPECT_EQ("(not recorded)", std::string(record["commandLine"][6].GetString()));
+  EXPECT_EQ("-", std::string(record["output"]["path"].GetString()));
+  for (const auto& entry : fs::directory_iterator(scratch.Path())) {
+    EXPECT_EQ(std::string::npos, entry.path().string().find(".partial")) << entry.path();
+  }
+  // A provenance file that would overwrite an input is refused before anything runs.
+  EXPECT_EQ(1, RunQuorvel({"group", "--provenance", file, file}).status);
+}
+
+TEST(RefdataTrustTest, DecryptRefusesNoiseAndAnOutThatIsNotAFolder) {
+  ScratchFolder scratch;
+  const std::string out = scratch.Path("out");
+  CommandResult run = RunQuorvel({"refdata", "decrypt", "--key", "not-the-demo-key", kDemoFolder, out});
+  EXPECT_EQ(2, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("is the key right?")) << run.err;
+  EXPECT_FALSE(fs::exists(out)) << "nothing written";
+  const std::string existing = scratch.Write("existing", "keep me");
+  for (const std::string& target : {std::string("-"), existing}) {
+    run = RunQuorvel({"refdata", "decrypt", kDemoFolder, target});
+    EXPECT_EQ(1, run.status) << target << "\n" << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("OUT must be a folder")) << run.err;
+  }
+  EXPECT_EQ("keep me", ReadFile(existing));
+  EXPECT_EQ(0, RunQuorvel({"refdata", "decrypt", kDemoFolder, out}).status);
+  EXPECT_EQ(ReadFile(kDemoPlain + "Lists.csv"), ReadFile(out + "/Lists.csv"));
+}
+
+TEST(RefdataTrustTest, EncryptRefusesCrlfAndByteOrderMarksUnlessNormalised) {
+  ScratchFolder scratch;
+  const std::string plainFolder = scratch.Path("plain");
+  fs::create_directory(plainFolder);
+  for (const std::string& name : kFiles) {
+    std::string text = ReadFile(kDemoPlain + name);
+    if (name == "Lists.csv") text = EditLine(text, 3, [](const std::string& line) { return line + "\r"; });
+    if (name == "Code.csv") text = "\xEF\xBB\xBF" + text;
+    scratch.Write("plain/" + name, text);
+  }
+  const std::string out = scratch.Path("enc");
+  CommandResult run = RunQuorvel({"refdata", "encrypt", plainFolder, out});
+  EXPECT_EQ(2, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Lists.csv line 3 ends in a carriage return")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("Code.csv line 1 starts with a UTF-8 byte-order mark")) << run.err;
+  EXPECT_FALSE(fs::exists(out)) << "nothing written";
+  run = RunQuorvel({"refdata", "encrypt", "--normalise", plainFolder, out});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(out)) << "the demo files, once normalised";
+}
+
+}  // namespace
+}  // namespace quorvel
