@@ -86,6 +86,8 @@ void HttpConnection::Start() {
   error_code ignored;
   // Replies are written whole; waiting to fill a segment would only delay them.
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Writes are tried at once (Send) and must not block the thread when the socket is full.
+  socket_.non_blocking(true, ignored);
   ReadRequest();
 }
 
@@ -267,10 +269,7 @@ void HttpConnection::Respond() {
   }
   std::string_view body = omitBody_ ? std::string_view() : response_.Body();
   bytesOut_ = body.size();
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(out_.data(), out_.size()),
-                                            asio::buffer(body.data(), body.size())};
-  asio::async_write(socket_, buffers,
-                    [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });
+  Send({asio::buffer(out_.data(), out_.size()), asio::buffer(body.data(), body.size())});
 }
 
 void HttpConnection::AppendHead() {
@@ -332,7 +331,7 @@ void HttpConnection::WritePiece() {
   }
   SetDeadline(worker_.Common().settings.timeoutSeconds);
   // Unused places stay empty buffers, which write nothing.
-  std::array<asio::const_buffer, 3> buffers;
+  Buffers buffers;
   size_t count = 0;
   if (more) {
     if (chunked_) {
@@ -347,6 +346,32 @@ void HttpConnection::WritePiece() {
     lastPiece_ = true;
     if (chunked_) out_ += kLastChunk;
     buffers[count++] = asio::buffer(out_.data(), out_.size());
+  }
+  Send(buffers);
+}
+
+void HttpConnection::Send(Buffers buffers) {
+  // Most replies fit the socket's buffer at once: written here, they go on without a trip through
+  // the event loop. Requests already waiting behind this one would be answered deeper and deeper
+  // in this stack, so past a few the loop takes over.
+  if (inlineWrites_ < kMaxInlineWrites) {
+    error_code error;
+    size_t written = socket_.write_some(buffers, error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) {
+      OnWritten(error);
+      return;
+    }
+    if (written == asio::buffer_size(buffers)) {
+      ++inlineWrites_;
+      OnWritten({});
+      --inlineWrites_;
+      return;
+    }
+    for (asio::const_buffer& buffer : buffers) {
+      size_t skipped = std::min(written, buffer.size());
+      buffer += skipped;
+      written -= skipped;
+    }
   }
   asio::async_write(socket_, buffers,
                     [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });

@@ -7,6 +7,8 @@
 #ifndef QUORVEL_HOST_SERVICE_HTTP_CONNECTION_H_
 #define QUORVEL_HOST_SERVICE_HTTP_CONNECTION_H_
 
+#include <array>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/intrusive/list_hook.hpp>
@@ -32,6 +34,8 @@ class HttpConnection
 
   // Largest request head (request line and headers) taken.
   static constexpr uint32_t kMaxHead = 64 * 1024;
+  // Replies written one inside another's completion before the event loop takes over.
+  static constexpr int kMaxInlineWrites = 8;
 
   // socket must belong to worker's io_context.
   HttpConnection(boost::asio::ip::tcp::socket socket, HttpWorker& worker);
@@ -59,6 +63,9 @@ class HttpConnection
   void Respond();
   void AppendHead();
   void WritePiece();
+  using Buffers = std::array<boost::asio::const_buffer, 3>;
+  // Writes buffers, then calls OnWritten.
+  void Send(Buffers buffers);
   void OnWritten(const boost::system::error_code& error);
   void Finish();
   void Linger();
@@ -91,6 +98,7 @@ class HttpConnection
   std::string out_;  // the head of the response, or a chunk's framing
   std::string piece_;
   uint64_t bytesOut_ = 0;
+  int inlineWrites_ = 0;  // Sends completed within a Send further up the stack
 };
 
 }  // namespace quorvel::host

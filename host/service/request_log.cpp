@@ -3,9 +3,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 
 namespace quorvel::host {
+namespace {
+
+void AppendNumber(std::string& line, unsigned long long value) {
+  char digits[24];
+  auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ignored;
+  line.append(digits, end);
+}
+
+}  // namespace
 
 void RequestLog::AppendPrintable(std::string& line, std::string_view text, size_t limit) {
   if (text.empty()) {
@@ -32,23 +43,44 @@ void RequestLog::AppendLine(std::string& line, std::string_view method, std::str
                             size_t out, long long micros) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
-  char stamp[64];
-  int length =
-      std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ ", utc.tm_year + 1900, utc.tm_mon + 1,
-                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
-  line.append(stamp, static_cast<size_t>(length));
+  // The date and time to the second, made once a second per thread: gmtime_r takes a lock that
+  // every thread would otherwise queue on for every line.
+  thread_local time_t tSecond = -1;
+  thread_local char tStamp[32];
+  thread_local size_t tStampLength = 0;
+  if (now.tv_sec != tSecond) {
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    int length = std::snprintf(tStamp, sizeof tStamp, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                               utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    tStampLength = length > 0 ? static_cast<size_t>(length) : 0;
+    tSecond = now.tv_sec;
+  }
+  line.append(tStamp, tStampLength);
+  int millis = static_cast<int>(now.tv_nsec / 1000000);
+  char fraction[] = {'.',
+                     static_cast<char>('0' + millis / 100),
+                     static_cast<char>('0' + millis / 10 % 10),
+                     static_cast<char>('0' + millis % 10),
+                     'Z',
+                     ' '};
+  line.append(fraction, sizeof fraction);
   AppendPrintable(line, method, 16);
   line.push_back(' ');
   AppendPrintable(line, path, kMaxLoggedPath);
-  char numbers[96];
+  line.push_back(' ');
+  AppendNumber(line, static_cast<unsigned long long>(status));
+  line += " in=";
+  AppendNumber(line, in);
+  line += " out=";
+  AppendNumber(line, out);
+  line += " us=";
   if (micros >= 0) {
-    length = std::snprintf(numbers, sizeof numbers, " %d in=%zu out=%zu us=%lld\n", status, in, out, micros);
+    AppendNumber(line, static_cast<unsigned long long>(micros));
   } else {
-    length = std::snprintf(numbers, sizeof numbers, " %d in=%zu out=%zu us=-\n", status, in, out);
+    line.push_back('-');
   }
-  line.append(numbers, static_cast<size_t>(length));
+  line.push_back('\n');
 }
 
 void RequestLog::Write(std::string_view method, std::string_view path, int status, size_t in, size_t out,
