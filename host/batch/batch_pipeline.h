@@ -20,11 +20,11 @@ class BatchPipeline {
   static constexpr size_t kBatchesPerThread = 4;
 
   // Runs every batch of source through workers (one per thread) into output (nothing is written
-  // when output is null), counting records. False when writing failed; rethrows what a callback
-  // threw.
+  // when output is null), counting records; with trace, each batch's traces are written there too.
+  // False when writing failed; rethrows what a callback threw.
   template <typename Batch, typename Source, typename Worker>
   static bool Run(Source& source, std::vector<std::unique_ptr<Worker>>& workers, OutputFile* output,
-                  ProgressMeter& progress, uint64_t& records) {
+                  ProgressMeter& progress, uint64_t& records, OutputFile* trace = nullptr) {
     const size_t threads = workers.size();
     BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
     uint64_t bytes = 0;
@@ -35,7 +35,7 @@ class BatchPipeline {
       records += batch.records;
       bytes += batch.bytes;
       progress.Update(records, bytes);
-      return !output || output->Write(batch.output);
+      return (!output || output->Write(batch.output)) && (!trace || trace->Write(batch.trace));
     };
     return engine.Run(callbacks);
   }

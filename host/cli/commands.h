@@ -10,6 +10,7 @@
 namespace quorvel::host {
 
 void RegisterGroupCommand(CLI::App& app);    // host/cli/group_command.cpp
+void RegisterExplainCommand(CLI::App& app);  // host/cli/explain_command.cpp
 void RegisterSchemaCommand(CLI::App& app);   // host/cli/schema_command.cpp
 void RegisterRefdataCommand(CLI::App& app);  // host/cli/refdata_command.cpp
 void RegisterServeCommand(CLI::App& app);    // host/service/serve_command.cpp

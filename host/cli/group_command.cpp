@@ -38,6 +38,7 @@ struct GroupOptions {
   std::string output;
   std::string group;
   std::string provenance;
+  std::string trace;
   bool quiet = false;
   PluginSetup setup;
 };
@@ -92,9 +93,19 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
-  if (!options.output.empty() && options.output != "-" && inputs.IsInput(options.output)) {
-    std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
-                 options.output.c_str());
+  for (const std::string* path : {&options.output, &options.trace}) {
+    if (!path->empty() && *path != "-" && inputs.IsInput(*path)) {
+      std::fprintf(stderr, "quorvel group: the output %s is also an input; writing it would destroy the input\n",
+                   path->c_str());
+      return kExitUsage;
+    }
+  }
+  const bool traced = !options.trace.empty();
+  const auto standardOutput = [](const std::string& path) { return path.empty() || path == "-"; };
+  if (traced &&
+      (options.trace == options.output || (standardOutput(options.trace) && standardOutput(options.output)))) {
+    std::fprintf(stderr, "quorvel group: --trace and the output both go to %s; give --trace a file of its own\n",
+                 standardOutput(options.output) ? "standard output" : options.output.c_str());
     return kExitUsage;
   }
   const std::string provenancePath = ProvenancePath(options);
@@ -121,16 +132,33 @@ int RunGroup(GroupOptions& options) {
     return kExitUsage;
   }
 
+  PluginHandle::ProcessFn process = options.setup.Plugin().process();
+  if (traced) {
+    process = options.setup.Plugin().explain();
+    if (!process) {
+      std::fprintf(stderr,
+                   "quorvel group: the plug-in %s has no CS_Explain, so it cannot write --trace (a newer "
+                   "libquorvel.so can)\n",
+                   options.setup.Plugin().Path().c_str());
+      return kExitReferenceData;
+    }
+  }
+
   OutputFile output;
   if (!output.Open(options.output, error)) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
   }
+  OutputFile traceOutput;
+  if (traced && !traceOutput.Open(options.trace, error)) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  OutputFile* trace = traced ? &traceOutput : nullptr;
   size_t threads = options.threads ? options.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   bool toTerminal = (options.output.empty() || options.output == "-") && isatty(STDOUT_FILENO);
   ProgressMeter progress(stderr, !options.quiet && !toTerminal && isatty(STDERR_FILENO), inputs.TotalBytes());
-  PluginHandle::ProcessFn process = options.setup.Plugin().process();
   uint64_t records = 0;
   bool written = false;
   RunSummary summary;
@@ -142,16 +170,18 @@ int RunGroup(GroupOptions& options) {
       CsvSpellSource source(inputs, options.group);
       std::vector<std::unique_ptr<CsvSpellWorker>> workers;
       for (size_t i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns));
+        workers.push_back(std::make_unique<CsvSpellWorker>(process, inputs, schema, columns, traced));
       }
-      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records);
+      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     } else {
       JsonLinesSource source(inputs);
       std::vector<std::unique_ptr<JsonLinesWorker>> workers;
-      for (size_t i = 0; i < threads; ++i) workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs));
-      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records);
+      for (size_t i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<JsonLinesWorker>(process, inputs, traced));
+      }
+      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records, trace);
       for (const auto& worker : workers) summary.Merge(worker->Summary());
       problems = source.Problems();
     }
@@ -159,10 +189,12 @@ int RunGroup(GroupOptions& options) {
     progress.Finish();
     std::fprintf(stderr, "quorvel group: stopped: %s\n", e.what());
     output.Close(error);
+    traceOutput.Close(error);
     return kExitUsage;
   }
   progress.Finish();
   bool closed = output.Close(error);
+  if (closed && traced) closed = traceOutput.Close(error);
   if (!written || !closed) {
     std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
     return kExitUsage;
@@ -205,6 +237,9 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Write a JSON record of what made the output (command line without the key, plug-in, "
                       "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "
                       "OUTPUT.provenance.json when --output is given");
+  command->add_option("--trace", options->trace,
+                      "Also write FILE: for each record (a CSV spell), in input order, one JSON line telling how "
+                      "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");
   command->add_flag("--quiet", options->quiet, "No progress line, summary or notices on standard error");
   command->callback([options] { SetExitStatus(RunGroup(*options)); });
 }

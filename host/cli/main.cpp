@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "quorvel " QUORVEL_COMMAND_VERSION);
   app.require_subcommand(1);
   quorvel::host::RegisterGroupCommand(app);
+  quorvel::host::RegisterExplainCommand(app);
   quorvel::host::RegisterSchemaCommand(app);
   quorvel::host::RegisterRefdataCommand(app);
   quorvel::host::RegisterServeCommand(app);

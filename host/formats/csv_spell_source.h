@@ -49,6 +49,7 @@ struct CsvBatch {
   uint64_t bytes = 0;
 
   std::string output;
+  std::string trace;  // with group --trace: one trace per spell, one line each
   uint64_t records = 0;
 
   std::string_view Cell(const Row& row, size_t column) const {

@@ -1,6 +1,7 @@
 #include "host/formats/csv_spell_worker.h"
 
 #include "host/formats/csv_writer.h"
+#include "host/plugin/explain_reply.h"
 
 namespace quorvel::host {
 namespace {
@@ -62,8 +63,8 @@ void AppendErrors(std::string& out, const rapidjson::Value* part) {
 }  // namespace
 
 CsvSpellWorker::CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const SchemaInfo& schema,
-                               const CsvOutputColumns& columns)
-    : inputs_(inputs), schema_(schema), columns_(columns), reply_(process) {}
+                               const CsvOutputColumns& columns, bool traced)
+    : inputs_(inputs), traced_(traced), schema_(schema), columns_(columns), reply_(process) {}
 
 void CsvSpellWorker::BuildRequest(const SchemaInfo& schema, const CsvBatch& batch, const CsvBatch::Spell& spell,
                                   std::string& request) {
@@ -114,13 +115,27 @@ void CsvSpellWorker::BuildRequest(const SchemaInfo& schema, const CsvBatch& batc
 }
 
 void CsvSpellWorker::Process(CsvBatch& batch) {
+  batch.trace.clear();
   for (const CsvBatch::Spell& spell : batch.spells) {
     if (!spell.problem.empty()) {
       WriteBadRow(batch, spell);
+      if (traced_) {
+        const std::string where = inputs_.Where(batch.input, batch.rows[spell.firstRow].line);
+        batch.trace.append(ExplainReply::UnsentTrace(spell.problem + " (" + where + ")")).push_back('\n');
+      }
       continue;
     }
     BuildRequest(batch, spell, request_);
     std::string_view reply = reply_.Process(request_.data());
+    if (traced_) {
+      std::string_view trace;
+      if (ExplainReply::Split(reply, untraced_, trace)) {
+        batch.trace.append(trace).push_back('\n');
+        reply = untraced_;
+      } else {
+        batch.trace.append(ExplainReply::UnsentTrace("the plug-in's explanation could not be read")).push_back('\n');
+      }
+    }
     const rapidjson::Value* parsed = reply.size() > 2 ? document_.Parse(reply) : nullptr;
     if (parsed) summary_.AddReply(*parsed);
     WriteSpell(batch, spell, parsed);

@@ -22,8 +22,10 @@ namespace quorvel::host {
 
 class CsvSpellWorker {
  public:
+  // traced: process is CS_Explain, and each spell's trace goes, one line each, to the batch's
+  // trace while its rows are what CS_Process answers.
   CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const SchemaInfo& schema,
-                 const CsvOutputColumns& columns);
+                 const CsvOutputColumns& columns, bool traced = false);
 
   void Process(CsvBatch& batch);
 
@@ -41,6 +43,8 @@ class CsvSpellWorker {
   void WriteBadRow(CsvBatch& batch, const CsvBatch::Spell& spell);
 
   const InputSet& inputs_;
+  bool traced_;
+  std::string untraced_;
   const SchemaInfo& schema_;
   const CsvOutputColumns& columns_;
   ReplyBuffer reply_;

@@ -25,6 +25,7 @@ struct JsonLinesBatch {
   uint64_t bytes = 0;  // input bytes this batch consumed
 
   std::string output;
+  std::string trace;  // with group --trace: one trace per line, one line each
   uint64_t records = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/plugin/explain_reply.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -15,15 +17,33 @@ const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
 
 }  // namespace
 
-JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs)
-    : inputs_(inputs), reply_(process) {}
+JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs, bool traced)
+    : inputs_(inputs), traced_(traced), reply_(process) {}
+
+std::string_view JsonLinesWorker::Untrace(std::string_view explanation, std::string& trace) {
+  std::string_view traceText;
+  if (!ExplainReply::Split(explanation, untraced_, traceText)) {
+    trace.append(ExplainReply::UnsentTrace("the plug-in's explanation could not be read")).push_back('\n');
+    return explanation;
+  }
+  trace.append(traceText).push_back('\n');
+  return untraced_;
+}
 
 void JsonLinesWorker::Process(JsonLinesBatch& batch) {
+  batch.trace.clear();
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
     // The plug-in would read such a line only up to the NUL and group what happens to be there.
     bool hasNul = std::strlen(request) != line.length;
     std::string_view reply = hasNul ? std::string_view() : reply_.Process(request);
+    if (traced_) {
+      if (hasNul) {
+        batch.trace.append(ExplainReply::UnsentTrace("the line holds a NUL character")).push_back('\n');
+      } else {
+        reply = Untrace(reply, batch.trace);
+      }
+    }
     // "{}" is the plug-in's answer to a request it cannot read at all.
     if (reply.size() <= 2) {
       std::string message = DescribeBadLine(std::string_view(request, line.length), hasNul);

@@ -18,7 +18,9 @@ namespace quorvel::host {
 
 class JsonLinesWorker {
  public:
-  JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs);
+  // traced: process is CS_Explain, and each record's trace goes, one line each, to the batch's trace
+  // while its output is what CS_Process answers.
+  JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs, bool traced = false);
 
   void Process(JsonLinesBatch& batch);
 
@@ -32,7 +34,12 @@ class JsonLinesWorker {
   const RunSummary& Summary() const { return summary_; }
 
  private:
+  // With traced: the CS_Process reply within explanation, its trace appended to trace.
+  std::string_view Untrace(std::string_view explanation, std::string& trace);
+
   const InputSet& inputs_;
+  bool traced_;
+  std::string untraced_;
   ReplyBuffer reply_;
   ReplyDocument document_;
   RunSummary summary_;

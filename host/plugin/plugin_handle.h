@@ -39,6 +39,8 @@ class PluginHandle {
   // An export the command can do without (the explain call, descriptive texts): nullptr when the
   // plug-in lacks it.
   void* Symbol(const char* name) const;
+  // CS_Explain, or nullptr for a plug-in built before it existed.
+  ProcessFn explain() const { return reinterpret_cast<ProcessFn>(Symbol("CS_Explain")); }
 
   // The path it was loaded from, as given.
   const std::string& Path() const { return path_; }

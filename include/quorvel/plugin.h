@@ -56,6 +56,14 @@ QUORVEL_EXPORT bool CS_Prepare(const char* folder);
  * NULL or capacity is below 256. The first argument is not used. */
 QUORVEL_EXPORT uint32_t CS_Process(int32_t unused, const char* request, char* reply, uint64_t capacity);
 
+/* Groups one request as CS_Process does and answers CS_Process's reply with one more member, "Trace",
+ * last in the root object: how every output field was decided, step by step, and, for each HRG
+ * code of the request's optional "WhyNot" array, why the record did not group to it. Everything
+ * before ,"Trace" is CS_Process's reply byte for byte (for a request answered "{}", the reply is
+ * {"Trace":{...}}). The same contract as CS_Process: the full length is returned, nothing is
+ * written past capacity, and 0 means reply was NULL or capacity below 256. */
+QUORVEL_EXPORT uint32_t CS_Explain(int32_t unused, const char* request, char* reply, uint64_t capacity);
+
 /* Writes the schema document. Capacity 0 returns the length without writing. */
 QUORVEL_EXPORT uint32_t CS_GetSchema(char* buffer, uint64_t capacity);
 

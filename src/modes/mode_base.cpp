@@ -1,6 +1,7 @@
 #include "modes/mode_base.h"
 
 #include "record/grouping_record.h"
+#include "record/tracer.h"
 
 namespace quorvel {
 
@@ -21,6 +22,7 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
 }
 
 bool ModeBase::RefuseUnprepared(GroupingRecord& record) const {
+  TraceStep step(record.spell, "Mode");
   record.spell.SetValid(false);
   if (definition.notPrepared) record.spell.AddError("PLUGIN", definition.notPrepared, kMsgFreeText, kSectionEpisode);
   return false;

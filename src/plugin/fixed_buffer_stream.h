@@ -22,6 +22,8 @@ class FixedBufferStream {
   void Flush() {}
   // Forgets what was written, to start the text again.
   void Reset() { count_ = 0; }
+  // Forgets what was written after the first count characters (count at most Count()).
+  void Rewind(uint64_t count) { count_ = count < count_ ? count : count_; }
 
   uint64_t Count() const { return count_; }
 

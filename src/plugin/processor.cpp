@@ -1,9 +1,16 @@
 #include "plugin/processor.h"
 
+#include <optional>
+
+#include "base/json.h"
 #include "plugin/fixed_buffer_stream.h"
 #include "plugin/reply_writer.h"
 #include "plugin/request_reader.h"
 #include "plugin/schema_writer.h"
+#include "plugin/trace_writer.h"
+#include "record/tracer.h"
+
+#include <rapidjson/error/en.h>
 
 namespace quorvel {
 namespace {
@@ -21,6 +28,61 @@ bool AlreadyHas(const FieldSet& fieldSet, const char* message) {
     if (error.field == "PLUGIN" && error.value == message) return true;
   }
   return false;
+}
+
+// Working fields whose changes a trace reports beside the outputs: the HRG candidates and the
+// codes chosen on the way.
+constexpr const char* kTracedWorkingFields[] = {"TraumaHRG",          "BurnHRG", "ProcHRG",  "ExceptHRG", "DiagHRG",
+                                                "DomTraumaProcedure", "DomCC",   "PerWtBand"};
+
+// The fields whose changes make a trace's "Set" events: the outputs the reply writes for a part,
+// the extra items asked for, the working fields above, and (for a spell) its assembled lists.
+std::vector<std::string> Watched(const IModeProcessor::FieldNames* outputs, const rapidjson::Value* extras,
+                                 bool spell) {
+  std::vector<std::string> names;
+  auto add = [&names](std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  if (outputs) {
+    for (const std::string& name : *outputs) add(name);
+  }
+  if (extras) {
+    for (const rapidjson::Value& item : extras->GetArray()) {
+      if (item.IsString()) add(item.GetString());
+    }
+  }
+  if (outputs) {
+    for (const char* name : kTracedWorkingFields) add(name);
+    if (spell) {
+      add("Procedure");
+      add("Diagnosis");
+    }
+  }
+  return names;
+}
+
+std::string ProblemText(const RequestReader& reader) {
+  using Problem = RequestReader::Problem;
+  switch (reader.GetProblem()) {
+    case Problem::kNoRequest:
+      return "no request";
+    case Problem::kNotJson:
+      return std::string("not JSON: ") + rapidjson::GetParseError_En(reader.ParseError()) + " (at character " +
+             std::to_string(reader.ParseErrorOffset() + 1) + ")";
+    case Problem::kNotObject:
+      return "not a grouping request: the text is not a JSON object";
+    case Problem::kNoGroup:
+      return "not a grouping request: no \"Group\" text naming the grouping method";
+    case Problem::kNoSpell:
+      return "not a grouping request: no \"Spell\" object";
+    case Problem::kEpisodesNotArray:
+      return "not a grouping request: a \"Spell\" member named \"Episodes...\" is not an array of episodes";
+    case Problem::kEpisodeNotObject:
+      return "not a grouping request: an episode is not an object";
+    case Problem::kNone:
+      break;
+  }
+  return "not a grouping request";
 }
 
 }  // namespace
@@ -62,10 +124,35 @@ bool Processor::PrepareModes() {
 }
 
 uint32_t Processor::Process(int32_t, const char* request, char* reply, uint64_t capacity) {
+  return Answer(request, reply, capacity, /*explain=*/false);
+}
+
+uint32_t Processor::Explain(int32_t, const char* request, char* reply, uint64_t capacity) {
+  return Answer(request, reply, capacity, /*explain=*/true);
+}
+
+template <typename Write>
+void Processor::WriteTraceSafely(FixedBufferStream& stream, bool first, Write&& write) const {
+  const uint64_t mark = stream.Count();
+  try {
+    TraceWriter writer(stream, referenceData);
+    write(writer);
+    return;
+  } catch (...) {
+  }
+  stream.Rewind(mark);
+  try {
+    TraceWriter(stream, referenceData).WriteIncomplete(first);
+  } catch (...) {
+    stream.Rewind(mark);
+  }
+}
+
+uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, bool explain) {
   if (!reply || capacity < kMinimumReplyCapacity) return 0;
   FixedBufferStream stream(reply, capacity);
   try {
-    return ProcessRequest(request, stream);
+    return ProcessRequest(request, stream, explain);
   } catch (...) {
   }
   // Parsing itself failed (out of memory): a failure reply without the record.
@@ -76,6 +163,7 @@ uint32_t Processor::Process(int32_t, const char* request, char* reply, uint64_t 
     AddPluginError(record.spell, kInternalError);
     writer.Json().StartObject();
     writer.WriteReplyMembers(record, nullptr, ExtraItems{});
+    if (explain) WriteTraceSafely(stream, false, [](TraceWriter& trace) { trace.WriteIncomplete(false); });
     writer.Json().EndObject();
   } catch (...) {
     stream.Reset();
@@ -84,17 +172,32 @@ uint32_t Processor::Process(int32_t, const char* request, char* reply, uint64_t 
   return static_cast<uint32_t>(stream.Count());
 }
 
-uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& stream) {
+uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& stream, bool explain) {
   GroupingRecord record;
   RequestReader reader;
   if (!reader.Read(request, record)) {
     ReplyWriter writer(stream);
     writer.Json().StartObject();
+    if (explain) {
+      WriteTraceSafely(stream, true, [&](TraceWriter& trace) { trace.WriteUnread(ProblemText(reader), true); });
+    }
     writer.Json().EndObject();
     return static_cast<uint32_t>(stream.Count());
   }
   auto found = modes.find(reader.Group());
   const IModeProcessor* mode = found == modes.end() ? nullptr : found->second;
+  // Attached before anything is added to the record, so that every error is on the trace.
+  std::optional<Tracer> tracer;
+  if (explain) {
+    tracer.emplace(record, Watched(mode ? &mode->GetOutputSpellFields() : nullptr, reader.Extras().spell, true),
+                   Watched(mode ? &mode->GetOutputEpisodeFields() : nullptr, reader.Extras().episode, false));
+  }
+  const auto writeTrace = [&] {
+    if (!tracer) return;
+    WriteTraceSafely(stream, false, [&](TraceWriter& trace) {
+      trace.Write(*tracer, record, reader.Group(), reader.RootMember("WhyNot"), false);
+    });
+  };
   bool ran = false;
   if (!mode) {
     AddPluginError(record.spell, kUnknownMethod);
@@ -110,6 +213,7 @@ uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& strea
     ReplyWriter writer(stream);
     writer.Json().StartObject();
     writer.WriteReplyMembers(record, ran ? mode : nullptr, reader.Extras());
+    writeTrace();
     writer.Json().EndObject();
   } catch (...) {
     // Writing failed part-way: answer again as a mode failure.
@@ -118,6 +222,7 @@ uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& strea
     ReplyWriter writer(stream);
     writer.Json().StartObject();
     writer.WriteReplyMembers(record, nullptr, ExtraItems{});
+    writeTrace();
     writer.Json().EndObject();
   }
   return static_cast<uint32_t>(stream.Count());

@@ -31,6 +31,10 @@ class Processor final : public IProcessor {
 
   // None of these lets an exception out.
   uint32_t Process(int32_t unused, const char* request, char* reply, uint64_t capacity) override;
+  // Process's reply with the member "Trace" added last: how each output was decided and, for the
+  // HRGs of the request's "WhyNot", why not. Everything before it is Process's reply byte for
+  // byte; the capacity contract is Process's.
+  uint32_t Explain(int32_t unused, const char* request, char* reply, uint64_t capacity);
   uint32_t GetSchema(char* buffer, uint64_t capacity) override;
   bool Prepare(const char* folder) override;
 
@@ -44,7 +48,12 @@ class Processor final : public IProcessor {
 
  private:
   bool PrepareModes();
-  uint32_t ProcessRequest(const char* request, FixedBufferStream& stream);
+  uint32_t Answer(const char* request, char* reply, uint64_t capacity, bool explain);
+  uint32_t ProcessRequest(const char* request, FixedBufferStream& stream, bool explain);
+  // Runs write with a trace writer on stream; when it fails, what it wrote is taken back and a
+  // trace that says it is incomplete stands in its place. Never throws.
+  template <typename Write>
+  void WriteTraceSafely(FixedBufferStream& stream, bool first, Write&& write) const;
 
   ReferenceDatabase referenceData;
   ModeMap modes;

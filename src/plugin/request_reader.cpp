@@ -37,14 +37,14 @@ void FillFieldSet(std::string_view name, const rapidjson::Value& value, FieldSet
   }
 }
 
-bool ReadEpisodes(const rapidjson::Value& episodes, GroupingRecord& record) {
-  if (!episodes.IsArray()) return false;
+RequestReader::Problem ReadEpisodes(const rapidjson::Value& episodes, GroupingRecord& record) {
+  if (!episodes.IsArray()) return RequestReader::Problem::kEpisodesNotArray;
   for (const rapidjson::Value& episode : episodes.GetArray()) {
-    if (!episode.IsObject()) return false;
+    if (!episode.IsObject()) return RequestReader::Problem::kEpisodeNotObject;
     FieldSet& fieldSet = record.episodes.emplace_back();
     for (const auto& member : episode.GetObject()) FillFieldSet(Text(member.name), member.value, fieldSet);
   }
-  return true;
+  return RequestReader::Problem::kNone;
 }
 
 }  // namespace
@@ -55,15 +55,16 @@ RequestReader::RequestReader()
       document_(&valueAllocator_, 1024, &parseAllocator_) {}
 
 bool RequestReader::Read(const char* request, GroupingRecord& record) {
-  if (!request) return false;
+  if (!request) return Fail(Problem::kNoRequest);
   // Iterative parsing: deep nesting cannot exhaust the stack.
   document_.Parse<rapidjson::kParseIterativeFlag>(request);
-  if (document_.HasParseError() || !document_.IsObject()) return false;
+  if (document_.HasParseError()) return Fail(Problem::kNotJson);
+  if (!document_.IsObject()) return Fail(Problem::kNotObject);
   const rapidjson::Value* group = Member(document_, "Group");
-  if (!group || !group->IsString()) return false;
+  if (!group || !group->IsString()) return Fail(Problem::kNoGroup);
   group_ = Text(*group);
   const rapidjson::Value* spell = Member(document_, "Spell");
-  if (!spell || !spell->IsObject()) return false;
+  if (!spell || !spell->IsObject()) return Fail(Problem::kNoSpell);
   if (const rapidjson::Value* items = Member(document_, "ExtraSpellItems"); items && items->IsArray()) {
     extras_.spell = items;
   }
@@ -73,11 +74,15 @@ bool RequestReader::Read(const char* request, GroupingRecord& record) {
   return ReadSpell(*spell, record);
 }
 
+const rapidjson::Value* RequestReader::RootMember(const char* name) const {
+  return document_.IsObject() ? Member(document_, name) : nullptr;
+}
+
 bool RequestReader::ReadSpell(const rapidjson::Value& spell, GroupingRecord& record) {
   for (const auto& member : spell.GetObject()) {
     std::string_view name = Text(member.name);
     if (name.substr(0, 8) == "Episodes") {
-      if (!ReadEpisodes(member.value, record)) return false;
+      if (Problem problem = ReadEpisodes(member.value, record); problem != Problem::kNone) return Fail(problem);
     } else {
       FillFieldSet(name, member.value, record.spell);
     }

@@ -14,6 +14,18 @@ namespace quorvel {
 
 class RequestReader {
  public:
+  // Why Read returned false.
+  enum class Problem {
+    kNone,
+    kNoRequest,
+    kNotJson,
+    kNotObject,
+    kNoGroup,
+    kNoSpell,
+    kEpisodesNotArray,
+    kEpisodeNotObject,
+  };
+
   RequestReader();
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
@@ -25,8 +37,19 @@ class RequestReader {
   // Valid after a successful Read, for the life of the reader.
   std::string_view Group() const { return group_; }
   const ExtraItems& Extras() const { return extras_; }
+  // A member of the request's root object, or nullptr.
+  const rapidjson::Value* RootMember(const char* name) const;
+
+  // After a Read that returned false: why, and the parse error of a text that is not JSON.
+  Problem GetProblem() const { return problem_; }
+  rapidjson::ParseErrorCode ParseError() const { return document_.GetParseError(); }
+  size_t ParseErrorOffset() const { return document_.GetErrorOffset(); }
 
  private:
+  bool Fail(Problem problem) {
+    problem_ = problem;
+    return false;
+  }
   bool ReadSpell(const rapidjson::Value& spell, GroupingRecord& record);
 
   rapidjson::MemoryPoolAllocator<> valueAllocator_;
@@ -35,6 +58,7 @@ class RequestReader {
       document_;
   std::string_view group_;
   ExtraItems extras_;
+  Problem problem_ = Problem::kNone;
 };
 
 }  // namespace quorvel

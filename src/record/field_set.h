@@ -13,6 +13,8 @@
 
 namespace quorvel {
 
+class Tracer;
+
 class FieldSet {
  public:
   using List = std::vector<std::string>;
@@ -32,7 +34,7 @@ class FieldSet {
   const List* FindListField(std::string_view name) const;
   List* FindListField(std::string_view name);
 
-  void AddError(const GroupingError& error) { errors.push_back(error); }
+  void AddError(const GroupingError& error);
   void AddError(std::string_view field, std::string_view value, int32_t messageCode, int32_t section);
   // index is written in decimal, with a minus sign when negative.
   void AddError(std::string_view field, std::string_view value, int32_t index, int32_t messageCode, int32_t section);
@@ -44,6 +46,8 @@ class FieldSet {
   // An admitted episode ends with a few dozen single fields but under ten list fields.
   FieldMap<std::string, 64> fields;
   FieldMap<List, 16> listFields;
+  // The trace this field set reports its grouping to, when the request is explained; null otherwise.
+  Tracer* tracer = nullptr;
 };
 
 }  // namespace quorvel

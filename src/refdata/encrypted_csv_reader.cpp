@@ -1,5 +1,6 @@
 #include "refdata/encrypted_csv_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,8 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
   chunkStart_ = 0;
   lastReadWasFull_ = false;
   rowNumber_ = 0;
+  nextLine_ = 1;
+  rowLine_ = 0;
   std::memset(special_, 0, sizeof special_);
   special_[static_cast<uint8_t>(options_.quote)] = true;
   special_[static_cast<uint8_t>(options_.separator)] = true;
@@ -31,6 +34,7 @@ bool EncryptedCsvReader::Open(const std::string& fileName, const std::string& ke
   const void* lineFeed = std::memchr(chunk_, '\n', static_cast<size_t>(count_));
   position_ = lineFeed ? static_cast<int32_t>(static_cast<const uint8_t*>(lineFeed) - chunk_) + 1 : count_;
   rowNumber_ = 1;
+  nextLine_ = 2;
   return true;
 }
 
@@ -47,6 +51,7 @@ void EncryptedCsvReader::FillChunk() {
 
 int32_t EncryptedCsvReader::ReadRow() {
   fieldCount_ = 0;
+  rowLine_ = nextLine_;
   std::string* field = &AddField();
   bool quoted = false;
   const auto quote = static_cast<uint8_t>(options_.quote);
@@ -65,6 +70,8 @@ int32_t EncryptedCsvReader::ReadRow() {
         while (stop < end && !special_[*stop]) ++stop;
       }
       field->append(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin));
+      // Only a quoted run can hold a line break; an unquoted one stops at it.
+      if (quoted) nextLine_ += std::count(begin, stop, static_cast<uint8_t>('\n'));
       position_ = static_cast<int32_t>(stop - chunk_);
       if (stop == end) break;
       ++position_;
@@ -75,6 +82,7 @@ int32_t EncryptedCsvReader::ReadRow() {
         field = &AddField();
       } else {
         ++rowNumber_;
+        ++nextLine_;
         rowEndedByLineFeed_ = true;
         return fieldCount_;
       }

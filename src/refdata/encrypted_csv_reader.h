@@ -34,6 +34,9 @@ class EncryptedCsvReader {
   // The 1-based number of the row last read, a skipped header counting as row 1: where a loader
   // says a bad row is.
   int64_t RowNumber() const { return rowNumber_; }
+  // The 1-based line of the deciphered file on which the row last read begins, every line counted
+  // (a skipped header, and the line breaks inside quoted fields): where an editor finds the row.
+  int64_t LineNumber() const { return rowLine_; }
 
   // How many deciphered bytes the reader has consumed: after a ReadRow, the offset in the plaintext
   // just past the row it returned. Lets a tool say what lies beyond the row that ends a table.
@@ -64,6 +67,8 @@ class EncryptedCsvReader {
   ReaderOptions options_;
   bool special_[256] = {};  // quote, separator and line feed: the bytes that end a run of data
   int64_t rowNumber_ = 0;
+  int64_t nextLine_ = 1;  // the line the next row begins on
+  int64_t rowLine_ = 0;
   bool rowEndedByLineFeed_ = false;
 };
 

@@ -29,6 +29,7 @@ class Row {
       : reader_(reader), loader_(loader), file_(file) {}
 
   const std::string& operator[](int32_t column) const { return reader_.Field(column); }
+  int32_t Line() const { return static_cast<int32_t>(reader_.LineNumber()); }
 
   [[noreturn]] void Fail(const std::string& message) const { throw LoadError(message, file_, reader_.RowNumber()); }
 
@@ -67,6 +68,11 @@ bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummar
 
 }  // namespace
 
+std::string_view RuleKindName(RuleKind kind) {
+  const auto index = static_cast<size_t>(kind);
+  return index < kRuleKindNames.size() ? kRuleKindNames[index] : std::string_view();
+}
+
 bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
   for (size_t i = 0; i < kRuleKindNames.size(); ++i) {
     if (EqualsIgnoringCase(name, kRuleKindNames[i])) {
@@ -78,6 +84,7 @@ bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
 }
 
 bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
+  names_ = std::make_unique<NameIndex>();
   for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
   // Every loader runs even after one failed to open its file.
   bool ok = ImportValidationLists(folder, key);
@@ -126,6 +133,7 @@ bool ReferenceDatabase::InputRules(const std::string& folder, const std::string&
     if (!row[3].empty()) working.first = row.Integer(3);
     if (!row[4].empty()) working.last = row.Integer(4);
     working.threshold = row[5].empty() ? 0 : static_cast<int16_t>(static_cast<uint16_t>(row.Integer(5)));
+    working.line = row.Line();
     const std::string& listName = row[6];
     if (!listName.empty() && listName != "Default") {
       working.list = FindList(listName);
@@ -161,8 +169,8 @@ bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::str
       lastKind = kind;
     }
     TriggerEntry& entry = table->try_emplace(row[2]).first->second;
-    if (entry.empty() || entry.back().gate != gate) entry.push_back(TriggerGroup{gate, {}});
-    entry.back().outcomes.push_back(Outcome{row[4], row[7], outcomeRules});
+    if (entry.empty() || entry.back().gate != gate) entry.push_back(TriggerGroup{gate, {}, row.Line()});
+    entry.back().outcomes.push_back(Outcome{row[4], row[7], outcomeRules, row.Line()});
   });
 }
 
@@ -172,7 +180,7 @@ bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::
     if (row[0].empty()) return;
     const RuleList* ruleList = FindRuleList(row[1]);
     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-    combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList});
+    combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList, row.Line()});
   });
 }
 
@@ -181,6 +189,28 @@ bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string
   return ReadTable(folder, key, loadSummary[5], "ImportCodes", kTableFormats[5], [&](const Row& row) {
     if (row[0] == "HRG6" && row[2].starts_with("UZ")) codeDescriptions.insert_or_assign(row[2], row[3]);
   });
+}
+
+const ReferenceDatabase::NameIndex& ReferenceDatabase::Names() const {
+  std::call_once(names_->filled, [this] {
+    auto& names = names_->names;
+    names.reserve(rules.size() + lists.size());
+    for (const auto& [id, ruleList] : rules) names.emplace(&ruleList, id);
+    for (const auto& [name, list] : lists) names.emplace(&list, name);
+  });
+  return *names_;
+}
+
+std::string_view ReferenceDatabase::RuleIdOf(const RuleList* ruleList) const {
+  const auto& names = Names().names;
+  auto it = names.find(ruleList);
+  return it == names.end() ? std::string_view() : it->second;
+}
+
+std::string_view ReferenceDatabase::ListNameOf(const CodeList* list) const {
+  const auto& names = Names().names;
+  auto it = names.find(list);
+  return it == names.end() ? std::string_view() : it->second;
 }
 
 }  // namespace quorvel

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,10 +32,15 @@ enum class RuleKind : uint32_t {
   NextDataItemInList = 9,
 };
 
+// The name a rule kind has in RuleDefs.csv ("DataItemInList", ...); "" for a number beyond them.
+std::string_view RuleKindName(RuleKind kind);
+
 // A code list: code to its integer value (a rank, a level or a weight, by use).
 using CodeList = StringMap<int32_t>;
 using ValidationList = StringSet;
 
+// Each table entry keeps the line of the deciphered file it was read from (the file's first line,
+// a header included, is 1; 0 for an entry not read from a file), so a trace can point at it.
 struct Rule {
   RuleKind kind = RuleKind::True;
   std::string dataItem;
@@ -41,6 +48,7 @@ struct Rule {
   int32_t first = 0;               // 1-based window
   int32_t last = 0;
   int16_t threshold = 0;
+  int32_t line = 0;  // in RuleDefs.csv
 };
 
 // All rules of one rule ID, in file order.
@@ -50,11 +58,13 @@ struct Outcome {
   std::string hrg;
   std::string label;
   const RuleList* rules = nullptr;
+  int32_t line = 0;  // in TriggerAndRulesToHrg.csv, or Combination.csv for a combination
 };
 
 struct TriggerGroup {
   const RuleList* gate = nullptr;
   std::vector<Outcome> outcomes;
+  int32_t line = 0;  // of the group's first row
 };
 
 // What one trigger value of one trigger table maps to.
@@ -138,6 +148,12 @@ class ReferenceDatabase {
   }
   static const int32_t* FindCode(const CodeList& list, std::string_view code) { return FindIn(list, code); }
 
+  // The rule ID a rule list is stored under, the name of a code list, or "" for one this database
+  // does not hold. For traces only: the index behind them is built on first use after a Load, so
+  // grouping never pays for it. Safe to call from several threads at once.
+  std::string_view RuleIdOf(const RuleList* rules) const;
+  std::string_view ListNameOf(const CodeList* list) const;
+
   StringMap<ValidationList> validationLists;
   StringMap<CodeList> lists;
   StringMap<RuleList> rules;
@@ -149,12 +165,21 @@ class ReferenceDatabase {
   std::array<FileLoadSummary, 6> loadSummary;
 
  private:
+  // Names by address, filled once from the tables as they stand.
+  struct NameIndex {
+    std::once_flag filled;
+    boost::unordered_map<const void*, std::string_view> names;
+  };
+  const NameIndex& Names() const;
+
   bool ImportValidationLists(const std::string& folder, const std::string& key);
   bool ImportLists(const std::string& folder, const std::string& key);
   bool InputRules(const std::string& folder, const std::string& key);
   bool ImportTriggers(const std::string& folder, const std::string& key);
   bool ImportCombination(const std::string& folder, const std::string& key);
   bool ImportCodes(const std::string& folder, const std::string& key);
+
+  mutable std::unique_ptr<NameIndex> names_ = std::make_unique<NameIndex>();
 };
 
 }  // namespace quorvel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "record/tracer.h"
+
 namespace quorvel {
 namespace {
 
@@ -121,8 +123,19 @@ void BlankMarkedCodes(const MarkSet& marks, FieldSet::List& procedures) {
   for (std::size_t i = marks.find_first(); i < end; i = marks.find_next(i)) procedures[i].clear();
 }
 
+void TraceBlanking(Tracer& tracer, const FieldSet* fieldSet, std::size_t triggerIndex, const MarkSet& marks,
+                   const FieldSet::List& procedures) {
+  tracer.BeginBlank(fieldSet, "Procedure", static_cast<int64_t>(triggerIndex));
+  const std::size_t end = std::min(marks.size(), procedures.size());
+  for (std::size_t i = marks.find_first(); i < end; i = marks.find_next(i)) {
+    // Blanking an empty code changes nothing.
+    if (!procedures[i].empty()) tracer.BlankedCode(static_cast<int64_t>(i), procedures[i]);
+  }
+  tracer.EndBlank();
+}
+
 void DeleteTriggerCodes(const CodeDeletionContext& context, std::size_t triggerIndex, const TriggerMatch& match,
-                        FieldSet::List& procedures) {
+                        FieldSet::List& procedures, Tracer* tracer) {
   if (!context.IsBound() || !match.Found()) return;
   MarkSet marks(procedures.size());
   MarkCodes(context, triggerIndex, match.group ? match.group->gate : nullptr, procedures, marks, true);
@@ -135,6 +148,8 @@ void DeleteTriggerCodes(const CodeDeletionContext& context, std::size_t triggerI
       marks.set(i);
     }
   }
+  if (tracer) [[unlikely]]
+    TraceBlanking(*tracer, nullptr, triggerIndex, marks, procedures);
   BlankMarkedCodes(marks, procedures);
 }
 

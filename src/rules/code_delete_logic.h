@@ -30,12 +30,22 @@ void MarkCodes(const CodeDeletionContext& context, std::size_t triggerIndex, con
 // Blanks every code of procedures whose bit is set in marks.
 void BlankMarkedCodes(const MarkSet& marks, FieldSet::List& procedures);
 
+// Records on tracer the codes of procedures (a list of fieldSet, nullptr for the field set of the
+// running step) that marks is about to blank, for a trigger at triggerIndex.
+void TraceBlanking(Tracer& tracer, const FieldSet* fieldSet, std::size_t triggerIndex, const MarkSet& marks,
+                   const FieldSet::List& procedures);
+inline void TraceBlanking(Tracer& tracer, const FieldSet& fieldSet, std::size_t triggerIndex, const MarkSet& marks,
+                          const FieldSet::List& procedures) {
+  TraceBlanking(tracer, &fieldSet, triggerIndex, marks, procedures);
+}
+
 // After the code at triggerIndex produced an HRG through match: blanks that code, the codes the
 // match's gate and outcome rules concern (marked wide), and the related codes that follow the
 // trigger (empty codes passed over, the first other code ends the walk). Does nothing when the
 // context is disabled or match found nothing. A triggerIndex beyond the list blanks no trigger.
+// With a tracer, the blanked codes are recorded on it.
 void DeleteTriggerCodes(const CodeDeletionContext& context, std::size_t triggerIndex, const TriggerMatch& match,
-                        FieldSet::List& procedures);
+                        FieldSet::List& procedures, Tracer* tracer = nullptr);
 
 }  // namespace quorvel
 

@@ -9,6 +9,7 @@
 
 #include "record/field_types.h"
 #include "record/leading_integer.h"
+#include "record/tracer.h"
 
 namespace quorvel {
 namespace {
@@ -17,6 +18,15 @@ using List = FieldSet::List;
 
 constexpr std::string_view kProcedurePrefix = "Procedure";
 constexpr std::string_view kOldSuffix = "Old";
+
+// What an evaluation found besides its result, for the trace. Grouping evaluates with NoFinding,
+// whose calls compile to nothing; a traced evaluation runs the same code with TraceEvent::Finding.
+struct NoFinding {
+  void Match(std::size_t, std::string_view) {}
+  void Sum(int64_t) {}
+  void InOld() {}
+};
+using RuleFinding = TraceEvent::Finding;
 
 const int32_t* ListValue(const Rule& rule, std::string_view value) {
   return rule.list ? FindIn(*rule.list, value) : nullptr;
@@ -34,7 +44,8 @@ std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values)
 
 // The window scan of DataItemInList. With dominant set, the first value in the list is passed over
 // when it equals the dominant procedure; any other value in the list matches.
-bool ScanWindow(const Rule& rule, const List& values, const std::string* dominant) {
+template <typename Finding>
+bool ScanWindow(const Rule& rule, const List& values, const std::string* dominant, Finding& finding) {
   auto [begin, end] = Window(rule, values);
   bool firstSeen = false;
   for (std::size_t i = begin; i < end; ++i) {
@@ -43,6 +54,7 @@ bool ScanWindow(const Rule& rule, const List& values, const std::string* dominan
       firstSeen = true;
       if (values[i] == *dominant) continue;
     }
+    finding.Match(i, values[i]);
     return true;
   }
   return false;
@@ -54,23 +66,27 @@ const std::string* DominantFor(FieldSet& fieldSet, const Rule& rule, bool dgvpMo
   return &fieldSet.GetField(kDgvpField);
 }
 
-bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+template <typename Finding>
+bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
   switch (FieldTypes::Get(rule.dataItem)) {
     case kFieldSingle: {
       const std::string* value = fieldSet.FindField(rule.dataItem);
+      if (value) finding.Match(static_cast<std::size_t>(-1), *value);
       return value && InList(rule, *value);
     }
     case kFieldList: {
       const List* values = fieldSet.FindListField(rule.dataItem);
       if (!values) return false;
-      return ScanWindow(rule, *values, DominantFor(fieldSet, rule, dgvpMode));
+      return ScanWindow(rule, *values, DominantFor(fieldSet, rule, dgvpMode), finding);
     }
     default:
       return false;
   }
 }
 
-bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+template <typename Finding>
+bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode,
+                          Finding& finding) {
   const List* values = fieldSet.FindListField(rule.dataItem);
   if (!values) return false;
   const std::string* dominant = dgvpMode ? &fieldSet.GetField(kDgvpField) : nullptr;
@@ -108,22 +124,28 @@ bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const 
         phase = 2;
       }
     }
-    if (static_cast<int64_t>(levels.size()) >= threshold) return true;
+    if (static_cast<int64_t>(levels.size()) >= threshold) {
+      finding.Match(i, value);
+      return true;
+    }
   }
   return false;
 }
 
-bool SumListValues(const FieldSet& fieldSet, const Rule& rule) {
+template <typename Finding>
+bool SumListValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
   const List* values = fieldSet.FindListField(rule.dataItem);
   if (!values) return false;
   uint32_t sum = 0;  // unsigned so that a large sum wraps rather than overflows
   auto [begin, end] = Window(rule, *values);
   for (std::size_t i = begin; i < end; ++i)
     if (const int32_t* value = ListValue(rule, (*values)[i])) sum += static_cast<uint32_t>(*value);
+  finding.Sum(static_cast<int32_t>(sum));
   return static_cast<int32_t>(sum) >= rule.threshold;
 }
 
-bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule) {
+template <typename Finding>
+bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
   const List* values = fieldSet.FindListField(rule.dataItem);
   if (!values) return false;
   boost::container::small_vector<std::pair<std::string_view, int32_t>, 32> found;
@@ -134,6 +156,7 @@ bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule) {
   uint32_t sum = 0;
   for (std::size_t i = 0; i < found.size(); ++i)
     if (i == 0 || found[i].first != found[i - 1].first) sum += static_cast<uint32_t>(found[i].second);
+  finding.Sum(static_cast<int32_t>(sum));
   return static_cast<int32_t>(sum) >= rule.threshold;
 }
 
@@ -151,32 +174,45 @@ const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position)
   return values;
 }
 
-bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule) {
+// Finds the value that decided: the related code in the list, or the code that ended the search.
+template <typename Finding>
+bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, Finding& finding) {
   int64_t position = 0;
   const List* values = TriggerList(fieldSet, rule, position);
   if (!values) return false;
   for (int64_t i = std::max<int64_t>(position + 1, 0); i < static_cast<int64_t>(values->size()); ++i) {
     const std::string& value = (*values)[static_cast<std::size_t>(i)];
-    if (!value.empty() && !context.IsRelated(value)) return false;
-    if (InList(rule, value)) return true;
+    if (!value.empty() && !context.IsRelated(value)) {
+      finding.Match(static_cast<std::size_t>(i), value);
+      return false;
+    }
+    if (InList(rule, value)) {
+      finding.Match(static_cast<std::size_t>(i), value);
+      return true;
+    }
   }
   return false;
 }
 
-bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule) {
+template <typename Finding>
+bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule, Finding& finding) {
   int64_t position = 0;
   const List* values = TriggerList(fieldSet, rule, position);
   if (!values) return false;
   const int64_t next = position < 0 ? 0 : position + 1;
-  return next < static_cast<int64_t>(values->size()) && InList(rule, (*values)[static_cast<std::size_t>(next)]);
+  if (next >= static_cast<int64_t>(values->size())) return false;
+  const std::string& value = (*values)[static_cast<std::size_t>(next)];
+  finding.Match(static_cast<std::size_t>(next), value);
+  return InList(rule, value);
 }
 
-bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
-  if (FieldTypes::Get(rule.dataItem) != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode);
+template <typename Finding>
+bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
+  if (FieldTypes::Get(rule.dataItem) != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode, finding);
   const List* values = fieldSet.FindListField(rule.dataItem);
   if (!values) return false;
   const std::string* dominant = DominantFor(fieldSet, rule, dgvpMode);
-  if (ScanWindow(rule, *values, dominant)) return true;
+  if (ScanWindow(rule, *values, dominant, finding)) return true;
   // The values before deletion live in the field named after the item with "Old" appended; the
   // name is built on the stack so the look-up allocates nothing.
   char buffer[128];
@@ -189,29 +225,32 @@ bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
   } else {
     old = fieldSet.FindListField(std::string(item) + std::string(kOldSuffix));
   }
-  return old && ScanWindow(rule, *old, dominant);
+  if (old && ScanWindow(rule, *old, dominant, finding)) {
+    finding.InOld();
+    return true;
+  }
+  return false;
 }
 
-}  // namespace
-
-bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+template <typename Finding>
+bool Evaluate(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
   switch (rule.kind) {
     case RuleKind::DataItemInList:
-      return DataItemInList(fieldSet, rule, dgvpMode);
+      return DataItemInList(fieldSet, rule, dgvpMode, finding);
     case RuleKind::NestedDataItemInList:
-      return NestedDataItemInList(context, fieldSet, rule, dgvpMode);
+      return NestedDataItemInList(context, fieldSet, rule, dgvpMode, finding);
     case RuleKind::True:
       return true;
     case RuleKind::SumListValues:
-      return SumListValues(fieldSet, rule);
+      return SumListValues(fieldSet, rule, finding);
     case RuleKind::SumDistinctValues:
-      return SumDistinctValues(fieldSet, rule);
+      return SumDistinctValues(fieldSet, rule, finding);
     case RuleKind::RelDataItemInList:
-      return RelDataItemInList(context, fieldSet, rule);
+      return RelDataItemInList(context, fieldSet, rule, finding);
     case RuleKind::AllDataItemInList:
-      return AllDataItemInList(fieldSet, rule, dgvpMode);
+      return AllDataItemInList(fieldSet, rule, dgvpMode, finding);
     case RuleKind::NextDataItemInList:
-      return NextDataItemInList(fieldSet, rule);
+      return NextDataItemInList(fieldSet, rule, finding);
     case RuleKind::DGVPInList:
     case RuleKind::NestedDGVPInList:
       // These kinds have no meaning; data that reaches one cannot make a rule hold.
@@ -220,20 +259,95 @@ bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& ru
   return false;
 }
 
-bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {
+// The rules of a list in order, each recorded on the trace with what it found.
+bool EvaluateTraced(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode,
+                    Tracer& tracer) {
   if (!rules) return false;
-  for (const Rule& rule : *rules)
-    if (!EvaluateRule(context, fieldSet, rule, dgvpMode)) return false;
+  for (const Rule& rule : *rules) {
+    RuleFinding finding;
+    const bool holds = Evaluate(context, fieldSet, rule, dgvpMode, finding);
+    tracer.RuleEvaluated(rule, holds, finding);
+    if (!holds) return false;
+  }
   return true;
 }
 
-TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
+bool EvaluateUntraced(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {
+  if (!rules) return false;
+  NoFinding finding;
+  for (const Rule& rule : *rules)
+    if (!Evaluate(context, fieldSet, rule, dgvpMode, finding)) return false;
+  return true;
+}
+
+// The same search as FindUntraced, each group, outcome and rule recorded as it is tried.
+TriggerMatch FindTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode,
+                        Tracer& tracer) {
   for (const TriggerGroup& group : entry) {
-    if (!EvaluateRuleList(context, fieldSet, group.gate, dgvpMode)) continue;
-    for (const Outcome& outcome : group.outcomes)
-      if (EvaluateRuleList(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
+    tracer.BeginGroup(group);
+    const bool gate = EvaluateTraced(context, fieldSet, group.gate, dgvpMode, tracer);
+    tracer.EndGate(gate);
+    if (gate) {
+      for (const Outcome& outcome : group.outcomes) {
+        tracer.BeginOutcome(outcome);
+        const bool holds = EvaluateTraced(context, fieldSet, outcome.rules, dgvpMode, tracer);
+        tracer.EndOutcome(holds);
+        if (holds) {
+          tracer.EndGroup(true);
+          return TriggerMatch{&group, &outcome};
+        }
+      }
+    }
+    tracer.EndGroup(false);
   }
   return {};
+}
+
+}  // namespace
+
+namespace rule_evaluation_internal {
+
+TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
+  for (const TriggerGroup& group : entry) {
+    if (!EvaluateUntraced(context, fieldSet, group.gate, dgvpMode)) continue;
+    for (const Outcome& outcome : group.outcomes)
+      if (EvaluateUntraced(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
+  }
+  return {};
+}
+
+TriggerMatch LookUpTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                          const TableName& name, std::string_view key, bool dgvpMode) {
+  Tracer& tracer = *fieldSet.tracer;
+  tracer.BeginLookUp(fieldSet, name, key, entry, dgvpMode);
+  const TriggerMatch match = entry ? FindTraced(context, fieldSet, *entry, dgvpMode, tracer) : TriggerMatch{};
+  tracer.EndLookUp(match.group, match.outcome);
+  return match;
+}
+
+}  // namespace rule_evaluation_internal
+
+using rule_evaluation_internal::FindUntraced;
+using rule_evaluation_internal::LookUpTraced;
+
+bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  NoFinding finding;
+  return Evaluate(context, fieldSet, rule, dgvpMode, finding);
+}
+
+bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {
+  if (Tracer* tracer = fieldSet.tracer) [[unlikely]]
+    return EvaluateTraced(context, fieldSet, rules, dgvpMode, *tracer);
+  return EvaluateUntraced(context, fieldSet, rules, dgvpMode);
+}
+
+TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
+  if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
+    // A search the step did not name: recorded as a look-up of an unnamed table, unless one is open.
+    if (tracer->InLookUp()) return FindTraced(context, fieldSet, entry, dgvpMode, *tracer);
+    return LookUpTraced(context, fieldSet, &entry, TableName{}, std::string_view(), dgvpMode);
+  }
+  return FindUntraced(context, fieldSet, entry, dgvpMode);
 }
 
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode) {

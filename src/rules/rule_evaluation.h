@@ -10,7 +10,10 @@
 #ifndef QUORVEL_RULES_RULE_EVALUATION_H_
 #define QUORVEL_RULES_RULE_EVALUATION_H_
 
+#include <string_view>
+
 #include "record/field_set.h"
+#include "record/trace_event.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 #include "rules/trigger_match.h"
@@ -37,6 +40,29 @@ bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const Rule
 // next group. Not found when no group yields an outcome, or when entry is nullptr.
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
 TriggerMatch FindOutcome(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry, bool dgvpMode);
+
+namespace rule_evaluation_internal {
+TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode);
+TriggerMatch LookUpTraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                          const TableName& name, std::string_view key, bool dgvpMode);
+}  // namespace rule_evaluation_internal
+
+// Finds the first outcome of entry (nullptr: nothing is found) as FindOutcome does. When fieldSet
+// is traced, the look-up is recorded as one of key in the table name, with every group, outcome
+// and rule tried. Inline, so that a field set that is not traced pays only the pointer test.
+inline TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry* entry,
+                                const TableName& name, std::string_view key, bool dgvpMode) {
+  if (fieldSet.tracer) [[unlikely]]
+    return rule_evaluation_internal::LookUpTraced(context, fieldSet, entry, name, key, dgvpMode);
+  return entry ? rule_evaluation_internal::FindUntraced(context, fieldSet, *entry, dgvpMode) : TriggerMatch{};
+}
+
+// The same after looking key up in table (nullptr: no table, so nothing is found).
+inline TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table,
+                           const TableName& name, std::string_view key, bool dgvpMode) {
+  return LookUpEntry(context, fieldSet, table ? ReferenceDatabase::FindEntry(*table, key) : nullptr, name, key,
+                     dgvpMode);
+}
 
 }  // namespace quorvel
 

@@ -1,5 +1,6 @@
 #include "steps/palliative_care_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -16,16 +17,21 @@ bool PalliativeCareStep::Bind(const ReferenceDatabase& referenceData, const Rule
     return false;
   }
   ruleContext = context;
+  specialtyName = {specialtyRuleSet, "TRETSPEF"};
+  if (fallbackRuleSet) fallbackName = {fallbackRuleSet, "SPC"};
   return true;
 }
 
 void PalliativeCareStep::Run(FieldSet& fieldSet) const {
   if (!bound) return;
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*specialty, fieldSet.GetField("TRETSPEF"));
-  TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/false);
-  if (!match && fallback) {
-    match = FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*fallback, "SPC3"), /*dgvpMode=*/false);
+  TraceStep step(fieldSet, "Palliative care");
+  const std::string& treatment = fieldSet.GetField("TRETSPEF");
+  if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
+    tracer->Consider(fieldSet, specialtyName, specialty, treatment);
+    tracer->Consider(fieldSet, fallbackName, fallback, "SPC3");
   }
+  TriggerMatch match = LookUp(ruleContext, fieldSet, specialty, specialtyName, treatment, /*dgvpMode=*/false);
+  if (!match && fallback) match = LookUp(ruleContext, fieldSet, fallback, fallbackName, "SPC3", /*dgvpMode=*/false);
   if (!match || match.outcome->hrg == "UZ99") return;
   AppendWithDays(fieldSet.GetListField("UnbundledHRG"), match.outcome->hrg, DaysText(fieldSet, "SPCDAYS"));
 }

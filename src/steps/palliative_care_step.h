@@ -7,6 +7,7 @@
 #define QUORVEL_STEPS_PALLIATIVE_CARE_STEP_H_
 
 #include "record/field_set.h"
+#include "record/trace_event.h"
 #include "refdata/reference_database.h"
 #include "rules/rule_context.h"
 
@@ -32,6 +33,8 @@ class PalliativeCareStep {
   RuleContext ruleContext;
   const TriggerTable* specialty = nullptr;
   const TriggerTable* fallback = nullptr;
+  TableName specialtyName;
+  TableName fallbackName;
 };
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "steps/procedure_hrg_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -13,6 +14,7 @@ bool ProcedureHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleCo
   ruleContext = context;
   trigger = table;
   hierarchy = ranks;
+  names = tables;
   return true;
 }
 
@@ -31,15 +33,22 @@ int32_t ProcedureHrgStep::DominantProcedure(const CodeList& ranks, const FieldSe
 
 void ProcedureHrgStep::Run(FieldSet& fieldSet) const {
   if (!IsBound()) return;
+  TraceStep step(fieldSet, "Procedure HRG");
   const FieldSet::List& procedures = fieldSet.GetListField("Procedure");
   if (procedures.empty()) return;
   const int32_t dominant = DominantProcedure(*hierarchy, procedures);
+  const TableName table{names.ruleSet, names.kind};
+  if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
+    tracer->ConsiderAll(fieldSet, table, trigger, &procedures);
+    tracer->RankedChoice(fieldSet, "dominant procedure", "the highest rank, the earliest on a tie", names.hierarchy,
+                         procedures, *hierarchy, dominant);
+  }
   if (dominant < 0) return;
   const std::string& code = procedures[static_cast<size_t>(dominant)];
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*trigger, code);
   fieldSet.SetField(kDgvpField, code);
   SetTrigger(fieldSet, "Procedure", dominant);
-  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/true);
+  const TriggerMatch match = LookUpEntry(ruleContext, fieldSet, entry, table, code, /*dgvpMode=*/true);
   if (!match) return;
   const Outcome& outcome = *match.outcome;
   fieldSet.SetField("ProcHRG", outcome.hrg);

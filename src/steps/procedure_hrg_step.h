@@ -41,6 +41,7 @@ class ProcedureHrgStep {
   RuleContext ruleContext;
   const TriggerTable* trigger = nullptr;
   const CodeList* hierarchy = nullptr;
+  Tables names{"", "", ""};
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "record/tracer.h"
 #include "rules/code_delete_logic.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
@@ -26,6 +27,7 @@ bool UnbundlingStep::Bind(const ReferenceDatabase& referenceData, const RuleCont
             BindGroup(referenceData, tables.groupA, tables.rehabilitationRuleSet, groupA);
   if (ok && tables.specialtyRuleSet) {
     specialty = referenceData.FindTriggerTable(tables.specialtyRuleSet, "TRETSPEF");
+    specialtyRuleSet = tables.specialtyRuleSet;
     ok = specialty != nullptr;
   }
   ok = ok && BindGroup(referenceData, tables.groupB, tables.rehabilitationRuleSet, groupB) &&
@@ -40,10 +42,21 @@ bool UnbundlingStep::Bind(const ReferenceDatabase& referenceData, const RuleCont
   return true;
 }
 
+void UnbundlingStep::Consider(const FieldSet& fieldSet, const FieldSet::List& procedures) const {
+  Tracer& tracer = *fieldSet.tracer;
+  for (const std::vector<Table>* group : {&groupA, &groupB}) {
+    for (const Table& table : *group) tracer.ConsiderAll(fieldSet, table.Name(), table.table, &procedures);
+  }
+  if (specialty) tracer.Consider(fieldSet, {specialtyRuleSet, "TRETSPEF"}, specialty, fieldSet.FieldText("TRETSPEF"));
+}
+
 bool UnbundlingStep::Run(FieldSet& fieldSet) const {
   if (!bound) return false;
+  TraceStep step(fieldSet, "Unbundling");
   fieldSet.GetListField("UnbundledHRG");
   FieldSet::List& procedures = fieldSet.GetListField("Procedure");
+  if (fieldSet.tracer) [[unlikely]]
+    Consider(fieldSet, procedures);
   if (!specialty && procedures.empty()) return true;
   bool result = true;
   fieldSet.GetField(kGateTriggerField).assign("Procedure");
@@ -66,8 +79,10 @@ bool UnbundlingStep::UnbundleWith(const std::vector<Table>& group, bool reportEr
                                   FieldSet::List& procedures, size_t position, bool& result) const {
   for (const Table& table : group) {
     const TriggerEntry* entry = ReferenceDatabase::FindEntry(*table.table, procedures[position]);
+    // A table without the code says nothing worth a trace.
     if (!entry) continue;
-    const TriggerMatch match = FindOutcome(ruleContext, fieldSet, *entry, /*dgvpMode=*/false);
+    const TriggerMatch match =
+        LookUpEntry(ruleContext, fieldSet, entry, table.Name(), procedures[position], /*dgvpMode=*/false);
     if (!match) continue;
     const Outcome& outcome = *match.outcome;
     FieldSet::List& unbundled = fieldSet.GetListField("UnbundledHRG");
@@ -87,15 +102,15 @@ bool UnbundlingStep::UnbundleWith(const std::vector<Table>& group, bool reportEr
     }
     // Combined codes are kept beside the originals so the best-practice rules still see them.
     if (code.find('+') != std::string::npos) fieldSet.GetListField("ProcedureOld").push_back(code);
-    DeleteTriggerCodes(codeDeletion, position, match, procedures);
+    DeleteTriggerCodes(codeDeletion, position, match, procedures, fieldSet.tracer);
     return true;
   }
   return false;
 }
 
 void UnbundlingStep::UnbundleSpecialty(FieldSet& fieldSet, bool& result) const {
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*specialty, fieldSet.GetField("TRETSPEF"));
-  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/false);
+  const TriggerMatch match = LookUp(ruleContext, fieldSet, specialty, {specialtyRuleSet, "TRETSPEF"},
+                                    fieldSet.GetField("TRETSPEF"), /*dgvpMode=*/false);
   if (!match) return;
   fieldSet.GetListField("UnbundledHRG").push_back(match.outcome->hrg);
   if (match.outcome->hrg == "UZ01Z") result = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record/field_set.h"
+#include "record/trace_event.h"
 #include "refdata/reference_database.h"
 #include "rules/code_deletion_context.h"
 #include "rules/rule_context.h"
@@ -50,6 +51,7 @@ class UnbundlingStep {
 
  private:
   struct Table {
+    TableName Name() const { return {name.c_str(), "OPCS"}; }
     std::string name;
     const TriggerTable* table = nullptr;
     bool rehabilitation = false;  // appends "*days"
@@ -61,12 +63,15 @@ class UnbundlingStep {
   bool UnbundleWith(const std::vector<Table>& group, bool reportErrors, FieldSet& fieldSet, FieldSet::List& procedures,
                     size_t position, bool& result) const;
   void UnbundleSpecialty(FieldSet& fieldSet, bool& result) const;
+  // Tells the trace the entries each code could reach.
+  void Consider(const FieldSet& fieldSet, const FieldSet::List& procedures) const;
 
   bool bound = false;
   RuleContext ruleContext;
   CodeDeletionContext codeDeletion;
   std::vector<Table> groupA;
   const TriggerTable* specialty = nullptr;
+  const char* specialtyRuleSet = "";
   std::vector<Table> groupB;
 };
 

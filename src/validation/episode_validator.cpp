@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "record/field_types.h"
+#include "record/tracer.h"
 
 namespace quorvel {
 
@@ -19,6 +20,7 @@ bool EpisodeValidator::AddRule(std::string_view field, std::string_view listName
   if (!listName.empty()) {
     rule.list = validationLists_ ? FindIn(*validationLists_, listName) : nullptr;
     if (!rule.list) return false;
+    rule.listName.assign(listName);
   }
   rule.field.assign(field);
   rule.blankAllowed = blankAllowed;
@@ -46,6 +48,14 @@ bool EpisodeValidator::Validate(FieldSet& fieldSet) const {
   return verdict;
 }
 
+void EpisodeValidator::TraceRule(const ValidationRule& rule, const FieldSet& fieldSet, bool replaced,
+                                 bool marked) const {
+  const auto number = static_cast<int32_t>(&rule - rules_.data()) + 1;
+  fieldSet.tracer->ValidationOfLastError(number, rule.listName, rule.blankAllowed,
+                                         replaced ? std::string_view(rule.replacement) : std::string_view(),
+                                         marked ? std::string_view(rule.markerField) : std::string_view());
+}
+
 bool EpisodeValidator::ValidateSingle(const ValidationRule& rule, FieldSet& fieldSet) const {
   const std::string& reported = rule.reportedAs.empty() ? rule.field : rule.reportedAs;
   std::string* value = fieldSet.FindField(rule.field);
@@ -53,12 +63,17 @@ bool EpisodeValidator::ValidateSingle(const ValidationRule& rule, FieldSet& fiel
     if (rule.blankAllowed) return true;
     if (!value) fieldSet.GetField(rule.field);
     fieldSet.AddError(reported, "", kMsgBlank, GetSection());
+    if (fieldSet.tracer) [[unlikely]]
+      TraceRule(rule, fieldSet, false, false);
     return false;
   }
   if (!rule.list || Contains(*rule.list, *value)) return true;
   fieldSet.AddError(reported, *value, kMsgInvalid, GetSection());
   if (!rule.replacement.empty()) *value = rule.replacement;
-  if (!rule.markerField.empty() && !fieldSet.FindField(rule.markerField)) fieldSet.SetField(rule.markerField, "F");
+  const bool marked = !rule.markerField.empty() && !fieldSet.FindField(rule.markerField);
+  if (marked) fieldSet.SetField(rule.markerField, "F");
+  if (fieldSet.tracer) [[unlikely]]
+    TraceRule(rule, fieldSet, !rule.replacement.empty(), marked);
   return false;
 }
 
@@ -68,6 +83,8 @@ bool EpisodeValidator::ValidateList(const ValidationRule& rule, FieldSet& fieldS
     if (rule.blankAllowed) return true;
     fieldSet.GetListField(rule.field);
     fieldSet.AddError(rule.field, "", 0, kMsgBlank, GetSection());
+    if (fieldSet.tracer) [[unlikely]]
+      TraceRule(rule, fieldSet, false, false);
     return false;
   }
   // Without a list every element is accepted, as a single field without a list accepts any value.
@@ -80,6 +97,8 @@ bool EpisodeValidator::ValidateList(const ValidationRule& rule, FieldSet& fieldS
     verdict = false;
     fieldSet.AddError(rule.field, value, static_cast<int32_t>(i), kMsgInvalid, GetSection());
     if (!rule.replacement.empty()) value = rule.replacement;
+    if (fieldSet.tracer) [[unlikely]]
+      TraceRule(rule, fieldSet, !rule.replacement.empty(), false);
   }
   return verdict;
 }

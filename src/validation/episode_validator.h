@@ -50,6 +50,8 @@ class EpisodeValidator {
  private:
   bool ValidateSingle(const ValidationRule& rule, FieldSet& fieldSet) const;
   bool ValidateList(const ValidationRule& rule, FieldSet& fieldSet) const;
+  // Tells the trace which rule raised the error just added, and what it replaced.
+  void TraceRule(const ValidationRule& rule, const FieldSet& fieldSet, bool replaced, bool marked) const;
 
   const ValidationLists* validationLists_ = nullptr;
   std::vector<ValidationRule> rules_;

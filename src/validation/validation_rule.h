@@ -13,6 +13,7 @@ namespace quorvel {
 struct ValidationRule {
   std::string field;
   const ValidationList* list = nullptr;  // none: any non-blank value is accepted
+  std::string listName;                  // the name list was found under, for traces
   bool blankAllowed = false;
   int32_t fieldType = 0;    // FieldTypes of field, taken at registration
   std::string replacement;  // replaces an invalid value; empty for none

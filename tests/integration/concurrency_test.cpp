@@ -1,6 +1,6 @@
-// Concurrent CS_Process calls on different records must give exactly the serial answers. The
-// requests are every example of every mode (the golden test pins what those answers are), with a
-// few malformed ones mixed in.
+// Concurrent CS_Process and CS_Explain calls on different records must give exactly the serial
+// answers. The requests are every example of every mode (the golden test pins what those answers
+// are), with a few malformed ones mixed in.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,7 +52,7 @@ std::set<std::string> SchemaModes(const PluginLibrary& lib) {
   return modes;
 }
 
-TEST(ConcurrencyTest, EightThreadsGiveTheSerialReplies) {
+TEST(ConcurrencyTest, EightThreadsGiveTheSerialRepliesAndExplanations) {
   PluginLibrary lib;
   ASSERT_TRUE(lib.prepare(QUORVEL_BUILD_DIR "/refdata/demo/")) << lib.lastError();
   std::vector<std::string> distinct = ExampleRequests();
@@ -63,23 +63,29 @@ TEST(ConcurrencyTest, EightThreadsGiveTheSerialReplies) {
   distinct.push_back("not json");
   distinct.push_back(R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{"Id":"E","Diagnosis":["I210"]}]}})");
 
+  // Every other call explains, the first explanations (which name the tables for the trace) among
+  // them, so the serial answers are taken afterwards.
   const size_t kRequests = 10000;
-  std::vector<std::string> serial(distinct.size());
-  for (size_t i = 0; i < distinct.size(); ++i) serial[i] = lib.Process(distinct[i]);
-
+  auto answer = [&](size_t i) {
+    const std::string& request = distinct[i % distinct.size()];
+    return i % 2 == 0 ? lib.Process(request) : lib.Explain(request);
+  };
   std::vector<std::string> replies(kRequests);
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
-      for (size_t i = next++; i < kRequests; i = next++) replies[i] = lib.Process(distinct[i % distinct.size()]);
+      for (size_t i = next++; i < kRequests; i = next++) replies[i] = answer(i);
     });
   }
   for (auto& thread : threads) thread.join();
+  const size_t cycle = 2 * distinct.size();
+  std::vector<std::string> serial(cycle);
+  for (size_t i = 0; i < cycle; ++i) serial[i] = answer(i);
   size_t mismatches = 0;
   for (size_t i = 0; i < kRequests; ++i) {
-    if (replies[i] != serial[i % distinct.size()] && ++mismatches <= 5) {
-      ADD_FAILURE() << "request " << distinct[i % distinct.size()] << "\nserial:     " << serial[i % distinct.size()]
+    if (replies[i] != serial[i % cycle] && ++mismatches <= 5) {
+      ADD_FAILURE() << "request " << distinct[i % distinct.size()] << "\nserial:     " << serial[i % cycle]
                     << "\nconcurrent: " << replies[i];
     }
   }

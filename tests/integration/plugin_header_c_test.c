@@ -4,11 +4,13 @@
 #include <stdio.h>
 
 int main(void) {
-  uint32_t (*process)(int32_t, const char*, char*, uint64_t) = 0;
+  /* sizeof evaluates nothing, so the exports are named without a library to link. */
+  size_t declared = sizeof(CS_Process(0, NULL, NULL, 0)) + sizeof(CS_Explain(0, NULL, NULL, 0)) +
+                    sizeof(CS_GetSchema(NULL, 0)) + sizeof(CS_Prepare(NULL)) + sizeof(CS_SetReferenceKey(NULL)) +
+                    sizeof(CS_LastError());
   InfoRecord record;
   record.versionMajor = 0;
-  (void)process;
   (void)record;
-  puts("plugin.h compiles as C");
+  printf("plugin.h compiles as C (%u bytes of results)\n", (unsigned)declared);
   return 0;
 }

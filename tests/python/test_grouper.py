@@ -8,10 +8,11 @@ import os
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import BUILD_DIR, DEMO, SOURCE_DIR, run_python
 from quorvel import QuorvelError
 
 EXAMPLES = sorted(glob.glob(os.path.join(SOURCE_DIR, "examples", "*.jsonl")))
+WITHOUT_EXPLAIN = os.path.join(BUILD_DIR, "libquorvel_forward_shim.so")
 
 
 def example_lines(path):
@@ -133,11 +134,38 @@ def test_the_schema_is_the_plug_ins(grouper):
         ["APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"]
 
 
-def test_explain_says_when_the_plug_in_has_none(grouper):
-    request = {"Group": "APC", "Spell": {"Id": "S1", "Episodes": [{"Id": "1"}]}}
-    for why_not in ((), ("HN12C",)):
-        with pytest.raises(QuorvelError, match="has no explain"):
-            grouper.explain(request, why_not=why_not)
+HIP = {"Group": "APC", "Spell": {"Id": "HIP", "Episodes": [{
+    "Id": "1", "PROCODET": "RZZ", "Age": "71", "SEX": "2", "CLASSPAT": "1", "ADMISORC": "19", "ADMIMETH": "11",
+    "DISDEST": "19", "DISMETH": "1", "EpiDur": "4", "MAINSPEF": "110", "TRETSPEF": "110", "NEOCARE": "8",
+    "Diagnosis": ["M161"], "Procedure": ["W371", "Z943"]}]}}
+
+
+def test_explain_is_the_reply_of_group_with_its_trace_last(grouper):
+    reply = grouper.group(HIP, raw=True)
+    explained = grouper.explain(HIP, why_not=["HN12A"], raw=True)
+    assert explained.startswith(reply[:-1] + ',"Trace":{')
+    trace = grouper.explain(HIP, why_not=["HN12A"])["Trace"]
+    assert [outcome["Answer"] for entry in trace["WhyNot"][0]["Entries"] for outcome in entry["Outcomes"]] \
+        == ["RuleFailed"]
+    assert grouper.explain(json.dumps(HIP))["Trace"]["Mode"] == "APC"
+
+
+def test_explain_says_when_the_plug_in_has_none():
+    # A plug-in built before CS_Explain existed; a process holds one plug-in, so in one of its own.
+    result = run_python(f"""
+        from quorvel import Grouper, QuorvelError
+        grouper = Grouper({DEMO!r}, library={WITHOUT_EXPLAIN!r})
+        print(grouper.group({{"Group": "NRD", "Spell": {{"Id": "S", "Episodes": []}}}}, raw=True))
+        for why_not in ((), ("HN12C",)):
+            try:
+                grouper.explain({{"Group": "APC", "Spell": {{"Id": "S1", "Episodes": [{{"Id": "1"}}]}}}}, why_not)
+            except QuorvelError as error:
+                print("raised:", error)
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == '{"Success":false,"Id":"S","Episodes":[]}'
+    assert len(lines) == 3 and all("has no explain" in line for line in lines[1:]), result.stdout
 
 
 def worker_processes():

@@ -203,8 +203,8 @@ TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
       << check.out << about->body;
   EXPECT_EQ(64u, document["ReferenceData"]["Sha256"].GetStringLength());
   EXPECT_STREQ("passed", document["ReferenceData"]["IntegrityCheck"].GetString());
-  // Today's plug-in has no CS_Explain.
-  EXPECT_FALSE(document["Explain"].GetBool());
+  // The plug-in built here has CS_Explain (the forwarding shim of the other tests has not).
+  EXPECT_TRUE(document["Explain"].GetBool());
 
   auto health = client->Get("/healthz");
   ASSERT_TRUE(health);

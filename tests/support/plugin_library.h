@@ -23,6 +23,7 @@ class PluginLibrary {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) throw std::runtime_error(std::string("dlopen: ") + dlerror());
     process = Get<ProcessFn>("CS_Process");
+    explain = Get<ProcessFn>("CS_Explain");
     getSchema = Get<SchemaFn>("CS_GetSchema");
     prepare = Get<PrepareFn>("CS_Prepare");
     lastError = Get<const char* (*)()>("CS_LastError");
@@ -41,11 +42,18 @@ class PluginLibrary {
 
   // The reply text of one request (grown and asked again when it did not fit, as a host does).
   std::string Process(const std::string& request, size_t capacity = 1 << 16) const {
+    return Call(process, request, capacity);
+  }
+  // The same through CS_Explain.
+  std::string Explain(const std::string& request, size_t capacity = 1 << 16) const {
+    return Call(explain, request, capacity);
+  }
+  static std::string Call(ProcessFn function, const std::string& request, size_t capacity) {
     std::vector<char> buffer(capacity);
-    uint32_t length = process(0, request.c_str(), buffer.data(), buffer.size());
+    uint32_t length = function(0, request.c_str(), buffer.data(), buffer.size());
     if (length > buffer.size()) {
       buffer.resize(length);
-      length = process(0, request.c_str(), buffer.data(), buffer.size());
+      length = function(0, request.c_str(), buffer.data(), buffer.size());
     }
     return std::string(buffer.data(), length);
   }
@@ -58,6 +66,7 @@ class PluginLibrary {
   }
 
   ProcessFn process;
+  ProcessFn explain;
   SchemaFn getSchema;
   PrepareFn prepare;
   const char* (*lastError)();

@@ -69,6 +69,14 @@ def server():
 
 
 @pytest.fixture(scope="session")
+def server_without_explain():
+    """A server on a stand-in plug-in that forwards every export but CS_Explain."""
+    served = Served("--plugin", str(BUILD_DIR / "libquorvel_forward_shim.so"))
+    yield served
+    assert served.stop() == 0, "".join(served.errors)
+
+
+@pytest.fixture(scope="session")
 def explaining_server():
     served = Served("--plugin", str(BUILD_DIR / "libquorvel_explain_shim.so"))
     yield served

@@ -288,8 +288,8 @@ def test_the_keyboard_alone_fills_and_groups(browser, server):
     assert HRG.match(browser.find_element(By.ID, "hrg").text)
 
 
-def test_explain_is_disabled_with_a_note_when_the_plugin_cannot_explain(browser, server):
-    open_form(browser, server)
+def test_explain_is_disabled_with_a_note_when_the_plugin_cannot_explain(browser, server_without_explain):
+    open_form(browser, server_without_explain)
     assert not browser.find_element(By.ID, "explain").is_enabled()
     assert "not available" in browser.find_element(By.ID, "explain-note").text
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "record/grouping_record.h"
+#include "record/tracer.h"
 #include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
@@ -198,6 +199,7 @@ bool APCProcessor::GroupEpisode(FieldSet& episode) const {
 
 bool APCProcessor::CheckInput(FieldSet& episode) const {
   if (!bindings.episodeValidator) return false;
+  TraceStep step(episode, "Validation");
   bool result = true;
   const std::string* id = episode.FindField("Id");
   if (!id || id->empty()) {
@@ -216,6 +218,7 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
 }
 
 void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
+  TraceStep step(episode, "Report flag");
   episode.SetField("SpellReportFlag", "0");
   if (!episode.FindListField("ProcedureOld")) {
     const FieldSet::List* procedures = episode.FindListField("Procedure");
@@ -225,6 +228,7 @@ void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
 }
 
 void APCProcessor::SetDurations(FieldSet& episode) {
+  TraceStep step(episode, "Durations");
   std::string& duration = episode.GetField("EpiDur");
   episode.SetField("EpiDurValue", duration);
   const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
@@ -277,6 +281,7 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+  TraceStep step(fieldSet, "HRG choice");
   if (fieldSet.errors.empty()) {
     const std::string* chosen = nullptr;
     const char* flag = nullptr;
@@ -291,18 +296,42 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
         flag = candidate.flag;
       }
     }
+    if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
+      std::vector<Tracer::Candidate> shown;
+      int64_t taken = -1;
+      tracer->Guarded([&] {
+        for (const Candidate& candidate : kCandidates) {
+          const std::string* hrg = fieldSet.FindField(candidate.field);
+          if (!hrg || hrg->empty()) continue;
+          if (hrg == chosen && !anyError) taken = static_cast<int64_t>(shown.size());
+          shown.push_back(Tracer::Candidate{.field = candidate.field, .flag = candidate.flag, .hrg = *hrg});
+        }
+      });
+      tracer->Choice(fieldSet, "HRG",
+                     anyError ? "none: a candidate in chapter U leaves every candidate untrusted"
+                              : "the first candidate in the order TraumaHRG, BurnHRG, ProcHRG, ExceptHRG, DiagHRG",
+                     "", shown, taken);
+    }
     if (chosen && !anyError) {
       fieldSet.SetField("HRG", *chosen);
       fieldSet.SetField("GroupingMethodFlag", flag);
       return;
     }
+  } else if (fieldSet.tracer) [[unlikely]] {
+    fieldSet.tracer->Note(fieldSet, "no candidate is taken: the field set has errors");
   }
   const std::string* hrg = fieldSet.FindField("HRG");
   if (!hrg || hrg->empty()) SetUngroupable(fieldSet);
 }
 
 bool APCProcessor::SetEpisodeValidity(FieldSet& episode, bool checksPassed) {
+  TraceStep step(episode, "Episode validity");
   const bool valid = checksPassed && episode.errors.empty();
+  if (!valid && episode.tracer) [[unlikely]] {
+    episode.tracer->Note(episode, !episode.errors.empty()
+                                      ? "the episode is invalid: it has errors"
+                                      : "the episode is invalid: its input checks or its unbundling failed");
+  }
   if (!valid) SetUngroupable(episode);
   episode.SetValid(valid);
   return valid;
@@ -312,30 +341,46 @@ bool APCProcessor::SetEpisodeValidity(FieldSet& episode, bool checksPassed) {
 // Spell
 
 bool APCProcessor::SpellValidity(GroupingRecord& record, bool allEpisodesValid) const {
+  TraceStep step(record.spell, "Spell validation");
   const bool passed = bindings.spellValidator && bindings.spellValidator->Validate(record);
+  if (!allEpisodesValid && record.spell.tracer) [[unlikely]]
+    record.spell.tracer->Note(record.spell, "the spell is invalid: an episode is invalid");
   return passed && allEpisodesValid;
 }
 
 void APCProcessor::GroupOneEpisodeSpell(GroupingRecord& record, bool allEpisodesValid) const {
+  if (record.spell.tracer) [[unlikely]]
+    record.spell.tracer->BeginSpellSteps();
   const bool spellValid = SpellValidity(record, allEpisodesValid);
   FieldSet& spell = record.episodes.front();
   record.SetSpellOutput(spell);
-  spell.SetField("SpellReportFlag", "1");
-  CountEpisodes(spell, 1);
-  if (std::string& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
-  SetPrincipalDiagnoses(spell.FindListField("Diagnosis"), spell);
+  {
+    TraceStep step(spell, "Spell fields");
+    spell.SetField("SpellReportFlag", "1");
+    CountEpisodes(spell, 1);
+    if (std::string& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
+    SetPrincipalDiagnoses(spell.FindListField("Diagnosis"), spell);
+  }
   // The episode's own HRG decides these, before the spell checks can make it ungroupable.
   AddBestPractice(spell);
-  CopyPatientAtAdmission(spell, spell);
-  spell.GetField("SpellReportingEpiDur").assign(spell.FieldText("ReportingEpiDur"));
-  spell.GetField("SpellEpiDurValue").assign(spell.FieldText("EpiDurValue"));
+  {
+    TraceStep step(spell, "Spell fields");
+    CopyPatientAtAdmission(spell, spell);
+    spell.GetField("SpellReportingEpiDur").assign(spell.FieldText("ReportingEpiDur"));
+    spell.GetField("SpellEpiDurValue").assign(spell.FieldText("EpiDurValue"));
+  }
   FinishSpell(spell, spellValid);
   record.spell.SetValid(spell.valid);
 }
 
 void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodesValid) const {
   FieldSet& spell = record.spell;
-  CountEpisodes(spell, record.episodes.size());
+  if (spell.tracer) [[unlikely]]
+    spell.tracer->BeginSpellSteps();
+  {
+    TraceStep step(spell, "Spell fields");
+    CountEpisodes(spell, record.episodes.size());
+  }
   // Every episode being valid is part of the spell's validity, so one flag serves both tests.
   const bool spellValid = SpellValidity(record, allEpisodesValid);
   AssembleProcedures(record);
@@ -352,6 +397,7 @@ void APCProcessor::GroupSpellOfEpisodes(GroupingRecord& record, bool allEpisodes
 
 void APCProcessor::AssembleProcedures(GroupingRecord& record) {
   FieldSet& spell = record.spell;
+  TraceStep step(spell, "Spell procedures");
   FieldSet::List& procedures = spell.GetListField("Procedure");
   FieldSet::List& old = spell.GetListField("ProcedureOld");
   // Procedures the request gave the spell itself came from no episode.
@@ -391,6 +437,7 @@ void APCProcessor::AssembleProcedures(GroupingRecord& record) {
 void APCProcessor::ConstructSpell(GroupingRecord& record) const {
   if (!bindings.spellTables.IsBound()) return;
   FieldSet& spell = record.spell;
+  TraceStep step(spell, "Spell episode");
   if (record.episodes.empty()) {
     spell.AddError("SPELL", "Zero episode spell", kMsgFreeText, kSectionEpisode);
     return;
@@ -399,10 +446,16 @@ void APCProcessor::ConstructSpell(GroupingRecord& record) const {
   SpellChoice choice = ChooseEpisodeByProcedure(record);
   CopyAdmission(first, spell);
   // A first episode grouped as a trauma is the spell's episode, whatever the procedures say.
-  if (!first.FieldText("TraumaHRG").empty()) choice = SpellChoice{&first, kChosenThreshold};
+  if (!first.FieldText("TraumaHRG").empty()) {
+    choice = SpellChoice{&first, kChosenThreshold};
+    if (spell.tracer) [[unlikely]]
+      spell.tracer->Note(spell, "the first episode has a trauma HRG: it is the spell's episode");
+  }
   CollectUnbundledHrgs(record);
   AssembleDiagnoses(record, choice);
   FieldSet& chosen = choice.episode ? *choice.episode : first;
+  if (spell.tracer) [[unlikely]]
+    TraceSpellEpisode(record, chosen, choice.episode != nullptr);
   chosen.SetField("SpellReportFlag", "1");
   CopyChosenAndLastEpisodes(record, chosen);
   BlankRepeatedDiagnoses(spell, HasEpisodeWithoutPnco(record));
@@ -415,6 +468,7 @@ APCProcessor::SpellChoice APCProcessor::ChooseEpisodeByProcedure(GroupingRecord&
   const FieldSet::List& procedures = record.spell.GetListField("Procedure");
   int32_t bestRank = -1;
   FieldSet* bestOrigin = nullptr;
+  size_t best = 0;
   const size_t withOrigin = std::min(procedures.size(), record.procedureOrigins.size());
   for (size_t i = 0; i < withOrigin; ++i) {
     if (!record.procedureOrigins[i]) continue;
@@ -422,7 +476,29 @@ APCProcessor::SpellChoice APCProcessor::ChooseEpisodeByProcedure(GroupingRecord&
     if (rank && *rank >= 0 && *rank > bestRank) {
       bestRank = *rank;
       bestOrigin = record.procedureOrigins[i];
+      best = i;
     }
+  }
+  if (Tracer* tracer = record.spell.tracer) [[unlikely]] {
+    std::vector<Tracer::Candidate> shown;
+    int64_t taken = -1;
+    tracer->Guarded([&] {
+      for (size_t i = 0; i < withOrigin; ++i) {
+        if (!record.procedureOrigins[i] || procedures[i].empty() || procedures[i] == "|") continue;
+        Tracer::Candidate candidate{.at = static_cast<int64_t>(i),
+                                    .episode = record.procedureOrigins[i] - record.episodes.data(),
+                                    .code = procedures[i]};
+        if (const int32_t* rank = ReferenceDatabase::FindCode(*bindings.spellTables.procHier, procedures[i])) {
+          candidate.hasRank = true;
+          candidate.rank = *rank;
+        }
+        if (i == best && bestRank >= kChoosingProcedureRank) taken = static_cast<int64_t>(shown.size());
+        shown.push_back(candidate);
+      }
+    });
+    tracer->Choice(record.spell, "spell episode by procedure",
+                   "the episode of the highest-ranked procedure, when its rank is 3 or more; the earliest on a tie",
+                   "ProcHier", shown, taken);
   }
   if (bestRank < kChoosingProcedureRank) return SpellChoice();
   return SpellChoice{bestOrigin, kChosenThreshold};
@@ -448,6 +524,10 @@ void APCProcessor::CollectUnbundledHrgs(GroupingRecord& record) {
 // the chosen one.
 void APCProcessor::AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice) const {
   FieldSet::List& diagnoses = record.spell.GetListField("Diagnosis");
+  Tracer* const tracer = record.spell.tracer;
+  const bool byDiagnosis = choice.threshold < kChosenThreshold;
+  std::vector<Tracer::Candidate> shown;
+  int64_t taken = -1;
   for (FieldSet& episode : record.episodes) {
     const FieldSet::List* episodeDiagnoses = episode.FindListField("Diagnosis");
     if (!episodeDiagnoses || episodeDiagnoses->empty()) {
@@ -457,6 +537,17 @@ void APCProcessor::AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice
     bool atFront = false;
     if (choice.threshold < kChosenThreshold) {
       const int32_t* rank = ReferenceDatabase::FindCode(*bindings.spellTables.diagHier, episodeDiagnoses->front());
+      if (tracer) [[unlikely]] {
+        tracer->Guarded([&] {
+          Tracer::Candidate candidate{.episode = &episode - record.episodes.data(), .code = episodeDiagnoses->front()};
+          if (rank) {
+            candidate.hasRank = true;
+            candidate.rank = *rank;
+          }
+          if (rank && *rank > choice.threshold) taken = static_cast<int64_t>(shown.size());
+          shown.push_back(candidate);
+        });
+      }
       if (rank && *rank > choice.threshold) {
         choice = SpellChoice{&episode, *rank};
         atFront = true;
@@ -468,6 +559,24 @@ void APCProcessor::AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice
       diagnoses.insert(diagnoses.end(), episodeDiagnoses->begin(), episodeDiagnoses->end());
     }
   }
+  if (tracer && byDiagnosis) [[unlikely]] {
+    tracer->Choice(record.spell, "spell episode by primary diagnosis",
+                   "the episode whose primary diagnosis ranks above every earlier one; the earliest on a tie",
+                   "DiagHier", shown, taken);
+  }
+}
+
+void APCProcessor::TraceSpellEpisode(const GroupingRecord& record, const FieldSet& chosen, bool wasChosen) {
+  Tracer& tracer = *record.spell.tracer;
+  tracer.Guarded([&] {
+    // Counted from 1 here, as a reader counts; the trace's "Episode" members are indexes.
+    const auto number = &chosen - record.episodes.data() + 1;
+    std::string text = wasChosen ? "episode " : "no episode was chosen, so the first, episode ";
+    text += std::to_string(number) + " of " + std::to_string(record.episodes.size());
+    if (const std::string* id = chosen.FindField("Id")) text += " (Id " + *id + ")";
+    text += " gives the spell its patient fields and first diagnoses";
+    tracer.Note(record.spell, text);
+  });
 }
 
 // True when some episode has no diagnosis, or none that "PNCO" lists.
@@ -524,10 +633,21 @@ void APCProcessor::SumDurations(GroupingRecord& record) {
 }
 
 void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
-  std::erase_if(spell.errors, [](const GroupingError& error) {
+  TraceStep step(spell, "Coding errors");
+  auto isCodingError = [](const GroupingError& error) {
     return std::find(kEpisodeCodingMessages.begin(), kEpisodeCodingMessages.end(), MessageText(error)) !=
            kEpisodeCodingMessages.end();
-  });
+  };
+  if (Tracer* tracer = spell.tracer) [[unlikely]] {
+    for (const GroupingError& error : spell.errors) {
+      if (!isCodingError(error)) continue;
+      tracer->Guarded([&] {
+        tracer->Note(spell, "removed from the spell, where the episodes report it: " + error.field + " " +
+                                std::string(MessageText(error)) + " (" + error.value + ")");
+      });
+    }
+  }
+  std::erase_if(spell.errors, isCodingError);
 }
 
 void APCProcessor::DerivePatientFields(FieldSet& spell) {
@@ -553,6 +673,9 @@ void APCProcessor::DerivePatientFields(FieldSet& spell) {
 
 // The spell's last verdict: ungroupable when it failed its checks, and valid unless ungroupable.
 void APCProcessor::FinishSpell(FieldSet& spell, bool spellValid) {
+  TraceStep step(spell, "Spell validity");
+  if (!spellValid && spell.tracer) [[unlikely]]
+    spell.tracer->Note(spell, "the spell failed its checks: it is ungroupable");
   if (!spellValid) SetUngroupable(spell);
   DerivePatientFields(spell);
   spell.SetValid(!IsUngroupable(spell));
@@ -561,6 +684,7 @@ void APCProcessor::FinishSpell(FieldSet& spell, bool spellValid) {
 // "SpellSSC" and the best-practice codes of a spell that groups.
 void APCProcessor::AddBestPractice(FieldSet& spell) const {
   if (IsUngroupable(spell)) return;
+  TraceStep step(spell, "Best practice");
   CopySpellSSC(spell);
   RunBestPracticeOnReceivedProcedures(spell);
 }

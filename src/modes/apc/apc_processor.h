@@ -106,6 +106,8 @@ class APCProcessor : public ModeBase {
   void AssembleDiagnoses(GroupingRecord& record, SpellChoice& choice) const;
   bool HasEpisodeWithoutPnco(const GroupingRecord& record) const;
   static void CopyChosenAndLastEpisodes(GroupingRecord& record, const FieldSet& chosen);
+  // Says on the spell's trace which episode represents the spell.
+  static void TraceSpellEpisode(const GroupingRecord& record, const FieldSet& chosen, bool wasChosen);
   void BlankRepeatedDiagnoses(FieldSet& spell, bool blankPnco) const;
   static void SumDurations(GroupingRecord& record);
   static void RemoveCodingErrors(FieldSet& spell);

@@ -1,5 +1,6 @@
 #include "modes/apc/best_practice_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -16,8 +17,10 @@ void BestPracticeStep::Run(FieldSet& fieldSet) const {
   const std::string* hrg = fieldSet.FindField("HRG");
   if (!hrg || hrg->empty()) return;
   SetTrigger(fieldSet, "HRG7", 0);
-  const TriggerMatch match =
-      FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*hrg7, *hrg), /*dgvpMode=*/false);
+  constexpr TableName kTable{"ABP1", "HRG7"};
+  if (fieldSet.tracer) [[unlikely]]
+    fieldSet.tracer->Consider(fieldSet, kTable, hrg7, *hrg);
+  const TriggerMatch match = LookUp(ruleContext, fieldSet, hrg7, kTable, *hrg, /*dgvpMode=*/false);
   if (match) fieldSet.GetListField("BP").push_back(match.outcome->hrg);
 }
 

@@ -1,5 +1,6 @@
 #include "modes/apc/burns_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -17,9 +18,17 @@ bool BurnsStep::Bind(const ReferenceDatabase& referenceData, const RuleContext& 
   return true;
 }
 
+namespace {
+constexpr TableName kBurnsTable{"Core7", "Default"};
+constexpr TableName kRefinementTable{"Core3", "HRG6"};
+}  // namespace
+
 void BurnsStep::Run(FieldSet& fieldSet) const {
   if (!rules) return;
-  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, *rules, /*dgvpMode=*/false);
+  TraceStep step(fieldSet, "Burns");
+  if (fieldSet.tracer) [[unlikely]]
+    fieldSet.tracer->ConsiderEntry(fieldSet, kBurnsTable, rules, "0");
+  const TriggerMatch match = LookUpEntry(ruleContext, fieldSet, rules, kBurnsTable, "0", /*dgvpMode=*/false);
   if (!match) return;
   const Outcome& outcome = *match.outcome;
   fieldSet.SetField("BurnHRG", outcome.hrg);
@@ -27,8 +36,7 @@ void BurnsStep::Run(FieldSet& fieldSet) const {
     if (outcome.label == "UZ15") fieldSet.AddError("Diagnosis", "", kMsgUZ15, kSectionEpisode);
     return;
   }
-  const TriggerMatch refined =
-      FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*hrg6, outcome.label), /*dgvpMode=*/false);
+  const TriggerMatch refined = LookUp(ruleContext, fieldSet, hrg6, kRefinementTable, outcome.label, /*dgvpMode=*/false);
   if (refined) fieldSet.SetField("BurnHRG", refined.outcome->hrg);
 }
 

@@ -1,5 +1,6 @@
 #include "modes/apc/diagnosis_hrg_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -26,12 +27,17 @@ bool DiagnosisHrgStep::Bind(const ReferenceDatabase& referenceData, const RuleCo
 
 void DiagnosisHrgStep::Run(FieldSet& fieldSet) const {
   if (!icd) return;
+  TraceStep step(fieldSet, "Diagnosis HRG");
+  constexpr TableName kTable{"Core1", "ICD"};
   const FieldSet::List& diagnoses = fieldSet.GetListField("Diagnosis");
   if (diagnoses.empty()) return;
+  // Only the primary diagnosis is looked up; the others are shown as entries it could not reach.
+  if (fieldSet.tracer) [[unlikely]]
+    fieldSet.tracer->ConsiderAll(fieldSet, kTable, icd, &diagnoses);
   const std::string& primary = diagnoses.front();
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*icd, primary);
   SetTrigger(fieldSet, "Diagnosis", 0);
-  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, entry, /*dgvpMode=*/false);
+  const TriggerMatch match = LookUpEntry(ruleContext, fieldSet, entry, kTable, primary, /*dgvpMode=*/false);
   if (!match) return;
   const Outcome& outcome = *match.outcome;
   if (!fieldSet.FindField("DiagHRG")) fieldSet.SetField("DiagHRG", outcome.hrg);

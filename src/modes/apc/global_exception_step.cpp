@@ -1,5 +1,6 @@
 #include "modes/apc/global_exception_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 #include "steps/step_support.h"
 
@@ -17,7 +18,11 @@ bool GlobalExceptionStep::Bind(const ReferenceDatabase& referenceData, const Rul
 
 void GlobalExceptionStep::Run(FieldSet& fieldSet) const {
   if (!rules) return;
-  const TriggerMatch match = FindOutcome(ruleContext, fieldSet, *rules, /*dgvpMode=*/false);
+  TraceStep step(fieldSet, "Global exception");
+  constexpr TableName kTable{"Core5", "Default"};
+  if (fieldSet.tracer) [[unlikely]]
+    fieldSet.tracer->ConsiderEntry(fieldSet, kTable, rules, "0");
+  const TriggerMatch match = LookUpEntry(ruleContext, fieldSet, rules, kTable, "0", /*dgvpMode=*/false);
   if (!match) return;
   if (StartsWith(match.outcome->hrg, 'U')) {
     fieldSet.AddError("EPISODE", "Global exception grouped to chaper U", kMsgFreeText, kSectionEpisode);

@@ -1,5 +1,6 @@
 #include "modes/apc/pbc_step.h"
 
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -18,10 +19,13 @@ void PbcStep::RunOnEpisode(FieldSet& fieldSet) const {
 void PbcStep::RunOnSpell(FieldSet& fieldSet) const { Run(fieldSet, fieldSet.GetField("PDiag")); }
 
 void PbcStep::Run(FieldSet& fieldSet, std::string_view key) const {
+  TraceStep step(fieldSet, "PBC");
   if (fieldSet.FindField("PBC")) return;
   if (!key.empty() && icd) {
-    const TriggerMatch match =
-        FindOutcome(ruleContext, fieldSet, ReferenceDatabase::FindEntry(*icd, key), /*dgvpMode=*/false);
+    constexpr TableName kTable{"PBC1", "ICD"};
+    if (fieldSet.tracer) [[unlikely]]
+      fieldSet.tracer->Consider(fieldSet, kTable, icd, key);
+    const TriggerMatch match = LookUp(ruleContext, fieldSet, icd, kTable, key, /*dgvpMode=*/false);
     if (match) {
       std::string& pbc = fieldSet.GetField("PBC");
       pbc.reserve(3 + match.outcome->hrg.size());

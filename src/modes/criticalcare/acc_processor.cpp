@@ -6,6 +6,7 @@
 #include "modes/criticalcare/calendar_date.h"
 #include "record/grouping_record.h"
 #include "record/leading_integer.h"
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -58,18 +59,28 @@ bool ACCProcessor::Process(GroupingRecord& record) const {
   if (!IsPrepared()) return RefuseUnprepared(record);
   bool allGrouped = true;
   for (FieldSet& episode : record.episodes) {
-    bindings.validator->Validate(episode);  // the errors decide below, not the verdict
+    Validate(episode);
     BuildDays(episode);
     GroupUnitFunction(episode);
     CountCriticalCareDays(episode);
-    if (episode.errors.empty()) {
-      episode.SetValid(true);
-    } else {
-      episode.SetField("HRG", "UZ01Z");
-      allGrouped = false;
-    }
+    allGrouped = SetVerdict(episode) && allGrouped;
   }
   record.spell.SetValid(allGrouped);
+  return true;
+}
+
+void ACCProcessor::Validate(FieldSet& episode) const {
+  TraceStep step(episode, "Validation");
+  bindings.validator->Validate(episode);  // the errors decide the verdict, not the validator's answer
+}
+
+bool ACCProcessor::SetVerdict(FieldSet& episode) {
+  TraceStep step(episode, "Episode validity");
+  if (!episode.errors.empty()) {
+    episode.SetField("HRG", "UZ01Z");
+    return false;
+  }
+  episode.SetValid(true);
   return true;
 }
 
@@ -80,9 +91,14 @@ void ACCProcessor::BuildDays(FieldSet& episode) {
 
 void ACCProcessor::GroupUnitFunction(FieldSet& episode) const {
   if (!bindings.ruleContext.IsBound() || !bindings.acc1) return;
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.acc1, episode.FieldText("ACC_CCUF"));
+  TraceStep step(episode, "Unit function");
+  constexpr TableName kTable{"ACC1", "ACC_CCUF"};
+  const std::string_view unitFunction = episode.FieldText("ACC_CCUF");
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.acc1, unitFunction);
+  if (episode.tracer) [[unlikely]]
+    episode.tracer->ConsiderEntry(episode, kTable, entry, unitFunction);
   if (!entry) return;
-  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, true);
+  TriggerMatch match = LookUpEntry(bindings.ruleContext, episode, entry, kTable, unitFunction, true);
   if (!match) return;
   episode.SetField("HRG", match.outcome->hrg);
   if (match.outcome->label == "UZ13") {
@@ -91,6 +107,7 @@ void ACCProcessor::GroupUnitFunction(FieldSet& episode) const {
 }
 
 void ACCProcessor::CountCriticalCareDays(FieldSet& episode) {
+  TraceStep step(episode, "Critical care days");
   // Both the start and the discharge day count. A period whose length cannot be known, because a
   // date is missing, unreadable or impossible or the discharge comes first, is -1 and flagged.
   int64_t length = -1;

@@ -35,6 +35,10 @@ class ACCProcessor : public ModeBase {
   bool Bind(const ReferenceDatabase& referenceData) override;
   static void BuildDays(FieldSet& episode);
   void GroupUnitFunction(FieldSet& episode) const;
+  // The episode validator's errors; its verdict is not used.
+  void Validate(FieldSet& episode) const;
+  // Valid without errors, "UZ01Z" with them; returns the validity.
+  static bool SetVerdict(FieldSet& episode);
   static void CountCriticalCareDays(FieldSet& episode);
 
   Bindings bindings;

@@ -7,6 +7,7 @@
 #include "modes/criticalcare/day_of_care.h"
 #include "record/grouping_record.h"
 #include "record/leading_integer.h"
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -84,18 +85,24 @@ bool NCCProcessor::Process(GroupingRecord& record) const {
       AppendDerivedCodes(day);
       GroupDay(day);
     }
-    if (day.errors.empty()) {
-      day.SetValid(true);
-    } else {
-      day.SetField("HRG", "UZ01Z");
-      day.SetField("GroupingMethodFlag", "U");
-    }
+    SetVerdict(day);
   }
   record.spell.SetValid(record.spell.errors.empty());
   return true;
 }
 
+void NCCProcessor::SetVerdict(FieldSet& day) {
+  TraceStep step(day, "Day validity");
+  if (day.errors.empty()) {
+    day.SetValid(true);
+  } else {
+    day.SetField("HRG", "UZ01Z");
+    day.SetField("GroupingMethodFlag", "U");
+  }
+}
+
 void NCCProcessor::StoreWeightBand(FieldSet& day) {
+  TraceStep step(day, "Weight band");
   // An absent weight leaves the band absent, which validation reports as a blank "PerWt". A band
   // the request already carries is kept.
   const std::string* weight = day.FindField("PerWt");
@@ -105,12 +112,14 @@ void NCCProcessor::StoreWeightBand(FieldSet& day) {
 
 bool NCCProcessor::CheckDay(FieldSet& day) const {
   if (!bindings.validator) return false;
+  TraceStep step(day, "Validation");
   bool datesValid = DayOfCare::CheckDate(day, "CCDate");
   datesValid = DayOfCare::CheckDate(day, "DISDATE") && datesValid;
   return bindings.validator->Validate(day) && datesValid;
 }
 
 void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
+  TraceStep step(day, "Derived codes");
   const std::string& unitFunction = day.GetField("NCC_CCUF");
   int32_t ageDays = LeadingInteger::ReadClampedOrZero(day.GetField("Age_days"));
   int32_t gestation = LeadingInteger::ReadClampedOrZero(day.GetField("GestLen"));
@@ -125,6 +134,19 @@ void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
                  (ageDays < 3 && day.GetField("PerWtBand") == kLowWeightBand);
   bool intensive = (discharge == date && method == "4") ||
                    (unitFunction == "13" && std::find(codes.begin(), codes.end(), "03") != codes.end());
+  if (Tracer* tracer = day.tracer) [[unlikely]] {
+    if (noCodes) tracer->Note(day, "99 appended to CCAC: the day has no code");
+    if (preterm) {
+      tracer->Note(day,
+                   "09 appended to CCAC: GestLen below 34, 34 with Age_days below 8, 35 with Age_days below 3, "
+                   "or Age_days below 3 with PerWtBand 0001_2000");
+    }
+    if (intensive) {
+      tracer->Note(day,
+                   "01 appended to CCAC: a death (DISMETH 4) on the day of discharge, or NCC_CCUF 13 with "
+                   "code 03");
+    }
+  }
   if (noCodes) codes.emplace_back("99");
   if (preterm) codes.emplace_back("09");
   if (intensive) codes.emplace_back("01");
@@ -132,16 +154,23 @@ void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
 
 void NCCProcessor::GroupDay(FieldSet& day) const {
   if (!IsPrepared()) return;
+  TraceStep step(day, "Day HRG");
+  constexpr TableName kTable{"NCC1", "CCAC"};
   const FieldSet::List& codes = day.GetListField("CCAC");
   if (codes.empty()) return;
   // Every ranked code can win, including those of rank 0.
   std::optional<size_t> dominant = DayOfCare::FindDominantCode(codes, *bindings.nccHier, -1);
+  if (Tracer* tracer = day.tracer) [[unlikely]] {
+    tracer->ConsiderAll(day, kTable, bindings.ncc1, &codes);
+    tracer->RankedChoice(day, "dominant code", "the highest rank of 0 or more, the earliest on a tie", "NCCHier", codes,
+                         *bindings.nccHier, dominant ? static_cast<int64_t>(*dominant) : -1);
+  }
   if (!dominant) return;
   const std::string& code = codes[*dominant];
   day.SetField("DomCC", code);
   day.SetField(kGateTriggerPos, std::to_string(*dominant));
   day.SetField(kGateTriggerField, "CCAC");
-  TriggerMatch match = FindOutcome(bindings.ruleContext, day, ReferenceDatabase::FindEntry(*bindings.ncc1, code), true);
+  TriggerMatch match = LookUp(bindings.ruleContext, day, bindings.ncc1, kTable, code, true);
   if (!match) return;
   day.SetField("HRG", match.outcome->hrg);
   const std::string& label = match.outcome->label;

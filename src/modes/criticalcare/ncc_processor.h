@@ -39,6 +39,8 @@ class NCCProcessor : public ModeBase {
   bool CheckDay(FieldSet& day) const;
   static void AppendDerivedCodes(FieldSet& day);
   void GroupDay(FieldSet& day) const;
+  // Valid without errors, "UZ01Z" with them.
+  static void SetVerdict(FieldSet& day);
 
   Bindings bindings;
 };

@@ -54,6 +54,8 @@ class PCCProcessor : public ModeBase {
   std::optional<size_t> ChooseDominantCode(FieldSet& day) const;
   void DeriveHrg(FieldSet& day, size_t dominant) const;
   void ApplyLongStay(FieldSet& day, std::string_view code, std::string_view replacement, int32_t& run) const;
+  // Valid without errors, "UZ01Z" with them; returns the validity.
+  static bool SetVerdict(FieldSet& day);
 
   Bindings bindings;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record/grouping_record.h"
+#include "record/tracer.h"
 #include "rules/rule_evaluation.h"
 
 namespace quorvel {
@@ -18,6 +19,8 @@ constexpr std::string_view kUngrouped = "UZ01Z";
 // Stand-ins for a missing side of the pair, so an attendance with only one side still groups.
 constexpr std::string_view kNoInvestigation = "24";
 constexpr std::string_view kNoTreatment = "99";
+constexpr TableName kPairTable{"EM", "Combination"};
+constexpr TableName kPatientGroupTable{"EM", "AEPatGroup"};
 
 constexpr const char* kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
 constexpr const char* kOutputEpisodeFields[] = {"HRG"};
@@ -67,6 +70,7 @@ bool EMProcessor::Process(GroupingRecord& record) const {
 }
 
 bool EMProcessor::PreCheck(FieldSet& episode) const {
+  TraceStep step(episode, "Validation");
   FieldSet::List& invest = episode.GetListField(kInvest);
   FieldSet::List& treat = episode.GetListField(kTreat);
   if (invest.empty() && treat.empty()) {
@@ -80,38 +84,80 @@ bool EMProcessor::PreCheck(FieldSet& episode) const {
 }
 
 void EMProcessor::SearchPairs(FieldSet& episode) const {
+  TraceStep step(episode, "Pair search");
   // An HRG the request brought takes part: a pair must sort before it to replace it.
   std::string& hrg = episode.GetField(kHrg);
   if (!bindings.pairTable) return;
   const FieldSet::List& invest = episode.GetListField(kInvest);
   const FieldSet::List& treat = episode.GetListField(kTreat);
+  Tracer* const tracer = episode.tracer;
+  // Traced only: the pairs found and their HRGs, and the pair that won among those not kept.
+  std::vector<std::pair<std::string, std::string>> found;
+  std::pair<std::string, std::string> winner;
   std::string key;
   for (const std::string& investigation : invest) {
     for (const std::string& treatment : treat) {
       BuildPairKey(key, investigation, treatment);
       const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.pairTable, key);
+      // A pair the table lacks says nothing worth a trace.
       if (!entry) continue;
-      TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
+      if (tracer) [[unlikely]]
+        tracer->ConsiderEntry(episode, kPairTable, entry, key);
+      TriggerMatch match = LookUpEntry(bindings.ruleContext, episode, entry, kPairTable, key, false);
       if (!match) continue;
+      const bool lower = hrg.empty() || match.outcome->hrg < hrg;
+      if (tracer) [[unlikely]] {
+        tracer->Guarded([&] {
+          // The first pairs are shown, and the one that won wherever it came.
+          if (found.size() < Tracer::kMaxListElements) {
+            found.emplace_back(key, match.outcome->hrg);
+          } else if (lower) {
+            winner = {key, match.outcome->hrg};
+          }
+        });
+      }
       // std::string compares as unsigned bytes, so the lowest-sorting HRG wins.
-      if (hrg.empty() || match.outcome->hrg < hrg) hrg = match.outcome->hrg;
+      if (lower) hrg = match.outcome->hrg;
     }
   }
+  if (tracer && !found.empty()) [[unlikely]] {
+    if (!winner.first.empty() && winner.second == hrg) tracer->Guarded([&] { found.push_back(winner); });
+    TracePairChoice(episode, found, hrg);
+  }
+}
+
+void EMProcessor::TracePairChoice(const FieldSet& episode,
+                                  const std::vector<std::pair<std::string, std::string>>& found, std::string_view hrg) {
+  Tracer& tracer = *episode.tracer;
+  std::vector<Tracer::Candidate> candidates;
+  int64_t chosen = -1;
+  tracer.Guarded([&] {
+    for (const auto& [pair, pairHrg] : found) {
+      if (pairHrg == hrg && chosen < 0) chosen = static_cast<int64_t>(candidates.size());
+      candidates.push_back(Tracer::Candidate{.code = pair, .hrg = pairHrg});
+    }
+  });
+  tracer.Choice(episode, "HRG", "the lowest-sorting HRG of the pairs (and of an HRG the request brought)", "",
+                candidates, chosen);
 }
 
 void EMProcessor::ApplyPatientGroup(FieldSet& episode) const {
   if (!bindings.patientGroupTable || !episode.errors.empty()) return;
+  TraceStep step(episode, "Patient group");
   std::string& hrg = episode.GetField(kHrg);
   if (hrg.empty()) return;
   const std::string& patientGroup = episode.GetField(kPatientGroup);
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.patientGroupTable, patientGroup);
   if (!entry) return;
-  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
+  if (episode.tracer) [[unlikely]]
+    episode.tracer->ConsiderEntry(episode, kPatientGroupTable, entry, patientGroup);
+  TriggerMatch match = LookUpEntry(bindings.ruleContext, episode, entry, kPatientGroupTable, patientGroup, false);
   // "UZ01Z" here means the group has no HRG of its own for this attendance.
   if (match && match.outcome->hrg != kUngrouped) hrg = match.outcome->hrg;
 }
 
 bool EMProcessor::SetVerdict(FieldSet& episode, bool preChecked) const {
+  TraceStep step(episode, "Episode validity");
   const std::string* hrg = episode.FindField(kHrg);
   // An attendance that failed its checks never passes on an HRG it arrived with.
   if (preChecked && hrg && !hrg->empty() && episode.errors.empty()) {

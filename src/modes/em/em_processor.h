@@ -5,6 +5,10 @@
 #define QUORVEL_MODES_EM_EM_PROCESSOR_H_
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "modes/mode_base.h"
 #include "record/field_set.h"
@@ -40,6 +44,9 @@ class EMProcessor : public ModeBase {
   bool PreCheck(FieldSet& episode) const;
   void SearchPairs(FieldSet& episode) const;
   void ApplyPatientGroup(FieldSet& episode) const;
+  // Tells the trace which pair HRG the search kept among those found.
+  static void TracePairChoice(const FieldSet& episode, const std::vector<std::pair<std::string, std::string>>& found,
+                              std::string_view hrg);
   // Sets valid for a grouped attendance, "UZ01Z" otherwise; returns whether it was grouped.
   bool SetVerdict(FieldSet& episode, bool preChecked) const;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record/grouping_record.h"
+#include "record/tracer.h"
 #include "record/upper_case.h"
 #include "refdata/reference_database.h"
 #include "rules/procedure_combination.h"
@@ -32,6 +33,9 @@ constexpr const char* kUnbundlingGroup[] = {"Uassess",  "UChem1",   "UChem2", "U
                                             "URadiot1", "URadiot2", "Urehab", "URenal"};
 constexpr UnbundlingStep::Tables kUnbundlingTables = {kUnbundlingGroup, nullptr, {}, "Urehab"};
 constexpr ProcedureHrgStep::Tables kProcedureTables = {"Core1", "OPCS", "ProcHier"};
+constexpr TableName kAssessmentTable{"Core1", "OPCS"};
+constexpr TableName kExceptionTable{"Core5", "Default"};
+constexpr TableName kAlternativeTable{"Core6", "MAINSPEF"};
 
 // The episode validator's rules: field, validation list, blank allowed.
 struct EpisodeRule {
@@ -124,8 +128,13 @@ bool NACProcessor::GroupEpisode(FieldSet& episode) const {
   ConsultationHrg(episode);
   RestoreReceivedProcedures(episode);
   AlternativeHrg(episode);
+  return SetValidity(episode, checked && unbundled);
+}
 
-  const bool ok = checked && unbundled;
+bool NACProcessor::SetValidity(FieldSet& episode, bool ok) {
+  TraceStep step(episode, "Episode validity");
+  if (!ok && episode.tracer) [[unlikely]]
+    episode.tracer->Note(episode, "the episode is ungroupable: its input checks or its unbundling failed");
   if (!ok) SetHrg(episode, kUngroupable, "U");
   if (episode.FieldText("HRG") == kUngroupable) episode.SetField("ALT_HRG", "");
   // The episode's own flag reports its errors; an episode that failed without one still makes
@@ -139,6 +148,7 @@ bool NACProcessor::GroupEpisode(FieldSet& episode) const {
 
 bool NACProcessor::CheckInput(FieldSet& episode) const {
   if (!bindings.episodeValidator) return false;
+  TraceStep step(episode, "Validation");
   episode.GetListField("Diagnosis");
   episode.GetListField("DiagnosisCC");
   ToUpperAscii(episode.GetListField("Procedure"));
@@ -146,24 +156,40 @@ bool NACProcessor::CheckInput(FieldSet& episode) const {
 }
 
 void NACProcessor::KeepReceivedProcedures(FieldSet& episode) {
+  TraceStep step(episode, "Procedures kept");
   episode.GetListField("ProcedureOld") = episode.GetListField("Procedure");
   episode.SetField("EpiDur", "0");
 }
 
 void NACProcessor::ConsultationHrg(FieldSet& episode) const {
   if (!bindings.consultation.IsBound() || !bindings.ruleContext.IsBound()) return;
+  TraceStep step(episode, "Consultation HRG");
+  Tracer* const tracer = episode.tracer;
   if (!episode.errors.empty()) {
+    if (tracer) [[unlikely]]
+      tracer->Note(episode, "the episode has errors: UZ01Z");
     SetHrg(episode, kUngroupable, "U");
     return;
   }
   const std::string* procedureHrgCandidate = episode.FindField("ProcHRG");
   if (procedureHrgCandidate && !procedureHrgCandidate->empty()) {
+    if (tracer) [[unlikely]]
+      tracer->Note(episode, "the procedure HRG is the HRG");
     SetHrg(episode, *procedureHrgCandidate, "P");
     return;
   }
+  if (tracer) [[unlikely]]
+    tracer->ConsiderEntry(episode, kExceptionTable, ReferenceDatabase::FindEntry(*bindings.consultation.defaults, "0"),
+                          "0");
   if (AssessmentHrg(episode)) return;
   if (GlobalExceptionHrg(episode)) return;
   const bool team = HasTeamAssessment(episode.GetListField("Procedure"));
+  if (tracer) [[unlikely]] {
+    tracer->Note(episode, team ? "no procedure, assessment or global exception HRG: the consultation HRG by "
+                                 "FIRSTATT, in the WF02 column for a team assessment (X622 or X623)"
+                               : "no procedure, assessment or global exception HRG: the consultation HRG by "
+                                 "FIRSTATT, in the WF01 column (no X622 or X623)");
+  }
   SetHrg(episode, ConsultationWf(episode.GetField("FIRSTATT"), team), "O");
 }
 
@@ -180,21 +206,26 @@ bool NACProcessor::AssessmentHrg(FieldSet& episode) const {
       best = static_cast<int32_t>(i);
     }
   }
+  if (Tracer* tracer = episode.tracer) [[unlikely]] {
+    tracer->RankedChoice(episode, "assessment", "the highest rank among the X62 codes, the earliest on a tie",
+                         "ProcHier", procedures, *bindings.consultation.procHier, best, IsAssessment);
+  }
   if (best < 0) return false;
-  const TriggerEntry* entry =
-      ReferenceDatabase::FindEntry(*bindings.consultation.opcs, procedures[static_cast<size_t>(best)]);
+  const std::string& code = procedures[static_cast<size_t>(best)];
+  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.consultation.opcs, code);
   if (!entry) return false;
   // Rules that look at the codes after the trigger must see this code, not the dominant one.
   SetTrigger(episode, "Procedure", best);
-  const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, /*dgvpMode=*/false);
+  const TriggerMatch match =
+      LookUpEntry(bindings.ruleContext, episode, entry, kAssessmentTable, code, /*dgvpMode=*/false);
   if (!match) return false;
   SetHrg(episode, match.outcome->hrg, "P");
   return true;
 }
 
 bool NACProcessor::GlobalExceptionHrg(FieldSet& episode) const {
-  const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.consultation.defaults, "0");
-  const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, entry, /*dgvpMode=*/false);
+  const TriggerMatch match =
+      LookUp(bindings.ruleContext, episode, bindings.consultation.defaults, kExceptionTable, "0", /*dgvpMode=*/false);
   if (!match) return false;
   SetHrg(episode, match.outcome->hrg, "G");
   return true;
@@ -202,14 +233,19 @@ bool NACProcessor::GlobalExceptionHrg(FieldSet& episode) const {
 
 // Grouping blanks the codes it has used; the reply and the alternative HRG see them as received.
 void NACProcessor::RestoreReceivedProcedures(FieldSet& episode) {
+  TraceStep step(episode, "Procedures restored");
   episode.GetListField("Procedure") = episode.GetListField("ProcedureOld");
 }
 
 void NACProcessor::AlternativeHrg(FieldSet& episode) const {
   if (!bindings.alternative || !bindings.ruleContext.IsBound()) return;
+  TraceStep step(episode, "Alternative HRG");
   if (episode.errors.empty()) {
-    const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.alternative, episode.FieldText("MAINSPEF"));
-    const TriggerMatch match = FindOutcome(bindings.ruleContext, episode, entry, /*dgvpMode=*/false);
+    const std::string_view specialty = episode.FieldText("MAINSPEF");
+    if (episode.tracer) [[unlikely]]
+      episode.tracer->Consider(episode, kAlternativeTable, bindings.alternative, specialty);
+    const TriggerMatch match =
+        LookUp(bindings.ruleContext, episode, bindings.alternative, kAlternativeTable, specialty, /*dgvpMode=*/false);
     if (match && match.outcome->hrg != kUngroupable) {
       episode.SetField("ALT_HRG", match.outcome->hrg);
       return;

@@ -71,6 +71,9 @@ class NACProcessor : public ModeBase {
   bool GlobalExceptionHrg(FieldSet& episode) const;
   static void RestoreReceivedProcedures(FieldSet& episode);
   void AlternativeHrg(FieldSet& episode) const;
+  // ok: the checks and the unbundling passed. Returns whether the episode counts towards a valid
+  // record.
+  static bool SetValidity(FieldSet& episode, bool ok);
 
   Bindings bindings;
 };

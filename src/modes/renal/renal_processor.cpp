@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record/grouping_record.h"
+#include "record/tracer.h"
 #include "record/upper_case.h"
 #include "rules/rule_evaluation.h"
 
@@ -63,17 +64,22 @@ bool RenalProcessor::Process(GroupingRecord& record) const {
     episode.SetValid(CheckRecord(episode));
     CollectBloodBorneViruses(episode);
     GroupModality(episode);
-    if (!episode.valid) {
-      episode.SetField(kHrg, kUngrouped);
-      allGrouped = false;
-    }
+    allGrouped = SetVerdict(episode) && allGrouped;
   }
   record.spell.SetValid(allGrouped);
   return true;
 }
 
+bool RenalProcessor::SetVerdict(FieldSet& episode) {
+  TraceStep step(episode, "Episode validity");
+  if (episode.valid) return true;
+  episode.SetField(kHrg, kUngrouped);
+  return false;
+}
+
 bool RenalProcessor::CheckRecord(FieldSet& episode) const {
   if (!bindings.validator) return false;
+  TraceStep step(episode, "Validation");
   episode.GetField(kRenalAccess);
   for (std::string_view virus : {kHbv, kHcv, kHiv}) ToUpperAscii(episode.GetField(virus));
   return bindings.validator->Validate(episode);
@@ -86,10 +92,14 @@ void RenalProcessor::CollectBloodBorneViruses(FieldSet& episode) const {
 
 void RenalProcessor::GroupModality(FieldSet& episode) const {
   if (!bindings.renalTable) return;
+  TraceStep step(episode, "Modality HRG");
+  constexpr TableName kTable{"Renal", "RenalMod"};
   const std::string& modality = episode.GetField(kRenalMod);
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.renalTable, modality);
+  if (episode.tracer) [[unlikely]]
+    episode.tracer->ConsiderEntry(episode, kTable, entry, modality);
   if (!entry) return;
-  TriggerMatch match = FindOutcome(bindings.ruleContext, episode, *entry, false);
+  TriggerMatch match = LookUpEntry(bindings.ruleContext, episode, entry, kTable, modality, false);
   if (!match) return;
   const Outcome& outcome = *match.outcome;
   if (!outcome.hrg.empty() && outcome.hrg.front() == 'U') {

@@ -37,6 +37,8 @@ class RenalProcessor : public ModeBase {
   bool CheckRecord(FieldSet& episode) const;
   void CollectBloodBorneViruses(FieldSet& episode) const;
   void GroupModality(FieldSet& episode) const;
+  // "UZ01Z" for an invalid record; returns the validity.
+  static bool SetVerdict(FieldSet& episode);
 
   Bindings bindings;
 };

@@ -106,6 +106,33 @@ TEST_F(ReaderTest, RowNumbersCountTheHeader) {
   EXPECT_EQ(3, reader.RowNumber());
 }
 
+// Lines count every line break of the deciphered text, those inside quoted fields too, so a row's
+// line is where an editor shows it.
+TEST_F(ReaderTest, LineNumbersCountEveryLine) {
+  struct Case {
+    const char* name;
+    uint8_t skipHeader;
+    std::string plaintext;
+    std::vector<int64_t> lines;  // of each row that holds data
+  };
+  const Case kCases[] = {
+      {"plain rows", 0, "a\nb\nc\n", {1, 2, 3}},
+      {"a skipped header is line 1", 1, "h\na\nb\n", {2, 3}},
+      {"line breaks inside quotes", 0, "a,\"x\ny\nz\"\nb\n", {1, 4}},
+      {"an empty line counts", 0, "a\n\nb\n", {1, 3}},
+  };
+  for (const Case& c : kCases) {
+    EncryptedCsvReader reader;
+    ASSERT_TRUE(reader.Open(Write(testing::Encipher(c.plaintext)), kKey, ReaderOptions{c.skipHeader, ',', '"'}));
+    std::vector<int64_t> lines;
+    while (reader.ReadRow() > 0) {
+      // Rows of padding spaces and empty lines hold no data.
+      if (reader.Field(0).find_first_not_of(' ') != std::string::npos) lines.push_back(reader.LineNumber());
+    }
+    EXPECT_EQ(c.lines, lines) << c.name;
+  }
+}
+
 TEST_F(ReaderTest, PartialFinalBlockIsDropped) {
   const std::string whole = testing::Encipher("A,B\nCD,EFGHIJKL\n");
   ASSERT_EQ(16u, whole.size());

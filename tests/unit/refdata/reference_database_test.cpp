@@ -165,6 +165,37 @@ TEST(ReferenceDatabaseTest, LoadsTables) {
   }
 }
 
+// Rules, trigger groups, their outcomes and combinations keep the line of the deciphered file they
+// came from, the header of a file that has one being line 1; names are found from the addresses a
+// trace holds.
+TEST(ReferenceDatabaseTest, EntriesKeepTheirLinesAndNames) {
+  RefdataFixture fixture({{"Lists.csv", "Hips,W371,1\n"},
+                          {"RuleDefs.csv", "A,True,,,,,\nR,DataItemInList,Procedure,1,9,,Hips\n\"B\",True,,,,,\n"},
+                          {"TriggerAndRulesToHrg.csv",
+                           std::string(kTriggerHeader) + "Core1,OPCS,W371,R,HN12A,,A,\"a\nlabel\"\n"
+                                                         "Core1,OPCS,W371,A,HN12C,,A,\nCore1,OPCS,W371,A,HN12D,,B,\n"},
+                          {"Combination.csv", std::string(kCombinationHeader) + "C751,R,C751+Z941\n"}});
+  ReferenceDatabase db;
+  ASSERT_TRUE(db.Load(fixture.Path(), kDefaultReferenceKey));
+  EXPECT_EQ(1, db.rules.at("A")[0].line);
+  EXPECT_EQ(2, db.rules.at("R")[0].line);
+  EXPECT_EQ(3, db.rules.at("B")[0].line);
+  const TriggerEntry& entry = db.ruleSets.at("Core1").at("OPCS").at("W371");
+  ASSERT_EQ(2u, entry.size());
+  EXPECT_EQ(2, entry[0].line);
+  EXPECT_EQ(2, entry[0].outcomes[0].line);
+  EXPECT_EQ(4, entry[0].outcomes[1].line) << "the quoted label spans lines 2 and 3";
+  EXPECT_EQ(5, entry[1].line);
+  EXPECT_EQ(2, db.combinations.at("C751")[0].line);
+
+  EXPECT_EQ("R", db.RuleIdOf(entry[0].outcomes[0].rules));
+  EXPECT_EQ("A", db.RuleIdOf(entry[0].gate));
+  EXPECT_EQ("Hips", db.ListNameOf(db.rules.at("R")[0].list));
+  const RuleList stray;
+  EXPECT_EQ("", db.RuleIdOf(&stray));
+  EXPECT_EQ("", db.ListNameOf(nullptr));
+}
+
 struct ErrorCase {
   const char* name;
   Files files;

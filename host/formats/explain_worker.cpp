@@ -1,0 +1,68 @@
+#include "host/formats/explain_worker.h"
+
+#include <cstring>
+
+#include "host/plugin/explain_reply.h"
+
+namespace quorvel::host {
+
+ExplainWorker::ExplainWorker(PluginHandle::ProcessFn explain, const InputSet& inputs, const Options& options,
+                             const CsvSpellWorker* csv)
+    : inputs_(inputs), options_(options), csv_(csv), reply_(explain), tree_(options.colour) {}
+
+void ExplainWorker::Process(JsonLinesBatch& batch) {
+  for (const JsonLinesBatch::Line& line : batch.lines) {
+    const char* request = batch.text.data() + line.offset;
+    const std::string where = inputs_.Where(batch.input, line.number);
+    // The plug-in would read such a line only up to the NUL and explain what happens to be there.
+    if (std::strlen(request) != line.length) {
+      Unsent("the line holds a NUL character", where, batch.output);
+      continue;
+    }
+    Explain(std::string_view(request, line.length), where, batch.output);
+  }
+  batch.records = batch.lines.size();
+}
+
+void ExplainWorker::Process(CsvBatch& batch) {
+  for (const CsvBatch::Spell& spell : batch.spells) {
+    const std::string where = inputs_.Where(batch.input, batch.rows[spell.firstRow].line);
+    if (!spell.problem.empty() || !csv_) {
+      Unsent(spell.problem, where, batch.output);
+      continue;
+    }
+    csv_->BuildRequest(batch, spell, request_);
+    // The built request ends in its NUL.
+    Explain(std::string_view(request_.data(), std::strlen(request_.data())), where, batch.output);
+  }
+  batch.records = batch.rows.size();
+}
+
+void ExplainWorker::Explain(std::string_view request, const std::string& where, std::string& out) {
+  const std::string asked = ExplainReply::WithWhyNot(request, options_.whyNot);
+  const std::string_view reply = reply_.Process(asked.c_str());
+  if (options_.json) {
+    out.append(reply);
+    out.push_back('\n');
+    return;
+  }
+  const rapidjson::Value* parsed = document_.Parse(reply);
+  if (!parsed) {
+    Unsent("the plug-in's explanation could not be read", where, out);
+    return;
+  }
+  tree_.Render(*parsed, where, out);
+  out.push_back('\n');
+}
+
+void ExplainWorker::Unsent(std::string_view problem, const std::string& where, std::string& out) const {
+  if (options_.json) {
+    // The same shape as the plug-in's answer to a request it cannot read.
+    out.append("{\"Trace\":").append(ExplainReply::UnsentTrace(std::string(problem) + " (" + where + ")"));
+    out.append("}\n");
+    return;
+  }
+  out.append(where).append(": not explained: ").append(problem).append("\n\n");
+}
+
+}  // namespace quorvel::host
