@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "host/formats/utf8.h"
+#include "base/utf8_text.h"
 #include "host/formats/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 
@@ -36,7 +36,7 @@ void Count(benchmark::State& state, const std::vector<std::string>& lines) {
 void BM_OwnUtf8Check(benchmark::State& state) {
   const std::vector<std::string> lines = ExampleLines();
   for (auto _ : state) {
-    for (const std::string& line : lines) benchmark::DoNotOptimize(quorvel::host::FindInvalidUtf8(line));
+    for (const std::string& line : lines) benchmark::DoNotOptimize(quorvel::Utf8Text::FindInvalid(line));
   }
   Count(state, lines);
 }

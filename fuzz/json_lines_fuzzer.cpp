@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_text.h"
 #include "host/batch/input_set.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
-#include "host/formats/utf8.h"
 #include "host/formats/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 #include "quorvel/plugin.h"
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> raw(data, data + size);
   std::vector<quorvel::host::WrongTypeScanner::WrongValue> wrong;
   gScanner->Scan(std::string_view(raw.data(), raw.size()), wrong);
-  quorvel::host::FindInvalidUtf8(std::string_view(raw.data(), raw.size()));
+  quorvel::Utf8Text::FindInvalid(std::string_view(raw.data(), raw.size()));
 
   if (std::FILE* file = std::fopen(gPath.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);

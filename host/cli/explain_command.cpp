@@ -20,6 +20,7 @@
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/explain_worker.h"
 #include "host/formats/input_format.h"
+#include "host/formats/input_sources.h"
 #include "host/formats/json_lines_source.h"
 #include "host/plugin/plugin_setup.h"
 
@@ -58,16 +59,10 @@ int RunExplain(ExplainOptions& options) {
   InputSet inputs(options.inputs);
   // As for quorvel group: every input opened once and its start checked before anything is
   // prepared or written.
-  std::unique_ptr<CsvSpellSource> csvSource;
-  std::unique_ptr<JsonLinesSource> jsonSource;
   std::vector<std::string> problems;
-  if (format == "csv") {
-    csvSource = std::make_unique<CsvSpellSource>(inputs, options.group);
-    csvSource->ReadHeaders(problems);
-  } else {
-    jsonSource = std::make_unique<JsonLinesSource>(inputs);
-    jsonSource->CheckStarts(problems);
-  }
+  const InputSources sources(inputs, format, options.group, problems);
+  CsvSpellSource* csvSource = sources.Csv();
+  JsonLinesSource* jsonSource = sources.JsonLines();
   if (!problems.empty()) {
     for (const std::string& problem : problems) std::fprintf(stderr, "quorvel explain: %s\n", problem.c_str());
     return kExitInput;

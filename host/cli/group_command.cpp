@@ -24,6 +24,7 @@
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/input_format.h"
+#include "host/formats/input_sources.h"
 #include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
 #include "host/formats/wrong_type_scanner.h"
@@ -162,16 +163,10 @@ int RunGroup(GroupOptions& options) {
   // Every input is opened once and its start read before anything is prepared or written: a
   // pipe is not opened twice, and an input that cannot be opened or grouped leaves an existing
   // output as it was.
-  std::unique_ptr<CsvSpellSource> csvSource;
-  std::unique_ptr<JsonLinesSource> jsonSource;
   std::vector<std::string> problems;
-  if (format == "csv") {
-    csvSource = std::make_unique<CsvSpellSource>(inputs, options.group);
-    csvSource->ReadHeaders(problems);
-  } else {
-    jsonSource = std::make_unique<JsonLinesSource>(inputs);
-    jsonSource->CheckStarts(problems);
-  }
+  const InputSources sources(inputs, format, options.group, problems);
+  CsvSpellSource* csvSource = sources.Csv();
+  JsonLinesSource* jsonSource = sources.JsonLines();
   if (!problems.empty()) {
     PrintAll(problems);
     return kExitInput;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/formats/utf8.h"
+#include "base/utf8_text.h"
 #include "host/plugin/explain_reply.h"
 
 #include <rapidjson/error/en.h>
@@ -40,7 +40,7 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     // The plug-in would read such a line only up to the NUL and group what happens to be there.
     bool hasNul = std::strlen(request) != line.length;
     // The plug-in would copy other bytes into its reply, which strict JSON readers then refuse.
-    size_t invalid = hasNul ? std::string_view::npos : FindInvalidUtf8(text);
+    size_t invalid = hasNul ? std::string_view::npos : Utf8Text::FindInvalid(text);
     bool unsent = hasNul || invalid != std::string_view::npos;
     std::string_view reply = unsent ? std::string_view() : reply_.Process(request);
     if (traced_) {

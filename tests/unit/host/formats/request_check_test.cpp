@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/formats/utf8.h"
+#include "base/utf8_text.h"
 #include "host/formats/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 
@@ -38,7 +38,7 @@ TEST(Utf8Test, TheFirstByteThatStartsNoCharacter) {
       {"Latin-1, after eight ASCII bytes", "abcdefgh\xE9t\xE9", 8},
       {"a bad byte far into a long ASCII run", std::string(1000, 'x') + "\xFF", 1000},
   };
-  for (const Case& c : kCases) EXPECT_EQ(c.expected, FindInvalidUtf8(c.text)) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(c.expected, Utf8Text::FindInvalid(c.text)) << c.name;
 }
 
 constexpr const char* kSchema = R"({"SpellEpisode":{"Modes":[
