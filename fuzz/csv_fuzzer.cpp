@@ -1,6 +1,6 @@
-// Feeds arbitrary CSV files through the command's CSV path (reader, spells, requests, replies,
-// output rows) against the real plug-in on the demo data: a bad file is reported row by row, never
-// a crash.
+// Feeds arbitrary CSV files through the command's CSV path (header checks, reader, spells and
+// their limits, requests, replies, output rows) against the real plug-in on the demo data: a bad
+// file is reported row by row, never a crash.
 #include <unistd.h>
 
 #include <cstdint>
@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   quorvel::host::InputSet inputs({gPath});
   quorvel::host::CsvSpellSource source(inputs, "", 64);
-  quorvel::host::CsvOutputColumns columns(*gSchema, "");
+  std::vector<std::string> problems;
+  if (source.ReadHeaders(problems)) source.UnknownColumns(*gSchema);
+  source.SetEpisodeLimits(*gSchema);
+  quorvel::host::CsvOutputColumns columns(*gSchema);
   quorvel::host::CsvSpellWorker worker(&CS_Process, inputs, *gSchema, columns);
   quorvel::host::CsvBatch batch;
   while (source.Fill(batch)) worker.Process(batch);

@@ -1,9 +1,10 @@
-// Feeds arbitrary requests to CS_Process and CS_Explain on the demo reference data: whatever a host
-// sends, the plug-in must answer within the buffer without crashing, leaking or reading out of
-// bounds, and CS_Explain must answer CS_Process's reply with one last member "Trace" that is an
-// object in valid UTF-8.
+// Feeds arbitrary requests to CS_Process and CS_Explain on the demo reference data (or the folder
+// named by QUORVEL_FUZZ_REFDATA, such as the large synthetic one): whatever a host sends, the plug-in must answer
+// within the buffer without crashing, leaking or reading out of bounds, and CS_Explain must answer CS_Process's reply
+// with one last member "Trace" that is an object in valid UTF-8.
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ bool ExplainsTheReply(const std::string& reply, const std::string& explanation) 
     return false;
   }
   const std::string trace = explanation.substr(kept + head.size(), explanation.size() - 1 - kept - head.size());
-  rapidjson::Document document;
+  quorvel::json::Document document;
   document.Parse<rapidjson::kParseValidateEncodingFlag>(trace.c_str(), trace.size());
   return !document.HasParseError() && document.IsObject();
 }
@@ -41,7 +42,14 @@ bool ExplainsTheReply(const std::string& reply, const std::string& explanation) 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CS_Prepare(QUORVEL_BUILD_DIR "/refdata/demo/");
+  const char* folder = std::getenv("QUORVEL_FUZZ_REFDATA");
+  std::string path = folder && *folder ? folder : QUORVEL_BUILD_DIR "/refdata/demo/";
+  if (path.back() != '/') path.push_back('/');
+  // A folder whose tables suit only some methods still registers them all: the requests of the
+  // others are exercised on their error paths.
+  if (!CS_Prepare(path.c_str())) {
+    std::fprintf(stderr, "process fuzzer: %s did not prepare every method: %s\n", path.c_str(), CS_LastError());
+  }
   return 0;
 }
 

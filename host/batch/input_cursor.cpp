@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "host/batch/input_digests.h"
-
 namespace quorvel::host {
 
 bool InputCursor::OpenNext() {
@@ -12,7 +10,6 @@ bool InputCursor::OpenNext() {
     current_ = next_++;
     std::string error;
     file_ = inputs_.Open(current_, error);
-    if (file_ && inputs_.Digests()) file_ = inputs_.Digests()->Wrap(current_, file_, InputSet::Close);
     if (file_) return true;
     problems_.push_back(error);
   }
@@ -22,7 +19,7 @@ bool InputCursor::OpenNext() {
 void InputCursor::Close(int readError) {
   if (!file_) return;
   if (readError) problems_.push_back("cannot read " + Name() + ": " + std::strerror(readError));
-  InputSet::Close(file_);
+  inputs_.Close(current_);
   file_ = nullptr;
 }
 

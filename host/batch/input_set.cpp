@@ -6,40 +6,98 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/batch/input_digests.h"
+
 namespace quorvel::host {
 
 InputSet::InputSet(std::vector<std::string> paths) : paths_(std::move(paths)) {
   if (paths_.empty()) paths_.push_back("-");
+  streams_.resize(paths_.size());
+}
+
+InputSet::~InputSet() {
+  for (size_t i = 0; i < streams_.size(); ++i) Close(i);
 }
 
 std::string InputSet::Name(size_t input) const { return IsStandardInput(input) ? "standard input" : paths_[input]; }
 
 std::string InputSet::Where(size_t input, uint64_t line) const { return Name(input) + " line " + std::to_string(line); }
 
-std::FILE* InputSet::Open(size_t input, std::string& error) const {
-  if (IsStandardInput(input)) return stdin;
+std::FILE* InputSet::OpenStream(size_t input, std::FILE* raw) {
+  Stream& stream = streams_[input];
+  stream.raw = raw;
+  stream.file = raw && digests_ ? digests_->Wrap(input, raw, CloseRaw) : raw;
+  return stream.file;
+}
+
+void InputSet::CloseRaw(std::FILE* file) {
+  if (file && file != stdin) std::fclose(file);
+}
+
+std::FILE* InputSet::Open(size_t input, std::string& error) {
+  Stream& stream = streams_[input];
+  if (stream.resting) {
+    stream.resting = false;
+    std::FILE* raw = std::fopen(paths_[input].c_str(), "rb");
+    struct stat info;
+    if (!raw) {
+      error = "cannot open " + paths_[input] + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    if (fstat(fileno(raw), &info) != 0 || info.st_dev != stream.device || info.st_ino != stream.inode) {
+      error = "cannot read " + paths_[input] + ": it was replaced by another file after it was checked";
+      std::fclose(raw);
+      return nullptr;
+    }
+    // Digested afresh: what is grouped is read from the start again.
+    return OpenStream(input, raw);
+  }
+  if (stream.opened) {
+    if (!stream.file) error = "cannot read " + Name(input) + ": it was closed";
+    return stream.file;
+  }
+  stream.opened = true;
+  if (IsStandardInput(input)) return OpenStream(input, stdin);
   const std::string& path = paths_[input];
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     error = "cannot read " + path + ": it is a folder";
     return nullptr;
   }
-  // The path is opened as given, never handed to a shell.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) error = "cannot open " + path + ": " + std::strerror(errno);
-  return file;
-}
-
-void InputSet::Close(std::FILE* file) {
-  if (file && file != stdin) std::fclose(file);
-}
-
-bool InputSet::CheckReadable(std::string& error) const {
-  for (size_t i = 0; i < paths_.size(); ++i) {
-    std::FILE* file = Open(i, error);
-    if (!file) return false;
-    Close(file);
+  // The path is opened as given, never handed to a shell. Opening a FIFO waits for its writer.
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (!raw) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
   }
+  return OpenStream(input, raw);
+}
+
+void InputSet::Close(size_t input) {
+  Stream& stream = streams_[input];
+  if (stream.file != stream.raw) {
+    std::fclose(stream.file);  // the digesting stream, which closes the file under it
+  } else {
+    CloseRaw(stream.raw);
+  }
+  stream.file = stream.raw = nullptr;
+  stream.start.clear();
+  stream.start.shrink_to_fit();
+}
+
+bool InputSet::Rest(size_t input) {
+  Stream& stream = streams_[input];
+  struct stat info;
+  if (paths_.size() <= kOpenAtOnce || !stream.raw || IsStandardInput(input) || fstat(fileno(stream.raw), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return false;
+  }
+  Close(input);
+  stream.resting = true;
+  stream.device = info.st_dev;
+  stream.inode = info.st_ino;
+  stream.start.clear();
+  stream.consumed = 0;
   return true;
 }
 

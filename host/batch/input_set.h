@@ -1,5 +1,10 @@
 // The inputs of one run, read one after the other: the files named on the command line, "-" for
-// standard input, or standard input alone when none is named. Read-only once built; safe to share.
+// standard input, or standard input alone when none is named. Each input is opened once, so pipes,
+// FIFOs and /dev/stdin work; a look at an input's start (its header row, its first character)
+// keeps the bytes it took, and reading then begins with them. Only when there are more inputs than
+// may sensibly be open at once is a regular file closed after the look and opened again when its
+// turn comes (and refused if it is another file by then). Names and places are read-only once built
+// and safe to share; opening and reading belong to the reading thread.
 #ifndef QUORVEL_HOST_BATCH_INPUT_SET_H_
 #define QUORVEL_HOST_BATCH_INPUT_SET_H_
 
@@ -17,6 +22,9 @@ class InputDigests;
 class InputSet {
  public:
   explicit InputSet(std::vector<std::string> paths);
+  InputSet(const InputSet&) = delete;
+  InputSet& operator=(const InputSet&) = delete;
+  ~InputSet();
 
   size_t Count() const { return paths_.size(); }
   const std::string& Path(size_t input) const { return paths_[input]; }
@@ -26,26 +34,52 @@ class InputSet {
   // "NAME line N", for messages about one record.
   std::string Where(size_t input, uint64_t line) const;
 
-  // Checks that every input can be opened for reading; false with error naming the first that
-  // cannot, and why.
-  bool CheckReadable(std::string& error) const;
   // The sum of the inputs' sizes, or 0 when one of them is not a regular file.
   uint64_t TotalBytes() const;
   // True when path names the same file as one of the inputs.
   bool IsInput(const std::string& path) const;
 
-  // Opens an input for reading (standard input is returned as stdin); nullptr with error set.
-  std::FILE* Open(size_t input, std::string& error) const;
-  // Closes what Open returned (standard input stays open).
-  static void Close(std::FILE* file);
+  // The input's stream, opened now if it is not yet (standard input is stdin); nullptr with error
+  // set when it cannot be opened. An input is opened at most once: after Close it stays closed.
+  std::FILE* Open(size_t input, std::string& error);
+  // Closes the input's stream (standard input stays open for the process).
+  void Close(size_t input);
+  // The look at the input's start is done. With more than kOpenAtOnce inputs, a regular file is
+  // closed until Open is called for it again, and its start is dropped: it is read from its
+  // beginning then. True when the input was closed so.
+  bool Rest(size_t input);
+  static constexpr size_t kOpenAtOnce = 64;
 
-  // Where the readers of this set record what they read from each input (for provenance);
-  // nullptr: nothing is recorded. Set before the run.
+  // The bytes already taken from the input's stream by a look at its start, which reading the
+  // input begins with, and how many bytes of the stream that look consumed in all (a byte-order
+  // mark it passed over is consumed but not kept).
+  std::string& Start(size_t input) { return streams_[input].start; }
+  uint64_t& StartConsumed(size_t input) { return streams_[input].consumed; }
+
+  // Where the readers of this set record what they read from each input (for provenance), every
+  // byte from the first on, the look at its start included; nullptr: nothing is recorded. Set
+  // before any input is opened.
   void RecordDigests(InputDigests* digests) { digests_ = digests; }
   InputDigests* Digests() const { return digests_; }
 
  private:
+  struct Stream {
+    std::FILE* file = nullptr;  // what the input is read through: raw, or a digesting wrapper
+    std::FILE* raw = nullptr;   // the file itself
+    bool opened = false;        // Open was tried; the input is not opened again
+    bool resting = false;       // closed by Rest, to be opened again
+    dev_t device = 0;           // of a resting file, to know it again
+    ino_t inode = 0;
+    std::string start;
+    uint64_t consumed = 0;
+  };
+
   std::vector<std::string> paths_;
+  // Opens the file itself and, when digests are recorded, the stream that digests it.
+  std::FILE* OpenStream(size_t input, std::FILE* raw);
+  static void CloseRaw(std::FILE* file);
+
+  std::vector<Stream> streams_;
   InputDigests* digests_ = nullptr;
 };
 

@@ -75,8 +75,8 @@ std::string ProvenanceRecord::UtcTime(Clock::time_point time) {
 }
 
 std::string ProvenanceRecord::ToJson() const {
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::PrettyWriter<json::StringBuffer> json(buffer);
   json.SetIndent(' ', 2);
   auto text = [&](const std::string& s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   auto key = [&](const char* name) { json.Key(name); };

@@ -6,6 +6,8 @@
 namespace quorvel::host {
 namespace {
 
+constexpr char kKeySeparator = '\0';
+
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
   if (!object.IsObject()) return nullptr;
   auto it = object.FindMember(name);
@@ -17,26 +19,22 @@ std::string_view Text(const rapidjson::Value* value) {
   return {value->GetString(), value->GetStringLength()};
 }
 
-void Count(StringMap<uint64_t>& counts, std::string_view key) {
-  if (uint64_t* n = FindIn(counts, key)) {
-    ++*n;
-  } else {
-    counts.emplace(std::string(key), 1);
-  }
-}
-
-std::vector<std::pair<std::string, uint64_t>> Top(const StringMap<uint64_t>& counts, size_t limit) {
-  std::vector<std::pair<std::string, uint64_t>> sorted(counts.begin(), counts.end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (sorted.size() > limit) sorted.resize(limit);
-  return sorted;
-}
-
 bool Before(const RunSummary::Location& a, const RunSummary::Location& b) {
   return std::tie(a.input, a.line) < std::tie(b.input, b.line);
 }
+
+// "1 record", "2 records".
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// RapidJSON output into a std::string.
+struct StringOutput {
+  using Ch = char;
+  std::string& text;
+  void Put(char c) { text.push_back(c); }
+  void Flush() {}
+};
 
 }  // namespace
 
@@ -45,13 +43,24 @@ void RunSummary::CountErrors(const rapidjson::Value& part) {
   if (!errors || !errors->IsArray()) return;
   for (const auto& error : errors->GetArray()) {
     key_.assign(Text(Member(error, "Field")));
-    key_.append(": ");
+    key_.push_back(kKeySeparator);
     key_.append(Text(Member(error, "Message")));
-    Count(errors_, key_);
+    if (Tally* tally = FindIn(errors_, key_)) {
+      ++tally->count;
+    } else {
+      errors_.emplace(key_, Tally{1, {}, {}});
+    }
   }
 }
 
 void RunSummary::AddReply(const rapidjson::Value& reply) {
+  auto count = [](StringMap<Tally>& tallies, std::string_view hrg) {
+    if (Tally* tally = FindIn(tallies, hrg)) {
+      ++tally->count;
+    } else {
+      tallies.emplace(std::string(hrg), Tally{1, {}, {}});
+    }
+  };
   const rapidjson::Value* success = Member(reply, "Success");
   if (success && success->IsTrue()) {
     ++validSpells_;
@@ -60,7 +69,7 @@ void RunSummary::AddReply(const rapidjson::Value& reply) {
   }
   CountErrors(reply);
   std::string_view spellHrg = Text(Member(reply, "HRG"));
-  if (!spellHrg.empty()) Count(hrgs_, spellHrg);
+  if (!spellHrg.empty()) count(spellHrgs_, spellHrg);
   const rapidjson::Value* episodes = Member(reply, "Episodes");
   if (!episodes || !episodes->IsArray()) return;
   for (const auto& episode : episodes->GetArray()) {
@@ -68,7 +77,7 @@ void RunSummary::AddReply(const rapidjson::Value& reply) {
     // A spell's own HRG stands for its episodes; modes without one group each episode.
     if (spellHrg.empty()) {
       std::string_view hrg = Text(Member(episode, "HRG"));
-      if (!hrg.empty()) Count(hrgs_, hrg);
+      if (!hrg.empty()) count(episodeHrgs_, hrg);
     }
   }
 }
@@ -86,37 +95,87 @@ void RunSummary::AddBadRecord(Location where, std::string description) {
             [](const auto& a, const auto& b) { return Before(a.first, b.first); });
 }
 
+void RunSummary::AddWrongType(std::string_view field, std::string_view what, Location where, const InputSet& inputs) {
+  ++wrongTypes_;
+  key_.assign(field);
+  key_.push_back(kKeySeparator);
+  key_.append(what);
+  Tally* tally = FindIn(wrongValues_, key_);
+  if (!tally) tally = &wrongValues_.emplace(key_, Tally{0, where, inputs.Where(where.input, where.line)}).first->second;
+  ++tally->count;
+  // A worker meets its records in input order: the first place is written once per kind.
+  if (Before(where, tally->first)) {
+    tally->first = where;
+    tally->firstWhere = inputs.Where(where.input, where.line);
+  }
+}
+
 void RunSummary::Merge(const RunSummary& other) {
   records_ += other.records_;
   validSpells_ += other.validSpells_;
   invalidSpells_ += other.invalidSpells_;
+  wrongTypes_ += other.wrongTypes_;
   uint64_t bad = badRecords_ + other.badRecords_;
   for (const auto& [where, description] : other.firstBadRecords_) AddBadRecord(where, description);
   badRecords_ = bad;
-  for (const auto& [hrg, n] : other.hrgs_) {
-    if (uint64_t* mine = FindIn(hrgs_, hrg)) {
-      *mine += n;
-    } else {
-      hrgs_.emplace(hrg, n);
+  auto merge = [](StringMap<Tally>& mine, const StringMap<Tally>& theirs) {
+    for (const auto& [key, tally] : theirs) {
+      if (Tally* have = FindIn(mine, key)) {
+        have->count += tally.count;
+        if (Before(tally.first, have->first)) {
+          have->first = tally.first;
+          have->firstWhere = tally.firstWhere;
+        }
+      } else {
+        mine.emplace(key, tally);
+      }
     }
-  }
-  for (const auto& [message, n] : other.errors_) {
-    if (uint64_t* mine = FindIn(errors_, message)) {
-      *mine += n;
-    } else {
-      errors_.emplace(message, n);
-    }
-  }
+  };
+  merge(spellHrgs_, other.spellHrgs_);
+  merge(episodeHrgs_, other.episodeHrgs_);
+  merge(errors_, other.errors_);
+  merge(wrongValues_, other.wrongValues_);
 }
 
-std::vector<std::pair<std::string, uint64_t>> RunSummary::TopHrgs(size_t limit) const { return Top(hrgs_, limit); }
+std::vector<RunSummary::Count> RunSummary::Top(const StringMap<Tally>& tallies, size_t limit) {
+  std::vector<Count> sorted;
+  sorted.reserve(tallies.size());
+  for (const auto& [key, tally] : tallies) {
+    Count count;
+    size_t separator = key.find(kKeySeparator);
+    if (separator == std::string::npos) {
+      count.text = key;
+    } else {
+      count.field = key.substr(0, separator);
+      count.text = key.substr(separator + 1);
+    }
+    count.count = tally.count;
+    count.first = tally.firstWhere;
+    sorted.push_back(std::move(count));
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Count& a, const Count& b) {
+    return a.count != b.count ? a.count > b.count : std::tie(a.field, a.text) < std::tie(b.field, b.text);
+  });
+  if (sorted.size() > limit) sorted.resize(limit);
+  return sorted;
+}
 
-std::vector<std::pair<std::string, uint64_t>> RunSummary::TopErrors(size_t limit) const { return Top(errors_, limit); }
+std::vector<RunSummary::Count> RunSummary::TopSpellHrgs(size_t limit) const { return Top(spellHrgs_, limit); }
+std::vector<RunSummary::Count> RunSummary::TopEpisodeHrgs(size_t limit) const { return Top(episodeHrgs_, limit); }
+std::vector<RunSummary::Count> RunSummary::TopErrors(size_t limit) const { return Top(errors_, limit); }
+std::vector<RunSummary::Count> RunSummary::TopWrongTypes(size_t limit) const { return Top(wrongValues_, limit); }
 
 void RunSummary::Print(std::FILE* out, double seconds) const {
+  constexpr size_t kShown = 10;
+  auto more = [&](size_t kinds) {
+    if (kinds > kShown) {
+      std::fprintf(out, "    (%llu more %s)\n", static_cast<unsigned long long>(kinds - kShown),
+                   kinds - kShown == 1 ? "kind" : "kinds");
+    }
+  };
   double rate = seconds > 0 ? static_cast<double>(records_) / seconds : 0;
-  std::fprintf(out, "Summary: %llu records in %.1f s (%.0f records/s)\n", static_cast<unsigned long long>(records_),
-               seconds, rate);
+  std::fprintf(out, "Summary: %s in %.1f s (%.0f records/s)\n", Counted(records_, "record", "records").c_str(), seconds,
+               rate);
   std::fprintf(out, "  spells: %llu valid, %llu invalid\n", static_cast<unsigned long long>(validSpells_),
                static_cast<unsigned long long>(invalidSpells_));
   std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_));
@@ -125,21 +184,85 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
     std::fprintf(out, "    ... and %llu more\n",
                  static_cast<unsigned long long>(badRecords_ - firstBadRecords_.size()));
   }
-  constexpr size_t kShown = 10;
-  auto hrgs = TopHrgs(kShown);
-  if (!hrgs.empty()) {
-    std::fprintf(out, "  most frequent HRGs:\n");
-    for (const auto& [hrg, n] : hrgs)
-      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(n), hrg.c_str());
-  }
-  auto errors = TopErrors(kShown);
-  if (!errors.empty()) {
-    std::fprintf(out, "  errors by message:\n");
-    for (const auto& [message, n] : errors) {
-      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(n), message.c_str());
+  if (wrongTypes_ > 0) {
+    std::fprintf(out, "  values of the wrong type, passed over by the grouping: %llu\n",
+                 static_cast<unsigned long long>(wrongTypes_));
+    for (const Count& c : TopWrongTypes(kShown)) {
+      std::fprintf(out, "    %10llu  %s: %s (first at %s)\n", static_cast<unsigned long long>(c.count), c.field.c_str(),
+                   c.text.c_str(), c.first.c_str());
     }
-    if (errors_.size() > kShown) std::fprintf(out, "    (%zu more kinds)\n", errors_.size() - kShown);
+    more(wrongValues_.size());
   }
+  // APC groups the spell as a whole; the other methods each of its episodes.
+  const std::pair<const char*, const StringMap<Tally>*> kHrgs[] = {{"per spell", &spellHrgs_},
+                                                                   {"per episode", &episodeHrgs_}};
+  for (const auto& [per, tallies] : kHrgs) {
+    if (tallies->empty()) continue;
+    std::fprintf(out, "  most frequent HRGs, %s:\n", per);
+    for (const Count& c : Top(*tallies, kShown)) {
+      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(c.count), c.text.c_str());
+    }
+    more(tallies->size());
+  }
+  if (!errors_.empty()) {
+    std::fprintf(out, "  errors by field and message:\n");
+    for (const Count& c : TopErrors(kShown)) {
+      std::fprintf(out, "    %10llu  %s: %s\n", static_cast<unsigned long long>(c.count), c.field.c_str(),
+                   c.text.c_str());
+    }
+    more(errors_.size());
+  }
+}
+
+std::string RunSummary::Json(double seconds) const {
+  std::string text;
+  StringOutput out{text};
+  json::Writer<StringOutput> json(out);
+  auto string = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
+  auto number = [&](const char* name, uint64_t n) {
+    string(name);
+    json.Uint64(n);
+  };
+  auto counts = [&](const char* name, const std::vector<Count>& list, bool withField, bool withFirst) {
+    string(name);
+    json.StartArray();
+    for (const Count& c : list) {
+      json.StartObject();
+      if (withField) {
+        string("Field");
+        string(c.field);
+      }
+      string(withField ? (withFirst ? "Problem" : "Message") : "HRG");
+      string(c.text);
+      number("Count", c.count);
+      if (withFirst) {
+        string("First");
+        string(c.first);
+      }
+      json.EndObject();
+    }
+    json.EndArray();
+  };
+  json.StartObject();
+  number("Records", records_);
+  string("Seconds");
+  json.Double(seconds);
+  number("ValidSpells", validSpells_);
+  number("InvalidSpells", invalidSpells_);
+  number("BadRecords", badRecords_);
+  string("FirstBadRecords");
+  json.StartArray();
+  for (const auto& [where, description] : firstBadRecords_) string(description);
+  json.EndArray();
+  number("WrongTypes", wrongTypes_);
+  const size_t all = static_cast<size_t>(-1);
+  counts("WrongTypeValues", Top(wrongValues_, all), true, true);
+  counts("HRGsPerSpell", Top(spellHrgs_, all), false, false);
+  counts("HRGsPerEpisode", Top(episodeHrgs_, all), false, false);
+  counts("Errors", Top(errors_, all), true, false);
+  json.EndObject();
+  text.push_back('\n');
+  return text;
 }
 
 }  // namespace quorvel::host

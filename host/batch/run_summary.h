@@ -1,6 +1,7 @@
 // Counts of one grouping run, gathered from the replies: records, valid and invalid spells, bad
-// input records, HRGs and errors by field and message. Each worker fills its own summary and the
-// command merges them at the end; one summary belongs to one thread.
+// input records, values of the wrong type, HRGs (per spell for methods that group spells, else per
+// episode) and errors by field and message. Each worker fills its own summary and the command
+// merges them at the end; one summary belongs to one thread.
 #ifndef QUORVEL_HOST_BATCH_RUN_SUMMARY_H_
 #define QUORVEL_HOST_BATCH_RUN_SUMMARY_H_
 
@@ -8,10 +9,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
 #include "base/string_hash.h"
+#include "host/batch/input_set.h"
 
 namespace quorvel::host {
 
@@ -22,34 +25,60 @@ class RunSummary {
     size_t input = 0;
     uint64_t line = 0;
   };
+  // A count by one key, most frequent first.
+  struct Count {
+    std::string field;  // empty for HRGs
+    std::string text;   // the HRG, the error message, or what was wrong with a value
+    uint64_t count = 0;
+    std::string first;  // values of the wrong type: "NAME line N" of the first
+  };
 
   void AddRecords(uint64_t count) { records_ += count; }
   // One reply of the plug-in (a parsed JSON object).
   void AddReply(const rapidjson::Value& reply);
   // An input record that could not be sent; description says where and what.
   void AddBadRecord(Location where, std::string description);
+  // A value the plug-in passed over for its type: field, what it was (see WrongTypeScanner), and
+  // where; inputs names the place of the first.
+  void AddWrongType(std::string_view field, std::string_view what, Location where, const InputSet& inputs);
   void Merge(const RunSummary& other);
 
   uint64_t Records() const { return records_; }
   uint64_t ValidSpells() const { return validSpells_; }
   uint64_t InvalidSpells() const { return invalidSpells_; }
   uint64_t BadRecords() const { return badRecords_; }
+  uint64_t WrongTypes() const { return wrongTypes_; }
   // Most frequent first, ties by text; at most limit entries.
-  std::vector<std::pair<std::string, uint64_t>> TopHrgs(size_t limit) const;
-  std::vector<std::pair<std::string, uint64_t>> TopErrors(size_t limit) const;
+  std::vector<Count> TopSpellHrgs(size_t limit) const;
+  std::vector<Count> TopEpisodeHrgs(size_t limit) const;
+  std::vector<Count> TopErrors(size_t limit) const;
+  std::vector<Count> TopWrongTypes(size_t limit) const;
 
+  // The summary for people: the most frequent kinds of each count.
   void Print(std::FILE* out, double seconds) const;
+  // Every count, none cut, as one JSON object (with a line break).
+  std::string Json(double seconds) const;
 
  private:
+  struct Tally {
+    uint64_t count = 0;
+    Location first;
+    std::string firstWhere;
+  };
   static constexpr size_t kBadRecordsShown = 5;
   void CountErrors(const rapidjson::Value& part);
+  static std::vector<Count> Top(const StringMap<Tally>& tallies, size_t limit);
 
   uint64_t records_ = 0;
   uint64_t validSpells_ = 0;
   uint64_t invalidSpells_ = 0;
   uint64_t badRecords_ = 0;
-  StringMap<uint64_t> hrgs_;
-  StringMap<uint64_t> errors_;
+  uint64_t wrongTypes_ = 0;
+  // Keys of errors and wrong values are "field\0text".
+  StringMap<Tally> spellHrgs_;
+  StringMap<Tally> episodeHrgs_;
+  StringMap<Tally> errors_;
+  StringMap<Tally> wrongValues_;
   std::vector<std::pair<Location, std::string>> firstBadRecords_;
   std::string key_;  // reused, so counting an error allocates nothing once its key is known
 };

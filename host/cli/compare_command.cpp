@@ -21,14 +21,17 @@
 
 #include "host/batch/batch_pipeline.h"
 #include "host/batch/input_set.h"
+#include "host/batch/interrupt_watch.h"
 #include "host/batch/output_file.h"
 #include "host/batch/progress_meter.h"
 #include "host/batch/worker_count.h"
 #include "host/cli/commands.h"
+#include "host/cli/number_option.h"
 #include "host/compare/compare_report.h"
 #include "host/compare/compare_worker.h"
 #include "host/formats/csv_spell_source.h"
 #include "host/formats/input_format.h"
+#include "host/formats/input_sources.h"
 #include "host/formats/json_lines_source.h"
 #include "host/plugin/plugin_setup.h"
 
@@ -77,11 +80,16 @@ bool RunComparison(Source& source, size_t threads, PluginSetup& oldSide, PluginS
 }
 
 int RunCompare(const CompareOptions& options) {
+  // Before any thread starts: every thread the run starts then leaves the two signals to the watch.
+  InterruptWatch watch("quorvel compare");
+  std::string error;
+  if (!watch.Start(error)) {
+    std::fprintf(stderr, "quorvel compare: %s; an interrupted run may leave its --output\n", error.c_str());
+  }
   if (options.refdata.size() > 2 || options.plugins.size() > 2) {
     std::fprintf(stderr, "quorvel compare: give --refdata and --plugin at most twice each: old, then new\n");
     return kExitUsage;
   }
-  std::string error;
   const std::string format = InputFormat::Choose(options.inputFormat, options.inputs, {}, error);
   if (format.empty()) {
     std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
@@ -98,12 +106,20 @@ int RunCompare(const CompareOptions& options) {
                  options.output.c_str(), options.output == "-" ? "standard output, where the report goes" : "an input");
     return kExitUsage;
   }
-  if (!inputs.CheckReadable(error)) {
-    std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
+  // As for quorvel group: every input opened once and its start checked before anything is
+  // prepared or written.
+  std::vector<std::string> problems;
+  const InputSources sources(inputs, format, options.group, problems);
+  CsvSpellSource* csvSource = sources.Csv();
+  JsonLinesSource* jsonSource = sources.JsonLines();
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "quorvel compare: %s\n", problem.c_str());
     return kExitInput;
   }
   PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck});
   PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck});
+  oldSide.SetCommandName("quorvel compare");
+  newSide.SetCommandName("quorvel compare");
   if (int status = oldSide.Prepare(options.quiet); status != kExitOk) return status;
   // The second instance comes from a private copy: see the top of this file.
   if (int status = newSide.Prepare(true, true); status != kExitOk) return status;
@@ -115,7 +131,8 @@ int RunCompare(const CompareOptions& options) {
 
   OutputFile output;
   const bool writeChanges = !options.output.empty();
-  if (writeChanges && !output.Open(options.output, error)) {
+  if (csvSource) csvSource->SetEpisodeLimits(oldSide.Schema());
+  if (writeChanges && !output.Open(options.output, error, &watch)) {
     std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
     return kExitUsage;
   }
@@ -124,23 +141,20 @@ int RunCompare(const CompareOptions& options) {
   ProgressMeter progress(stderr, !options.quiet && isatty(STDERR_FILENO), inputs.TotalBytes());
   CompareReport report;
   bool written = false;
-  std::vector<std::string> problems;
   try {
-    if (format == "csv") {
-      CsvSpellSource source(inputs, options.group);
-      written = RunComparison<CsvBatch>(source, threads, oldSide, newSide, writeChanges,
+    if (csvSource) {
+      written = RunComparison<CsvBatch>(*csvSource, threads, oldSide, newSide, writeChanges,
                                         writeChanges ? &output : nullptr, progress, report);
-      problems = source.Problems();
+      problems = csvSource->Problems();
     } else {
-      JsonLinesSource source(inputs);
-      written = RunComparison<JsonLinesBatch>(source, threads, oldSide, newSide, writeChanges,
+      written = RunComparison<JsonLinesBatch>(*jsonSource, threads, oldSide, newSide, writeChanges,
                                               writeChanges ? &output : nullptr, progress, report);
-      problems = source.Problems();
+      problems = jsonSource->Problems();
     }
   } catch (const std::exception& e) {
     progress.Finish();
     std::fprintf(stderr, "quorvel compare: stopped: %s\n", e.what());
-    if (writeChanges) output.Close(error);
+    if (writeChanges) output.Discard();
     return kExitUsage;
   }
   progress.Finish();
@@ -188,7 +202,8 @@ void RegisterCompareCommand(CLI::App& app) {
       ->envname("QUORVEL_REFDATA_KEY");
   command->add_flag("--skip-refdata-check", options->skipCheck,
                     "Prepare the reference folders even when they fail their integrity check");
-  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")->check(CLI::Range(1, 4096));
+  command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
+      ->check(WholeNumber(1, 4096, "the count of worker threads"));
   command
       ->add_option("--input-format", options->inputFormat,
                    "Input format (default: from the file extension, else jsonl)")
@@ -200,8 +215,10 @@ void RegisterCompareCommand(CLI::App& app) {
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row, instead of a \"Group\" column");
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
-      ->check(CLI::Range(1, 1000000));
+      ->check(WholeNumber(1, 1000000, "a count of lines"));
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");
+  command->footer(
+      ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput, kExitInterrupted, kExitTerminated}));
   command->callback([options] { SetExitStatus(RunCompare(*options)); });
 }
 

@@ -20,6 +20,7 @@
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/explain_worker.h"
 #include "host/formats/input_format.h"
+#include "host/formats/input_sources.h"
 #include "host/formats/json_lines_source.h"
 #include "host/plugin/plugin_setup.h"
 
@@ -56,8 +57,14 @@ int RunExplain(ExplainOptions& options) {
     return kExitUsage;
   }
   InputSet inputs(options.inputs);
-  if (!inputs.CheckReadable(error)) {
-    std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
+  // As for quorvel group: every input opened once and its start checked before anything is
+  // prepared or written.
+  std::vector<std::string> problems;
+  const InputSources sources(inputs, format, options.group, problems);
+  CsvSpellSource* csvSource = sources.Csv();
+  JsonLinesSource* jsonSource = sources.JsonLines();
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "quorvel explain: %s\n", problem.c_str());
     return kExitInput;
   }
   if (int status = options.setup.Prepare(options.quiet); status != kExitOk) return status;
@@ -76,6 +83,7 @@ int RunExplain(ExplainOptions& options) {
     return kExitUsage;
   }
 
+  if (csvSource) csvSource->SetEpisodeLimits(schema);
   OutputFile output;
   if (!output.Open("", error)) {
     std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
@@ -87,26 +95,23 @@ int RunExplain(ExplainOptions& options) {
   ProgressMeter progress(stderr, false, 0);
   uint64_t records = 0;
   bool written = false;
-  std::vector<std::string> problems;
   try {
     std::vector<std::unique_ptr<ExplainWorker>> workers;
     if (format == "csv") {
       // Only the request building of the grouping worker is used, so it never calls the plug-in.
-      CsvOutputColumns columns(schema, options.group);
+      CsvOutputColumns columns(schema);
       CsvSpellWorker requests(plugin.explain(), inputs, schema, columns);
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions, &requests));
       }
-      CsvSpellSource source(inputs, options.group);
-      written = BatchPipeline::Run<CsvBatch>(source, workers, &output, progress, records);
-      problems = source.Problems();
+      written = BatchPipeline::Run<CsvBatch>(*csvSource, workers, &output, progress, records);
+      problems = csvSource->Problems();
     } else {
       for (size_t i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<ExplainWorker>(plugin.explain(), inputs, workerOptions));
       }
-      JsonLinesSource source(inputs);
-      written = BatchPipeline::Run<JsonLinesBatch>(source, workers, &output, progress, records);
-      problems = source.Problems();
+      written = BatchPipeline::Run<JsonLinesBatch>(*jsonSource, workers, &output, progress, records);
+      problems = jsonSource->Problems();
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvel explain: stopped: %s\n", e.what());
@@ -147,6 +152,7 @@ void RegisterExplainCommand(CLI::App& app) {
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
   command->add_flag("--quiet", options->quiet, "No notices on standard error");
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   command->callback([options] { SetExitStatus(RunExplain(*options)); });
 }
 

@@ -21,6 +21,7 @@ void RegisterRefdataCommand(CLI::App& app) {
   auto options = std::make_shared<RefdataOptions>();
   CLI::App* refdata = app.add_subcommand("refdata", "Build, inspect and check reference-data folders");
   refdata->require_subcommand(1);
+  refdata->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   // The key is read from the option or the environment and never shown, not even as a default.
   refdata
       ->add_option("--key", options->key,
@@ -35,6 +36,7 @@ void RegisterRefdataCommand(CLI::App& app) {
   encrypt->add_flag("--normalise", options->normalise,
                     "Strip a UTF-8 byte-order mark and turn CRLF line ends into LF (else they are refused)");
   encrypt->fallthrough();  // --key may follow the subcommand
+  encrypt->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   encrypt->callback(
       [options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target, options->normalise)); });
 
@@ -42,12 +44,14 @@ void RegisterRefdataCommand(CLI::App& app) {
   decrypt->add_option("ENC", options->source, "Folder of the *.csv.enc files")->required();
   decrypt->add_option("OUT", options->target, "Folder to write the plaintext files to")->required();
   decrypt->fallthrough();  // --key may follow the subcommand
+  decrypt->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   decrypt->callback([options, tool] { SetExitStatus(tool().Decrypt(options->source, options->target)); });
 
   CLI::App* check = refdata->add_subcommand(
       "check", "Check a reference folder's integrity, load it, and print every table's rows and end and the digest");
   check->add_option("DIR", options->source, "Folder of the *.csv.enc files")->required();
   check->fallthrough();  // --key may follow the subcommand
+  check->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   check->callback([options, tool] { SetExitStatus(tool().Check(options->source)); });
 }
 

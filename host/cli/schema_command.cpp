@@ -9,8 +9,6 @@
 #include "host/plugin/plugin_setup.h"
 
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 
 namespace quorvel::host {
 namespace {
@@ -29,10 +27,10 @@ int RunSchema(SchemaOptions& options) {
     text = document;
   } else {
     // Streaming from reader to writer keeps every member in the plug-in's order.
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty(buffer);
+    json::StringBuffer buffer;
+    json::PrettyWriter<json::StringBuffer> pretty(buffer);
     pretty.SetIndent(' ', 2);
-    rapidjson::Reader reader;
+    json::Reader reader;
     rapidjson::StringStream in(document.c_str());
     if (!reader.Parse(in, pretty)) {
       std::fprintf(stderr, "quorvel schema: the plug-in's schema document is not JSON\n");
@@ -56,6 +54,7 @@ void RegisterSchemaCommand(CLI::App& app) {
       app.add_subcommand("schema", "Print the schema document: grouping methods, limits, input and output fields");
   command->add_flag("--raw", options->raw, "Print the document exactly as the plug-in wrote it, on one line");
   options->setup.AddOptions(*command);
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   command->callback([options] { SetExitStatus(RunSchema(*options)); });
 }
 

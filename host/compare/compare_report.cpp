@@ -151,8 +151,8 @@ void CompareReport::PrintText(std::FILE* out, const Side& oldSide, const Side& n
 }
 
 std::string CompareReport::Json(const Side& oldSide, const Side& newSide) const {
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::PrettyWriter<json::StringBuffer> json(buffer);
   json.SetIndent(' ', 2);
   auto text = [&](const std::string& s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   auto side = [&](const char* name, const Side& s) {

@@ -42,8 +42,8 @@ void AppendValue(std::string& out, const rapidjson::Value* value) {
     }
     return;
   }
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> writer(buffer);
   value->Accept(writer);
   out.append(buffer.GetString(), buffer.GetSize());
 }
@@ -85,7 +85,7 @@ class GroupFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Group
 void FindGroup(const char* request, std::string& group) {
   group.clear();
   GroupFinder finder(group);
-  rapidjson::Reader reader;
+  json::Reader reader;
   rapidjson::StringStream stream(request);
   // Iterative: outside input cannot exhaust the stack however deep it nests.
   reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, finder);

@@ -15,9 +15,8 @@ void AddOnce(std::vector<OutputField>& to, const std::vector<OutputField>& from)
 
 }  // namespace
 
-CsvOutputColumns::CsvOutputColumns(const SchemaInfo& schema, const std::string& group) {
+CsvOutputColumns::CsvOutputColumns(const SchemaInfo& schema) {
   for (const ModeFields& mode : schema.Modes()) {
-    if (!group.empty() && mode.name != group) continue;
     AddOnce(spellFields_, mode.spellOutputs);
     AddOnce(episodeFields_, mode.episodeOutputs);
   }

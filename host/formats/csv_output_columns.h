@@ -1,7 +1,8 @@
 // The columns of CSV output: the spell and episode identifiers, the grouping method, the success
 // flags, the spell's output fields (as "Spell.<name>"), the episode's output fields and one
-// "Errors" column. The output fields are those of the method named by --group, or of every method
-// in the schema when each row names its own. Read-only once built; safe to share.
+// "Errors" column. The output fields are those of every method in the schema, each once, whether
+// the rows name their method or --group names it for all: the same columns for every run on one
+// plug-in, so outputs can be put together. Read-only once built; safe to share.
 #ifndef QUORVEL_HOST_FORMATS_CSV_OUTPUT_COLUMNS_H_
 #define QUORVEL_HOST_FORMATS_CSV_OUTPUT_COLUMNS_H_
 
@@ -14,8 +15,8 @@ namespace quorvel::host {
 
 class CsvOutputColumns {
  public:
-  // group empty: the output fields of every mode in the schema, each name once, in schema order.
-  CsvOutputColumns(const SchemaInfo& schema, const std::string& group);
+  // The output fields of every mode in the schema, each name once, in schema order.
+  explicit CsvOutputColumns(const SchemaInfo& schema);
 
   const std::vector<OutputField>& SpellFields() const { return spellFields_; }
   const std::vector<OutputField>& EpisodeFields() const { return episodeFields_; }

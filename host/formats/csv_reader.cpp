@@ -7,10 +7,42 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 }
 
-CsvReader::CsvReader(std::FILE* file) : file_(file), buffer_(kBufferSize) {}
+CsvReader::CsvReader(std::FILE* file, std::string_view start)
+    : file_(file), buffer_(start.begin(), start.end()), end_(start.size()) {
+  if (buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
+}
+
+CsvReader CsvReader::LineByLine(std::FILE* file, size_t limit) {
+  CsvReader reader(file);
+  reader.lineByLine_ = true;
+  reader.limit_ = limit;
+  return reader;
+}
+
+bool CsvReader::FillLine() {
+  if (taken_.size() >= limit_) {
+    reachedLimit_ = true;
+    return false;
+  }
+  size_t n = 0;
+  int c = 0;
+  while (n < buffer_.size() && taken_.size() + n < limit_ && (c = std::getc(file_)) != EOF) {
+    buffer_[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0) {
+    if (std::ferror(file_)) readError_ = errno ? errno : EIO;
+    return false;
+  }
+  taken_.append(buffer_.data(), n);
+  pos_ = 0;
+  end_ = n;
+  return true;
+}
 
 bool CsvReader::Fill() {
   if (readError_ || !file_) return false;
+  if (lineByLine_) return FillLine();
   size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
   if (n == 0) {
     if (std::ferror(file_)) readError_ = errno ? errno : EIO;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::host {
@@ -19,10 +20,17 @@ class CsvReader {
     std::string error;  // what was wrong with the record's syntax, or empty
   };
 
-  // Does not take ownership of file. A UTF-8 byte-order mark at the start is skipped.
-  explicit CsvReader(std::FILE* file);
+  // Does not take ownership of file. start: bytes already taken from file, read before it. A UTF-8
+  // byte-order mark at the start is skipped.
+  explicit CsvReader(std::FILE* file, std::string_view start = {});
+
+  // A reader that takes from file a line at a time, never more than limit bytes in all, and keeps
+  // every byte it took (Taken()): for a look at the first record of a stream that is then read
+  // from its start again. A line at a time, a pipe's first record is read as soon as it is there.
+  static CsvReader LineByLine(std::FILE* file, size_t limit);
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
+  CsvReader(CsvReader&&) = default;
 
   // Reads the next record, passing over blank lines. False at the end of the input or when reading
   // failed (ReadError() then holds the errno). A quoted cell still open at the end of the input
@@ -31,6 +39,9 @@ class CsvReader {
 
   int ReadError() const { return readError_; }
   uint64_t BytesRead() const { return bytesRead_; }
+  // A reader made by LineByLine: what it took from its file, and whether it stopped at its limit.
+  const std::string& Taken() const { return taken_; }
+  bool ReachedLimit() const { return reachedLimit_; }
 
  private:
   static constexpr int kEnd = -1;
@@ -45,6 +56,7 @@ class CsvReader {
     return static_cast<unsigned char>(buffer_[pos_]);
   }
   bool Fill();
+  bool FillLine();
 
   std::FILE* file_;
   std::vector<char> buffer_;
@@ -54,6 +66,10 @@ class CsvReader {
   uint64_t bytesRead_ = 0;
   int readError_ = 0;
   bool atStart_ = true;
+  bool lineByLine_ = false;
+  size_t limit_ = 0;  // of a line-by-line reader
+  bool reachedLimit_ = false;
+  std::string taken_;
 };
 
 }  // namespace quorvel::host

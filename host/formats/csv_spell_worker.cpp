@@ -70,7 +70,7 @@ void CsvSpellWorker::BuildRequest(const SchemaInfo& schema, const CsvBatch& batc
                                   std::string& request) {
   request.clear();
   StringOutput out{request};
-  rapidjson::Writer<StringOutput> json(out);
+  json::Writer<StringOutput> json(out);
   auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
   const CsvLayout& layout = *batch.layout;
   const ModeFields* mode = schema.Find(spell.group);
@@ -136,7 +136,10 @@ void CsvSpellWorker::Process(CsvBatch& batch) {
         batch.trace.append(ExplainReply::UnsentTrace("the plug-in's explanation could not be read")).push_back('\n');
       }
     }
-    const rapidjson::Value* parsed = reply.size() > 2 ? document_.Parse(reply) : nullptr;
+    // The rows are written from the parsed values; the reply itself is not needed, so it is parsed
+    // where it lies (in the plug-in's buffer or, traced, in the copy without its trace).
+    char* inPlace = reply.data() == untraced_.data() ? untraced_.data() : reply_.InPlace();
+    const rapidjson::Value* parsed = reply.size() > 2 ? document_.ParseInPlace(inPlace) : nullptr;
     if (parsed) summary_.AddReply(*parsed);
     WriteSpell(batch, spell, parsed);
   }

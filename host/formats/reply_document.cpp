@@ -21,4 +21,12 @@ const rapidjson::Value* ReplyDocument::Parse(std::string_view text, Source sourc
   return &document_;
 }
 
+const rapidjson::Value* ReplyDocument::ParseInPlace(char* text) {
+  document_.SetNull();
+  allocator_.Clear();
+  document_.ParseInsitu(text);
+  if (document_.HasParseError() || !document_.IsObject()) return nullptr;
+  return &document_;
+}
+
 }  // namespace quorvel::host

@@ -22,6 +22,10 @@ class ReplyDocument {
   enum class Source { kPlugin, kOutside };
   const rapidjson::Value* Parse(std::string_view text, Source source = Source::kPlugin);
 
+  // Parses the plug-in's NUL-terminated reply where it lies, without copying its texts: the values
+  // point into text, which the parse rewrites. nullptr when text is not a JSON object.
+  const rapidjson::Value* ParseInPlace(char* text);
+
   // After a Parse that failed: the parse error, or kParseErrorNone when the root is not an object.
   rapidjson::ParseErrorCode Error() const { return document_.GetParseError(); }
   size_t ErrorOffset() const { return document_.GetErrorOffset(); }
@@ -29,7 +33,7 @@ class ReplyDocument {
  private:
   std::vector<char> buffer_;
   rapidjson::MemoryPoolAllocator<> allocator_;
-  rapidjson::Document document_;
+  json::Document document_;
 };
 
 }  // namespace quorvel::host

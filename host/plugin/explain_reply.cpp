@@ -9,8 +9,8 @@ namespace quorvel::host {
 std::string ExplainReply::WithWhyNot(std::string_view request, const std::vector<std::string>& codes) {
   const size_t open = request.find_first_not_of(" \t\r\n");
   if (codes.empty() || open == std::string_view::npos || request[open] != '{') return std::string(request);
-  rapidjson::StringBuffer member;
-  rapidjson::Writer<rapidjson::StringBuffer> json(member);
+  json::StringBuffer member;
+  json::Writer<json::StringBuffer> json(member);
   json.StartObject();
   json.Key("WhyNot");
   json.StartArray();
@@ -51,8 +51,8 @@ bool ExplainReply::Split(std::string_view explanation, std::string& reply, std::
 }
 
 std::string ExplainReply::UnsentTrace(std::string_view why) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> json(buffer);
   json.StartObject();
   json.Key("Request");
   json.String(why.data(), static_cast<rapidjson::SizeType>(why.size()));

@@ -24,6 +24,7 @@ std::string WithSeparator(std::string folder) {
 }  // namespace
 
 void PluginSetup::AddOptions(CLI::App& command) {
+  command_ = "quorvel " + command.get_name();
   command.add_option("--refdata", settings_.refdata,
                      "Folder of the enciphered reference files (default: the demo data that comes with quorvel)");
   command
@@ -49,7 +50,7 @@ int PluginSetup::CheckReferenceData(const std::string& folder) {
       RefdataCheck::Run(reference_.path, settings_.key.empty() ? std::string(kDefaultReferenceKey) : settings_.key);
   const std::vector<std::string> problems = check.Errors();
   if (!problems.empty()) {
-    std::fprintf(stderr, "quorvel: the reference data in %s failed its check; nothing was prepared:\n",
+    std::fprintf(stderr, "%s: the reference data in %s failed its check; nothing was prepared:\n", command_.c_str(),
                  reference_.path.c_str());
     for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
     std::fprintf(stderr,
@@ -86,9 +87,9 @@ std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const
     if (HostPaths::IsDirectory(candidate)) {
       if (!quiet) {
         std::fprintf(stderr,
-                     "quorvel: using the demo reference data in %s (made up for demonstration, not clinical data; "
+                     "%s: using the demo reference data in %s (made up for demonstration, not clinical data; "
                      "give --refdata for your own)\n",
-                     candidate.c_str());
+                     command_.c_str(), candidate.c_str());
       }
       return candidate;
     }
@@ -121,12 +122,12 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   std::string error;
   std::string path = FindPlugin(error);
   if (!error.empty() || !(plugin_ = PluginHandle::Open(path, error, privateCopy))) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   std::string folder = FindReferenceData(quiet, error);
   if (!error.empty()) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   folder_ = folder;
@@ -137,22 +138,22 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   settings_.key.clear();
   schemaDocument_ = plugin_->Schema();
   if (!schema_.Parse(schemaDocument_, error)) {
-    std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
     return kExitReferenceData;
   }
   if (prepared) return kExitOk;
   // No mode registered: the reference data itself did not load.
   if (schema_.Modes().empty()) {
-    std::fprintf(stderr, "quorvel: reference data not prepared from %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder.c_str(),
                  LoadFailure(folder).c_str());
     return kExitReferenceData;
   }
   // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
   // a wrong key looks exactly like this.
   std::fprintf(stderr,
-               "quorvel: reference data not prepared from %s: the files loaded, but not every grouping method "
+               "%s: reference data not prepared from %s: the files loaded, but not every grouping method "
                "found its tables in them (is the key right? 'quorvel refdata check' shows what loaded)\n",
-               folder.c_str());
+               command_.c_str(), folder.c_str());
   return kExitReferenceData;
 }
 

@@ -41,7 +41,10 @@ class PluginSetup {
   PluginSetup() = default;
   explicit PluginSetup(Settings settings) : settings_(std::move(settings)) {}
 
+  // Adds the options to the subcommand, whose name then begins every message ("quorvel group: ").
   void AddOptions(CLI::App& command);
+  // How messages begin, for a command that sets up without AddOptions ("quorvel compare").
+  void SetCommandName(std::string name) { command_ = std::move(name); }
 
   // Loads the plug-in (from a private copy when privateCopy: see PluginHandle), checks the folder
   // and prepares it. kExitOk, or the exit status after saying why on standard error. quiet
@@ -68,6 +71,7 @@ class PluginSetup {
   std::string LoadFailure(const std::string& folder) const;
 
   Settings settings_;
+  std::string command_ = "quorvel";
   std::string folder_;
   std::unique_ptr<PluginHandle> plugin_;
   PreparedReference reference_;

@@ -17,8 +17,10 @@ class ReplyBuffer {
   explicit ReplyBuffer(PluginHandle::ProcessFn process, size_t capacity = kInitialCapacity);
 
   // The whole reply to request (NUL-terminated), valid until the next call; empty when the plug-in
-  // answered nothing.
+  // answered nothing. The reply is followed by a NUL in the buffer, so that it may be parsed in
+  // place (InPlace()), which spoils it.
   std::string_view Process(const char* request);
+  char* InPlace() { return buffer_.data(); }
 
   size_t Capacity() const { return buffer_.size(); }
 

@@ -35,7 +35,7 @@ std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* membe
 
 bool SchemaInfo::Parse(std::string_view text, std::string& error) {
   modes_.clear();
-  rapidjson::Document document;
+  json::Document document;
   document.Parse(text.data(), text.size());
   const rapidjson::Value* modes = nullptr;
   if (!document.HasParseError() && document.IsObject()) {
@@ -53,9 +53,16 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
     if (!mode.IsObject() || Text(mode, "Name").empty()) continue;
     ModeFields fields;
     fields.name = std::string(Text(mode, "Name"));
-    if (const rapidjson::Value* inputs = Array(mode, "InputEpisodeFields")) {
+    if (auto max = mode.FindMember("MaxEpisodes"); max != mode.MemberEnd() && max->value.IsInt64()) {
+      fields.maxEpisodes = max->value.GetInt64();
+    }
+    for (const char* member : {"InputSpellFields", "InputEpisodeFields"}) {
+      const rapidjson::Value* inputs = Array(mode, member);
+      if (!inputs) continue;
       for (const auto& field : inputs->GetArray()) {
-        if (field.IsObject() && Text(field, "Type") == "stringarray") {
+        if (!field.IsObject() || Text(field, "Name").empty()) continue;
+        fields.inputFields.emplace(Text(field, "Name"));
+        if (std::string_view(member) == "InputEpisodeFields" && Text(field, "Type") == "stringarray") {
           fields.inputLists.emplace(Text(field, "Name"));
         }
       }

@@ -1,9 +1,11 @@
-// What the command needs from the plug-in's schema document: the registered modes, which of each
-// mode's input episode fields are lists, and its output fields in order. Read-only once parsed;
+// What the command needs from the plug-in's schema document: the registered modes, how many
+// episodes a spell of each may hold, each mode's input fields (and which are lists), and its
+// output fields in order. Read-only once parsed;
 // safe to share between threads.
 #ifndef QUORVEL_HOST_PLUGIN_SCHEMA_INFO_H_
 #define QUORVEL_HOST_PLUGIN_SCHEMA_INFO_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,8 @@ struct OutputField {
 
 struct ModeFields {
   std::string name;
+  int64_t maxEpisodes = 0;                  // "MaxEpisodes"; 0 when the schema gives none
+  StringSet inputFields;                    // input spell and episode fields
   StringSet inputLists;                     // input episode fields of type "stringarray"
   std::vector<OutputField> spellOutputs;    // without the fixed "Id" and "Errors"
   std::vector<OutputField> episodeOutputs;  // likewise

@@ -46,11 +46,12 @@ std::string PlainName(const char* encName) {
   return name;
 }
 
-bool MakeFolder(const fs::path& folder, std::ostream& err) {
+bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder)) {
-    err << "quorvel refdata: cannot create the folder " << folder.string() << ": " << error.message() << "\n";
+    err << "quorvel refdata " << command << ": cannot create the folder " << folder.string() << ": "
+        << (error ? error.message() : "a file of that name is in the way") << "\n";
     return false;
   }
   return true;
@@ -83,13 +84,13 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
     clean = CheckLineEnds(path.string(), plaintexts[i], normalise) && clean;
   }
   if (!clean) return kExitReferenceData;
-  if (!MakeFolder(target, err_)) return kExitInput;
+  if (!MakeFolder("encrypt", target, err_)) return kExitUsage;
   const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
     const fs::path path = fs::path(target) / ReferenceDatabase::kFileNames[i];
     if (!writer.Write(path.string(), std::move(plaintexts[i]))) {
       err_ << "quorvel refdata encrypt: cannot write " << path.string() << "\n";
-      return kExitInput;
+      return kExitUsage;
     }
   }
   return kExitOk;
@@ -159,7 +160,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
       data[i].resize(data[i].size() / 8 * 8);
     }
   }
-  if (!MakeFolder(target, err_)) return kExitInput;
+  if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
   const Blowfish cipher = MakeCipher(key_);
   for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
     std::string& plaintext = data[i];
@@ -172,7 +173,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
     const fs::path path = fs::path(target) / PlainName(ReferenceDatabase::kFileNames[i]);
     if (!EncryptedCsvWriter::WriteWhole(path.string(), plaintext)) {
       err_ << "quorvel refdata decrypt: cannot write " << path.string() << "\n";
-      return kExitInput;
+      return kExitUsage;
     }
   }
   return kExitOk;
@@ -183,8 +184,9 @@ int RefdataTool::Check(const std::string& folder) const {
   const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
   if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
   if (!isFolder || error) {
+    // The same failure as a --refdata folder that is not one: the reference data cannot be prepared.
     err_ << "quorvel refdata check: " << folder << " is not a readable folder\n";
-    return kExitInput;
+    return kExitReferenceData;
   }
   // The plug-in wants the separator at the end of the folder; a user should not have to.
   std::string path = folder;

@@ -22,18 +22,19 @@ class RefdataTool {
   // spaces. A file whose last line has no line feed gets one first, so the padding cannot run
   // into its last field. A byte-order mark or CRLF line ends are refused, naming file and line,
   // unless normalise is set, which strips them. Returns an exit status: 0, 2 for such a file
-  // (nothing is written), or 3 when a file cannot be read or written.
+  // (nothing is written), 3 when a file cannot be read, 1 when one cannot be written.
   int Encrypt(const std::string& source, const std::string& target, bool normalise = false) const;
 
   // Deciphers source/<name>.enc into target/<name> for the six files, leaving out the padding
-  // after the last line feed. Returns 0; 1 when target is "-" or an existing file; 2 when no row
-  // reads under the key (nothing is written); 3 when a file cannot be read or written.
+  // after the last line feed. Returns 0; 1 when target is "-" or an existing file, or a file cannot
+  // be written; 2 when no row reads under the key (nothing is written); 3 when a file cannot be read.
   int Decrypt(const std::string& source, const std::string& target) const;
 
   // Checks the folder's integrity (RefdataCheck) and loads it as the plug-in's preparation does;
   // prints per file the rows read, the table sizes and where the table ends, then the folder's
-  // digest; every problem goes to err with its file and line. Returns 0, 2 when the folder fails
-  // the check or does not load, 3 when it is not a readable folder.
+  // digest; every problem goes to err with its file and line. Returns 0, or 2 when the folder is
+  // not a readable folder, fails the check or does not load (as for any command that prepares the
+  // plug-in).
   int Check(const std::string& folder) const;
 
  private:

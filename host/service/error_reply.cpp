@@ -7,8 +7,8 @@
 namespace quorvel::host {
 
 std::string ErrorReply::Body(int status, std::string_view message) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> json(buffer);
   json.StartObject();
   json.Key("Error");
   json.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));

@@ -1,23 +1,21 @@
-// The HTTP/1.1 server under quorvel serve, on cpp-httplib: one thread per open connection (up to
-// the settings' connections), keep-alive, time limits on reading requests and writing replies,
-// and the rules every response follows whatever its route: JSON error bodies, security headers,
-// CORS only for the one origin allowed, the request log. Stop may be called from any thread;
-// everything else belongs to the thread that runs the command.
+// The HTTP/1.1 server under quorvel serve, event-driven on Boost.Asio and Boost.Beast: one
+// listening socket, and the settings' threads each running its own event loop over the
+// connections handed to it (keep-alive, time limits on reading requests and writing replies).
+// Requests are answered on the thread that read them, by the handler, and every response follows
+// the same rules whatever its route: JSON error bodies, security headers, CORS only for the one
+// origin allowed, the request log. At most the settings' connections are open at once; more wait
+// to be accepted. Stop may be called from any thread; everything else belongs to the thread that
+// runs the command.
 #ifndef QUORVEL_HOST_SERVICE_HTTP_SERVER_H_
 #define QUORVEL_HOST_SERVICE_HTTP_SERVER_H_
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "host/service/http_request.h"
 #include "host/service/request_log.h"
 #include "host/service/service_settings.h"
-
-namespace httplib {
-class Server;
-struct Response;
-}  // namespace httplib
 
 namespace quorvel::host {
 
@@ -28,8 +26,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
   ~HttpServer();
 
-  // Where routes are added, before Run.
-  httplib::Server& Routes();
+  // What answers every request, set before Run; it runs on the server's threads at once.
+  void Handle(HttpHandler handler);
 
   // Binds the settings' address and port; false with error saying why.
   bool Bind(std::string& error);
@@ -43,22 +41,15 @@ class HttpServer {
   void Stop();
   bool Stopping() const { return stopping_; }
 
-  // Sets an error reply: status and the JSON body that says message.
-  static void SetError(httplib::Response& response, int status, std::string_view message);
-  // The same, and the connection is closed after it: for a request whose body was not read to
-  // its end, where the next bytes on the connection are not the start of a request.
-  static void SetErrorAndClose(httplib::Response& response, int status, std::string_view message);
-
  private:
   class Listener;
 
-  void Configure();
-
   ServiceSettings settings_;
   const RequestLog& log_;
-  std::unique_ptr<Listener> server_;
-  int port_ = 0;
+  HttpHandler handler_;
   std::atomic<bool> stopping_{false};
+  std::unique_ptr<Listener> listener_;
+  int port_ = 0;
 };
 
 }  // namespace quorvel::host

@@ -33,27 +33,12 @@ ReplyBuffer& BufferFor(PluginHandle::ProcessFn call) {
   return *tBuffers[1].buffer;
 }
 
-class SlotGuard {
- public:
-  explicit SlotGuard(RequestGrouper::Slots& slots) : slots_(slots) { slots_.acquire(); }
-  SlotGuard(const SlotGuard&) = delete;
-  SlotGuard& operator=(const SlotGuard&) = delete;
-  ~SlotGuard() { slots_.release(); }
-
- private:
-  RequestGrouper::Slots& slots_;
-};
-
 // The describer never groups; it only needs a call to be built with.
 uint32_t NoCall(int32_t, const char*, char*, uint64_t) { return 0; }
 
 }  // namespace
 
-std::string_view RequestGrouper::Group(const char* request) const {
-  ReplyBuffer& buffer = BufferFor(call_);
-  SlotGuard slot(slots_);
-  return buffer.Process(request);
-}
+std::string_view RequestGrouper::Group(const char* request) const { return BufferFor(call_).Process(request); }
 
 std::string RequestGrouper::DescribeUnreadable(std::string_view request) {
   static const InputSet kNoInputs({});

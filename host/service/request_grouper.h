@@ -1,11 +1,10 @@
 // Groups request texts through one plug-in call (CS_Process, or CS_Explain with the same contract)
-// for the service's handler threads. At most as many calls run at once as the shared slots allow,
-// so --threads bounds the cores grouping takes whatever the number of connections; each thread
-// keeps its own reply buffer, so a request allocates nothing for its reply. Safe to share.
+// for the service's threads, which group the requests they read: --threads bounds the cores
+// grouping takes whatever the number of connections. Each thread keeps its own reply buffer, so a
+// request allocates nothing for its reply. Safe to share.
 #ifndef QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
 #define QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
 
-#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,7 @@ namespace quorvel::host {
 
 class RequestGrouper {
  public:
-  using Slots = std::counting_semaphore<>;
-
-  RequestGrouper(PluginHandle::ProcessFn call, Slots& slots) : call_(call), slots_(slots) {}
+  explicit RequestGrouper(PluginHandle::ProcessFn call) : call_(call) {}
 
   // The whole reply to request (NUL-terminated), valid on this thread until its next Group; "{}"
   // (or less) when the plug-in could not read the request at all.
@@ -31,7 +28,6 @@ class RequestGrouper {
 
  private:
   PluginHandle::ProcessFn call_;
-  Slots& slots_;
 };
 
 }  // namespace quorvel::host

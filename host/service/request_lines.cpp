@@ -16,7 +16,7 @@ bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == 
 
 bool RequestLines::Split(std::string_view body, std::string& error) {
   lines_.clear();
-  rapidjson::Reader reader;
+  json::Reader reader;
   rapidjson::BaseReaderHandler<> ignore;
   uint64_t number = 0;
   for (size_t start = 0; start < body.size();) {

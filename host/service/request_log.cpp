@@ -1,28 +1,24 @@
 #include "host/service/request_log.h"
 
-#include <httplib.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <charconv>
 #include <cstdio>
 
 namespace quorvel::host {
 namespace {
 
-// Paths in the log are cut at this length: a log line is for reading, not for replaying.
-constexpr size_t kMaxLoggedPath = 256;
+void AppendNumber(std::string& line, unsigned long long value) {
+  char digits[24];
+  auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ignored;
+  line.append(digits, end);
+}
 
-struct RequestCounters {
-  std::chrono::steady_clock::time_point start;
-  bool started = false;
-  size_t in = 0;
-  size_t out = 0;
-};
-thread_local RequestCounters tCounters;
+}  // namespace
 
-// Bytes that could break the line apart or fool a terminal are shown as %XX.
-void AppendPrintable(std::string& line, std::string_view text, size_t limit) {
+void RequestLog::AppendPrintable(std::string& line, std::string_view text, size_t limit) {
   if (text.empty()) {
     line.push_back('-');
     return;
@@ -43,54 +39,58 @@ void AppendPrintable(std::string& line, std::string_view text, size_t limit) {
   }
 }
 
-}  // namespace
-
-void RequestLog::Begin() {
-  tCounters.start = std::chrono::steady_clock::now();
-  tCounters.started = true;
-  tCounters.in = 0;
-  tCounters.out = 0;
-}
-
-void RequestLog::CountIn(size_t bytes) { tCounters.in += bytes; }
-void RequestLog::CountOut(size_t bytes) { tCounters.out += bytes; }
-
-std::string RequestLog::Line(std::string_view method, std::string_view path, int status, size_t in, size_t out,
-                             long long micros) {
+void RequestLog::AppendLine(std::string& line, std::string_view method, std::string_view path, int status, size_t in,
+                            size_t out, long long micros) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
-  std::string line = stamp;
+  // The date and time to the second, made once a second per thread: gmtime_r takes a lock that
+  // every thread would otherwise queue on for every line.
+  thread_local time_t tSecond = -1;
+  thread_local char tStamp[32];
+  thread_local size_t tStampLength = 0;
+  if (now.tv_sec != tSecond) {
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    int length = std::snprintf(tStamp, sizeof tStamp, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                               utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    tStampLength = length > 0 ? static_cast<size_t>(length) : 0;
+    tSecond = now.tv_sec;
+  }
+  line.append(tStamp, tStampLength);
+  int millis = static_cast<int>(now.tv_nsec / 1000000);
+  char fraction[] = {'.',
+                     static_cast<char>('0' + millis / 100),
+                     static_cast<char>('0' + millis / 10 % 10),
+                     static_cast<char>('0' + millis % 10),
+                     'Z',
+                     ' '};
+  line.append(fraction, sizeof fraction);
   AppendPrintable(line, method, 16);
   line.push_back(' ');
   AppendPrintable(line, path, kMaxLoggedPath);
-  char numbers[96];
+  line.push_back(' ');
+  AppendNumber(line, static_cast<unsigned long long>(status));
+  line += " in=";
+  AppendNumber(line, in);
+  line += " out=";
+  AppendNumber(line, out);
+  line += " us=";
   if (micros >= 0) {
-    std::snprintf(numbers, sizeof numbers, " %d in=%zu out=%zu us=%lld\n", status, in, out, micros);
+    AppendNumber(line, static_cast<unsigned long long>(micros));
   } else {
-    std::snprintf(numbers, sizeof numbers, " %d in=%zu out=%zu us=-\n", status, in, out);
+    line.push_back('-');
   }
-  line += numbers;
-  return line;
+  line.push_back('\n');
 }
 
-void RequestLog::Write(const httplib::Request& request, const httplib::Response& response) const {
-  RequestCounters& counters = tCounters;
-  // Requests the server refused before routing them (an unreadable request line) have no start.
-  long long micros = -1;
-  if (counters.started) {
-    micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - counters.start)
-                 .count();
-  }
-  std::string line = Line(request.method, request.path, response.status, counters.in + request.body.size(),
-                          counters.out + response.body.size(), micros);
-  counters = RequestCounters{};
+void RequestLog::Write(std::string_view method, std::string_view path, int status, size_t in, size_t out,
+                       long long micros) const {
+  // Reused by the thread's next line, so that logging allocates nothing once it has run.
+  thread_local std::string tLine;
+  tLine.clear();
+  AppendLine(tLine, method, path, status, in, out, micros);
   // A log that cannot be written must not stop the service.
-  ssize_t ignored = ::write(fd_, line.data(), line.size());
+  ssize_t ignored = ::write(fd_, tLine.data(), tLine.size());
   (void)ignored;
 }
 

@@ -1,8 +1,7 @@
-// One line per request on standard error: time (UTC), method, path, status, bytes in and out, and
-// the microseconds from the start of routing to the end of the reply. Never a body, a query or a
-// header, so neither clinical data nor the key can reach the log. Each line is one write, so lines
-// from different threads never interleave; the per-request counters are kept per thread, which is
-// where the server handles a request from start to end. Safe to share.
+// One line per request on standard error: time (UTC), method, path, status, body bytes in and
+// out, and the microseconds from the end of the request's head to the end of its reply. Never a
+// body, a query or a header, so neither clinical data nor the key can reach the log. Each line is
+// one write, so lines from different threads never interleave. Safe to share.
 #ifndef QUORVEL_HOST_SERVICE_REQUEST_LOG_H_
 #define QUORVEL_HOST_SERVICE_REQUEST_LOG_H_
 
@@ -10,30 +9,24 @@
 #include <string>
 #include <string_view>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
-
 namespace quorvel::host {
 
 class RequestLog {
  public:
+  // Paths in the log are cut at this length: a log line is for reading, not for replaying.
+  static constexpr size_t kMaxLoggedPath = 256;
+
   explicit RequestLog(int fd) : fd_(fd) {}
 
-  // Marks the start of a request on the calling thread.
-  static void Begin();
-  // Body bytes read or written by the handlers themselves (request bodies read in pieces,
-  // streamed replies), beyond what the request and response objects hold.
-  static void CountIn(size_t bytes);
-  static void CountOut(size_t bytes);
+  // Writes the line of a request that took micros microseconds (negative: unknown).
+  void Write(std::string_view method, std::string_view path, int status, size_t in, size_t out, long long micros) const;
 
-  // Writes the request's line and resets the thread's counters.
-  void Write(const httplib::Request& request, const httplib::Response& response) const;
-
-  // The line itself, for a request that took micros microseconds (negative: unknown).
-  static std::string Line(std::string_view method, std::string_view path, int status, size_t in, size_t out,
-                          long long micros);
+  // Appends the line itself.
+  static void AppendLine(std::string& line, std::string_view method, std::string_view path, int status, size_t in,
+                         size_t out, long long micros);
+  // Appends text with the bytes that could break a line apart or fool a terminal shown as %XX,
+  // cut at limit bytes; "-" for nothing.
+  static void AppendPrintable(std::string& line, std::string_view text, size_t limit);
 
  private:
   int fd_;

@@ -2,7 +2,9 @@
 // plug-in is prepared once, as for quorvel group; the service refuses to start when it cannot be.
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "host/cli/commands.h"
+#include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/service/http_server.h"
 #include "host/service/request_log.h"
@@ -42,6 +45,28 @@ bool IsOrigin(const std::string& text) {
 
 bool IsLoopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
+// Every open connection holds a descriptor: the soft limit is raised (within the hard one) so that
+// --connections can be reached, and a limit too low for it is said rather than met as refusals.
+void AllowDescriptorsFor(size_t connections) {
+  // The listening socket, standard streams, the plug-in's files, the event loops' own.
+  constexpr rlim_t kSpare = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = static_cast<rlim_t>(connections) + kSpare;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    std::fprintf(stderr,
+                 "quorvel serve: --connections %zu needs more open files than this process may have (%llu); "
+                 "about %llu connections can be open at once\n",
+                 connections, static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(limit.rlim_cur > kSpare ? limit.rlim_cur - kSpare : 1));
+  }
+}
+
 std::string Url(const std::string& host, int port) {
   std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return "http://" + shown + ":" + std::to_string(port) + "/";
@@ -57,7 +82,7 @@ int RunServe(ServeOptions& options) {
     return kExitUsage;
   }
   settings.threads = options.threads ? options.threads : AllCores();
-  settings.connections = std::max(settings.connections, settings.threads);
+  AllowDescriptorsFor(settings.connections);
 
   if (int status = options.setup.Prepare(false); status != kExitOk) return status;
 
@@ -111,22 +136,27 @@ void RegisterServeCommand(CLI::App& app) {
   ServiceSettings& settings = options->settings;
   command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
   command->add_option("--port", settings.port, "Port to listen on; 0 picks a free one (default: 8080)")
-      ->check(CLI::Range(0, 65535));
-  command->add_option("--threads", options->threads, "Requests grouped at once (default: all cores)")
-      ->check(CLI::Range(1, 4096));
+      ->check(WholeNumber(0, 65535, "a port"));
+  command
+      ->add_option("--threads", options->threads,
+                   "Threads serving the connections, each grouping the requests it reads (default: all cores)")
+      ->check(WholeNumber(1, 4096, "the count of threads"));
   command
       ->add_option("--connections", settings.connections,
-                   "Connections served at once, a thread each; more wait their turn (default: 128)")
-      ->check(CLI::Range(1, 65536));
+                   "Connections open at once, shared by the threads; more wait to be accepted until one closes "
+                   "(default: 1024)")
+      ->check(WholeNumber(1, 65536, "the count of connections"));
   command->add_option("--max-body", settings.maxBody, "Largest request body in bytes (default: 1048576)")
-      ->check(CLI::Range(size_t{1}, size_t{1} << 40));
+      ->check(WholeNumber(1, uint64_t{1} << 40, "a size in bytes"));
   command
       ->add_option("--timeout", settings.timeoutSeconds,
                    "Seconds to wait for a request's bytes and for a reply to be taken (default: 10)")
-      ->check(CLI::Range(1, 3600));
+      ->check(WholeNumber(1, 3600, "a count of seconds"));
   command->add_option("--allow-origin", settings.allowOrigin,
                       "Let pages from this origin (scheme://host[:port], or *) call the service from a browser "
                       "(default: none)");
+  // A stop asked for by SIGINT or SIGTERM is the service's normal end: it exits 0 then.
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
   command->callback([options] { SetExitStatus(RunServe(*options)); });
 }
 

@@ -1,10 +1,6 @@
 #include "host/service/service_routes.h"
 
-#include <httplib.h>
-
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -12,7 +8,6 @@
 #include "host/service/error_reply.h"
 #include "host/service/reply_stream.h"
 #include "host/service/request_lines.h"
-#include "host/service/request_log.h"
 #include "host/service/web_assets.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -22,6 +17,7 @@ namespace {
 
 constexpr const char* kPostOnly = "POST, OPTIONS";
 constexpr const char* kGetOnly = "GET, HEAD, OPTIONS";
+constexpr std::string_view kJson = "application/json";
 
 // The methods a path answers, or nullptr for a path the service does not have.
 const char* AllowedMethods(std::string_view path) {
@@ -32,7 +28,7 @@ const char* AllowedMethods(std::string_view path) {
 }
 
 // The media type of a Content-Type value, lower case, without its parameters.
-std::string MediaType(std::string value) {
+std::string MediaType(std::string_view value) {
   value = value.substr(0, value.find(';'));
   std::string type;
   for (char c : value) {
@@ -47,33 +43,23 @@ bool IsRequestLines(const std::string& type) {
          type == "application/x-jsonlines" || type == "application/jsonlines";
 }
 
-void NotAllowed(const httplib::Request& request, httplib::Response& response) {
-  const char* allowed = AllowedMethods(request.path);
-  if (!allowed) {
-    HttpServer::SetError(response, 404, ErrorReply::DefaultMessage(404));
-    return;
-  }
-  response.set_header("Allow", allowed);
-  HttpServer::SetError(response, 405,
-                       request.method + " is not allowed here; this resource answers " + std::string(allowed));
+void NotAllowed(const HttpRequest& request, HttpResponse& response, const char* allowed) {
+  response.AddHeader("Allow", allowed);
+  response.SendError(405, std::string(request.method) + " is not allowed here; this resource answers " + allowed);
 }
-
-void Json(httplib::Response& response, const std::string& body) { response.set_content(body, "application/json"); }
 
 }  // namespace
 
 ServiceRoutes::ServiceRoutes(const ServiceSettings& settings, PluginSetup& setup, HttpServer& server)
     : settings_(settings), setup_(setup), server_(server) {
-  slots_ = std::make_unique<RequestGrouper::Slots>(
-      static_cast<std::ptrdiff_t>(std::clamp<size_t>(settings.threads, 1, RequestGrouper::Slots::max())));
-  group_ = std::make_unique<RequestGrouper>(setup.Plugin().process(), *slots_);
+  group_ = std::make_unique<RequestGrouper>(setup.Plugin().process());
   // Explaining is an export later plug-ins add; without it the rest of the service works as ever.
   if (void* explain = setup.Plugin().Symbol("CS_Explain")) {
-    explain_ = std::make_unique<RequestGrouper>(reinterpret_cast<PluginHandle::ProcessFn>(explain), *slots_);
+    explain_ = std::make_unique<RequestGrouper>(reinterpret_cast<PluginHandle::ProcessFn>(explain));
   }
 
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+  json::StringBuffer buffer;
+  json::Writer<json::StringBuffer> json(buffer);
   json.StartObject();
   json.Key("Plugin");
   json.StartObject();
@@ -109,114 +95,65 @@ ServiceRoutes::ServiceRoutes(const ServiceSettings& settings, PluginSetup& setup
 }
 
 void ServiceRoutes::Install() {
-  httplib::Server& routes = server_.Routes();
-  // Grouping reads its body itself, so that the size limit holds for chunked bodies too and a
-  // late body can be told from a broken one.
-  routes.Post("/v1/group",
-              [this](const httplib::Request& request, httplib::Response& response,
-                     const httplib::ContentReader& reader) { Group(request, response, reader, group_.get()); });
-  routes.Post("/v1/explain",
-              [this](const httplib::Request& request, httplib::Response& response,
-                     const httplib::ContentReader& reader) { Group(request, response, reader, explain_.get()); });
+  server_.Handle([this](HttpRequest& request, HttpResponse& response) { Handle(request, response); });
+}
 
-  routes.Get("/v1/schema",
-             [this](const httplib::Request&, httplib::Response& response) { Json(response, setup_.SchemaDocument()); });
-  routes.Get("/v1/about", [this](const httplib::Request&, httplib::Response& response) { About(response); });
-  routes.Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
+void ServiceRoutes::Handle(HttpRequest& request, HttpResponse& response) const {
+  const char* allowed = AllowedMethods(request.path);
+  if (!allowed) {
+    response.SendError(404, ErrorReply::DefaultMessage(404));
+    return;
+  }
+  if (request.method == "OPTIONS") {
+    response.AddHeader("Allow", allowed);
+    response.SendEmpty(204);
+    return;
+  }
+  if (allowed == kPostOnly && request.method == "POST") {
+    Group(request, response, request.path == "/v1/group" ? group_.get() : explain_.get());
+  } else if (allowed == kGetOnly && request.IsRead()) {
+    Read(request, response);
+  } else {
+    NotAllowed(request, response, allowed);
+  }
+}
+
+void ServiceRoutes::Read(const HttpRequest& request, HttpResponse& response) const {
+  if (request.path == "/v1/schema") {
+    response.SendStatic(200, kJson, setup_.SchemaDocument());
+  } else if (request.path == "/v1/about") {
+    response.SendStatic(200, kJson, about_);
+  } else if (request.path == "/healthz") {
     if (server_.Stopping()) {
-      response.status = 503;
-      Json(response, R"({"Status":"stopping"})");
+      response.SendStatic(503, kJson, R"({"Status":"stopping"})");
     } else {
-      Json(response, R"({"Status":"ready"})");
+      response.SendStatic(200, kJson, R"({"Status":"ready"})");
     }
-  });
-  routes.Get("/.*", [this](const httplib::Request& request, httplib::Response& response) { Asset(request, response); });
-
-  routes.Post("/.*", NotAllowed);
-  routes.Put("/.*", NotAllowed);
-  routes.Patch("/.*", NotAllowed);
-  routes.Delete("/.*", NotAllowed);
-  routes.Options("/.*", [](const httplib::Request& request, httplib::Response& response) {
-    const char* allowed = AllowedMethods(request.path);
-    if (!allowed) {
-      HttpServer::SetError(response, 404, ErrorReply::DefaultMessage(404));
-      return;
-    }
-    response.status = 204;
-    response.set_header("Allow", allowed);
-  });
+  } else if (const WebAsset* asset = WebAssets::Find(request.path)) {
+    response.SendStatic(200, asset->contentType,
+                        std::string_view(reinterpret_cast<const char*>(asset->data), asset->size));
+  } else {
+    response.SendError(404, ErrorReply::DefaultMessage(404));
+  }
 }
 
-bool ServiceRoutes::ReadBody(httplib::Response& response, const httplib::ContentReader& reader,
-                             std::string& body) const {
-  const size_t limit = settings_.maxBody;
-  bool tooLarge = false;
-  auto started = std::chrono::steady_clock::now();
-  bool read = reader([&](const char* data, size_t length) {
-    RequestLog::CountIn(length);
-    // Past the limit the rest is read and dropped, so that the connection stays usable.
-    if (tooLarge || body.size() + length > limit) {
-      tooLarge = true;
-      body.clear();
-      return true;
-    }
-    body.append(data, length);
-    return true;
-  });
-  if (read && !tooLarge) return true;
-  if (tooLarge || response.status == 413) {
-    HttpServer::SetErrorAndClose(
-        response, 413, "the body is larger than the limit of " + std::to_string(limit) + " bytes (--max-body)");
-    return false;
-  }
-  auto waited = std::chrono::steady_clock::now() - started;
-  if (waited + std::chrono::milliseconds(50) >= std::chrono::seconds(settings_.timeoutSeconds)) {
-    HttpServer::SetErrorAndClose(
-        response, 408,
-        "the body did not arrive within " + std::to_string(settings_.timeoutSeconds) + " seconds (--timeout)");
-    return false;
-  }
-  HttpServer::SetErrorAndClose(response, 400,
-                               "the body could not be read: the connection closed early, or its chunked framing is "
-                               "broken");
-  return false;
-}
-
-void ServiceRoutes::Group(const httplib::Request& request, httplib::Response& response,
-                          const httplib::ContentReader& reader, const RequestGrouper* grouper) const {
-  std::string type = MediaType(request.get_header_value("Content-Type"));
+void ServiceRoutes::Group(HttpRequest& request, HttpResponse& response, const RequestGrouper* grouper) const {
+  std::string type = MediaType(request.contentType);
   if (type.rfind("multipart/", 0) == 0) {
-    // Read to its end (and dropped) where it is small enough, so that the connection stays usable.
-    size_t seen = 0;
-    bool drained = reader([](const httplib::MultipartFormData&) { return true; },
-                          [&](const char*, size_t length) {
-                            RequestLog::CountIn(length);
-                            return (seen += length) <= settings_.maxBody;
-                          });
-    constexpr const char* kNotAForm =
-        "send one request as application/json, or many as application/x-ndjson (one a line), not as a form upload";
-    if (drained) {
-      HttpServer::SetError(response, 415, kNotAForm);
-    } else {
-      HttpServer::SetErrorAndClose(response, 415, kNotAForm);
-    }
+    response.SendError(
+        415,
+        "send one request as application/json, or many as application/x-ndjson (one a line), not as a form upload");
     return;
   }
-  // Reused by the thread's next request, so a body costs no allocation once the thread has seen
-  // one of its size.
-  thread_local std::string tBody;
-  std::string& body = tBody;
-  body.clear();
-  if (!ReadBody(response, reader, body)) return;
   if (!grouper) {
-    HttpServer::SetError(response, 501,
-                         "explain is not available: the loaded plug-in has no CS_Explain export (see /v1/about)");
+    response.SendError(501, "explain is not available: the loaded plug-in has no CS_Explain export (see /v1/about)");
     return;
   }
+  std::string& body = request.body;
   // The plug-in would read only up to the NUL and group whatever happens to be there.
   if (size_t nul = body.find('\0'); nul != std::string::npos) {
-    HttpServer::SetError(response, 400,
-                         "the body holds a NUL byte (at byte " + std::to_string(nul + 1) + "); requests are JSON text");
+    response.SendError(400,
+                       "the body holds a NUL byte (at byte " + std::to_string(nul + 1) + "); requests are JSON text");
     return;
   }
 
@@ -224,25 +161,11 @@ void ServiceRoutes::Group(const httplib::Request& request, httplib::Response& re
     RequestLines lines;
     std::string error;
     if (!lines.Split(body, error)) {
-      HttpServer::SetError(response, 400, error);
+      response.SendError(400, error);
       return;
     }
     auto stream = std::make_shared<ReplyStream>(std::move(body), std::move(lines), *grouper);
-    auto piece = std::make_shared<std::string>();
-    response.set_chunked_content_provider("application/x-ndjson", [stream, piece](size_t, httplib::DataSink& sink) {
-      try {
-        if (!stream->Next(*piece)) {
-          sink.done();
-          return true;
-        }
-        RequestLog::CountOut(piece->size());
-        return sink.write(piece->data(), piece->size());
-      } catch (...) {
-        // Ending without the last chunk tells the client the stream is incomplete; a stream that
-        // simply stopped would look whole.
-        return false;
-      }
-    });
+    response.SendStream(200, "application/x-ndjson", [stream](std::string& piece) { return stream->Next(piece); });
     return;
   }
 
@@ -254,25 +177,10 @@ void ServiceRoutes::Group(const httplib::Request& request, httplib::Response& re
     if (lines.Split(body, ignored) && lines.Lines().size() > 1) {
       why += "; to send several requests, one a line, use Content-Type: application/x-ndjson";
     }
-    HttpServer::SetError(response, 400, why);
+    response.SendError(400, why);
     return;
   }
-  response.set_content(reply.data(), reply.size(), "application/json");
-}
-
-void ServiceRoutes::About(httplib::Response& response) const { Json(response, about_); }
-
-void ServiceRoutes::Asset(const httplib::Request& request, httplib::Response& response) const {
-  const WebAsset* asset = WebAssets::Find(request.path);
-  if (!asset) {
-    if (AllowedMethods(request.path) == kPostOnly) {
-      NotAllowed(request, response);
-    } else {
-      HttpServer::SetError(response, 404, ErrorReply::DefaultMessage(404));
-    }
-    return;
-  }
-  response.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->contentType);
+  response.Send(200, kJson, reply);
 }
 
 }  // namespace quorvel::host

@@ -1,4 +1,4 @@
-// The endpoints of quorvel serve, added to an HttpServer:
+// The endpoints of quorvel serve, answering an HttpServer's requests:
 //   POST /v1/group    one request (application/json) or many (application/x-ndjson, one a line);
 //                     the reply bytes as the plug-in writes them, or one reply a line, in order
 //   POST /v1/explain  the same through the plug-in's CS_Explain, 501 when it has none
@@ -14,15 +14,11 @@
 #include <string>
 
 #include "host/plugin/plugin_setup.h"
+#include "host/service/http_request.h"
+#include "host/service/http_response.h"
 #include "host/service/http_server.h"
 #include "host/service/request_grouper.h"
 #include "host/service/service_settings.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-class ContentReader;
-}  // namespace httplib
 
 namespace quorvel::host {
 
@@ -31,22 +27,21 @@ class ServiceRoutes {
   // setup must be prepared; it and server outlive the routes.
   ServiceRoutes(const ServiceSettings& settings, PluginSetup& setup, HttpServer& server);
 
+  // Makes these routes answer the server's requests.
   void Install();
+
+  // Answers one request (whose body has been read in full).
+  void Handle(HttpRequest& request, HttpResponse& response) const;
 
   bool ExplainAvailable() const { return explain_ != nullptr; }
 
  private:
-  void Group(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader,
-             const RequestGrouper* grouper) const;
-  // Reads the body into body; false with the error reply set when it is too large, late or broken.
-  bool ReadBody(httplib::Response& response, const httplib::ContentReader& reader, std::string& body) const;
-  void About(httplib::Response& response) const;
-  void Asset(const httplib::Request& request, httplib::Response& response) const;
+  void Group(HttpRequest& request, HttpResponse& response, const RequestGrouper* grouper) const;
+  void Read(const HttpRequest& request, HttpResponse& response) const;
 
   ServiceSettings settings_;
   PluginSetup& setup_;
   HttpServer& server_;
-  std::unique_ptr<RequestGrouper::Slots> slots_;
   std::unique_ptr<RequestGrouper> group_;
   std::unique_ptr<RequestGrouper> explain_;
   std::string about_;

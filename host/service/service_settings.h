@@ -10,12 +10,12 @@ namespace quorvel::host {
 
 struct ServiceSettings {
   std::string host = "127.0.0.1";
-  int port = 8080;           // 0: any free port
-  size_t threads = 1;        // requests grouped at once
-  size_t connections = 128;  // connections served at once, one thread each
-  size_t maxBody = 1 << 20;  // bytes
-  int timeoutSeconds = 10;   // reading a request, writing a reply
-  std::string allowOrigin;   // empty: no CORS headers
+  int port = 8080;            // 0: any free port
+  size_t threads = 1;         // threads serving connections, each grouping what it reads
+  size_t connections = 1024;  // connections open at once; more wait to be accepted
+  size_t maxBody = 1 << 20;   // bytes
+  int timeoutSeconds = 10;    // reading a request, writing a reply
+  std::string allowOrigin;    // empty: no CORS headers
 };
 
 }  // namespace quorvel::host

@@ -84,12 +84,12 @@ class _ModeFields:
         self.episode_outputs = outputs("OutputEpisodeFields")
 
 
-def _output_fields(modes: Dict[str, _ModeFields], method: Optional[str]) -> Tuple[List[str], List[str]]:
+def _output_fields(modes: Dict[str, _ModeFields]) -> Tuple[List[str], List[str]]:
+    # Every method's outputs, whether one method is named or each row names its own, as the command
+    # writes them: the same columns for every frame on one plug-in.
     spell: List[str] = []
     episode: List[str] = []
-    for name, fields in modes.items():
-        if method is not None and name != method:
-            continue
+    for fields in modes.values():
         spell += [field for field in fields.spell_outputs if field not in spell]
         episode += [field for field in fields.episode_outputs if field not in episode]
     return spell, episode
@@ -126,7 +126,7 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
 
     grouper = grouper if grouper is not None else shared_or_default()
     modes = {mode["Name"]: _ModeFields(mode) for mode in grouper.schema()["SpellEpisode"]["Modes"]}
-    spell_fields, episode_fields = _output_fields(modes, method)
+    spell_fields, episode_fields = _output_fields(modes)
 
     columns = [[value if type(value) is str else _cell_text(value) for value in df.iloc[:, i].tolist()]
                for i in range(len(names))]

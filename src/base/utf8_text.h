@@ -4,6 +4,8 @@
 #define QUORVEL_BASE_UTF8_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,14 +44,29 @@ class Utf8Text {
     return length;
   }
 
-  static bool IsValid(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
+  // The offset of the first byte of text that starts no well-formed sequence (an overlong form, a
+  // surrogate, a value beyond U+10FFFF, a stray or missing continuation byte), or npos when all of
+  // text is UTF-8.
+  static size_t FindInvalid(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      // Requests are nearly all ASCII: eight bytes at a time while no byte has its high bit set.
+      if (text.size() - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) == 0) {
+          i += 8;
+          continue;
+        }
+      }
       const size_t length = SequenceLength(text.substr(i));
-      if (length == 0) return false;
+      if (length == 0) return i;
       i += length;
     }
-    return true;
+    return std::string_view::npos;
   }
+
+  static bool IsValid(std::string_view text) { return FindInvalid(text) == std::string_view::npos; }
 
   // text with every byte that starts no well-formed sequence replaced by U+FFFD.
   static std::string Repaired(std::string_view text) {

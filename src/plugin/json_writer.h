@@ -13,8 +13,8 @@
 
 namespace quorvel {
 
-using JsonWriterBase = rapidjson::Writer<FixedBufferStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                         rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>;
+using JsonWriterBase =
+    rapidjson::Writer<FixedBufferStream, rapidjson::UTF8<>, rapidjson::UTF8<>, json::PoolStackAllocator>;
 
 namespace json_writer_internal {
 
@@ -26,7 +26,7 @@ struct LevelMemory {
   LevelMemory& operator=(const LevelMemory&) = delete;
 
   alignas(std::max_align_t) char buffer[1024];
-  rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> allocator;
+  json::PoolStackAllocator allocator;
 };
 
 }  // namespace json_writer_internal

@@ -53,9 +53,8 @@ class RequestReader {
   bool ReadSpell(const rapidjson::Value& spell, GroupingRecord& record);
 
   rapidjson::MemoryPoolAllocator<> valueAllocator_;
-  rapidjson::MemoryPoolAllocator<> parseAllocator_;
-  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
-      document_;
+  json::PoolStackAllocator parseAllocator_;
+  rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, json::PoolStackAllocator> document_;
   std::string_view group_;
   ExtraItems extras_;
   Problem problem_ = Problem::kNone;

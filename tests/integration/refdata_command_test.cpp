@@ -129,6 +129,7 @@ TEST(RefdataCommandTest, KeyComesFromOptionOrEnvironmentAndIsNeverShown) {
 TEST(RefdataCommandTest, ExitStatuses) {
   RefdataFixture missingCodes(kPlaintext, {"Code.csv"});
   PlainFolder partial(std::map<std::string, std::string>{{"Lists.csv", "Hips,W371,1\n"}});
+  PlainFolder complete(kPlaintext);
   struct Case {
     std::string arguments;
     int status;
@@ -138,10 +139,11 @@ TEST(RefdataCommandTest, ExitStatuses) {
       {"refdata", 1, ""},
       {"refdata check", 1, "DIR"},
       {"refdata frobnicate x", 1, ""},
-      {"refdata check /no/such/folder", 3, "not a readable folder"},
+      {"refdata check /no/such/folder", 2, "not a readable folder"},
       {"refdata check " + Quote(missingCodes.Path()), 2, "Code.csv.enc                  cannot be opened"},
       {"refdata encrypt " + Quote(partial.Path()) + " " + Quote(partial.Path() + "../out"), 3, "ValidationLists.csv"},
       {"refdata decrypt /no/such/folder " + Quote(partial.Path() + "../out"), 3, "cannot read"},
+      {"refdata encrypt " + Quote(complete.Path()) + " /dev/null/out", 1, "cannot create the folder /dev/null/out"},
   };
   for (const Case& c : kCases) {
     const CommandRun run = Quorvel(c.arguments);

@@ -307,6 +307,115 @@ TEST(ServeTest, ABodyThatStopsArrivingIsAnsweredWithTimeoutAndTheConnectionClose
   EXPECT_NE(std::string::npos, garbage.find(R"("Status":400)")) << garbage;
 }
 
+// A connected socket that has sent nothing yet, or -1.
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string PostHead(const std::string& type, size_t length, const std::string& more = "") {
+  return "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + more + "\r\n";
+}
+
+TEST(ServeTest, ABodyOverTheLimitIsRefusedOnItsHeadAlone) {
+  ServeProcess server({"--max-body", "4096"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  // Declared and never sent: the answer does not wait for it.
+  auto started = std::chrono::steady_clock::now();
+  std::string refused = Raw(server.Port(), PostHead("application/json", 10000000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(0u, refused.find("HTTP/1.1 413 ")) << refused;
+  EXPECT_NE(std::string::npos, refused.find(R"("Status":413)")) << refused;
+  // A client that asks first is refused without being told to go on.
+  std::string asked = Raw(server.Port(), PostHead("application/json", 10000000, "Expect: 100-continue\r\n"));
+  EXPECT_EQ(0u, asked.find("HTTP/1.1 413 ")) << asked;
+
+  // Within the limit it is told to go on, and what it then sends is grouped.
+  std::string request = NonBlankLines(ReadFile(Example("apc")))[0];
+  std::string expected = GroupReplies(Example("apc"))[0];
+  std::string told =
+      Raw(server.Port(), PostHead("application/json", request.size(), "Expect: 100-continue\r\nConnection: close\r\n"),
+          std::chrono::milliseconds(200), request);
+  EXPECT_EQ(0u, told.find("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 ")) << told;
+  size_t body = told.find("\r\n\r\n{");
+  ASSERT_NE(std::string::npos, body) << told;
+  EXPECT_EQ(expected, told.substr(body + 4));
+}
+
+TEST(ServeTest, ConnectionsBeyondTheLimitWaitToBeAcceptedUntilOneCloses) {
+  ServeProcess server({"--connections", "1"});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  // Answered once, so surely accepted, and then left open and idle.
+  int held = Connect(server.Port());
+  ASSERT_GE(held, 0);
+  std::string ask = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+  send(held, ask.data(), ask.size(), MSG_NOSIGNAL);
+  std::string first;
+  char buffer[4096];
+  while (first.find(R"({"Status":"ready"})") == std::string::npos) {
+    ssize_t n = recv(held, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0) << first;
+    first.append(buffer, static_cast<size_t>(n));
+  }
+
+  constexpr auto kHeld = std::chrono::milliseconds(500);
+  auto started = std::chrono::steady_clock::now();
+  std::thread release([&] {
+    std::this_thread::sleep_for(kHeld);
+    close(held);
+  });
+  std::string second = Raw(server.Port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  auto waited = std::chrono::steady_clock::now() - started;
+  release.join();
+  EXPECT_EQ(0u, second.find("HTTP/1.1 200 ")) << second;
+  EXPECT_GE(waited, kHeld - std::chrono::milliseconds(50));
+}
+
+TEST(ServeTest, RequestsSentAheadOfTheirRepliesAndAStreamToAnHttp10ClientAreAnsweredWhole) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  std::vector<std::string> requests = NonBlankLines(ReadFile(Example("apc")));
+  std::vector<std::string> expected = GroupReplies(Example("apc"));
+  ASSERT_GE(requests.size(), 3u);
+
+  // Three requests in one go: three replies, in order.
+  std::string pipelined;
+  for (size_t i = 0; i < 3; ++i) {
+    pipelined += PostHead("application/json", requests[i].size(), i == 2 ? "Connection: close\r\n" : "") + requests[i];
+  }
+  std::string replies = Raw(server.Port(), pipelined);
+  size_t at = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    at = replies.find("HTTP/1.1 200 ", at);
+    ASSERT_NE(std::string::npos, at) << "reply " << i + 1 << ": " << replies;
+    at = replies.find("\r\n\r\n" + expected[i], at);
+    ASSERT_NE(std::string::npos, at) << "reply " << i + 1 << ": " << replies;
+  }
+
+  // HTTP/1.0 has no chunks: the stream is the body up to the end of the connection.
+  std::string lines;
+  for (const std::string& request : requests) lines += request + "\n";
+  std::string streamed =
+      Raw(server.Port(), "POST /v1/group HTTP/1.0\r\nContent-Type: application/x-ndjson\r\nContent-Length: " +
+                             std::to_string(lines.size()) + "\r\n\r\n" + lines);
+  size_t body = streamed.find("\r\n\r\n");
+  ASSERT_NE(std::string::npos, body) << streamed;
+  std::string head = streamed.substr(0, body);
+  EXPECT_EQ(0u, head.find("HTTP/1.1 200 ")) << head;
+  EXPECT_EQ(std::string::npos, head.find("Transfer-Encoding")) << head;
+  EXPECT_NE(std::string::npos, head.find("Connection: close")) << head;
+  EXPECT_EQ(expected, Lines(streamed.substr(body + 4)));
+}
+
 TEST(ServeTest, SixtyFourClientsAtOnceGetTheSerialReplies) {
   std::vector<std::string> requests;
   std::vector<std::string> expected;

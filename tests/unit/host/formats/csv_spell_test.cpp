@@ -32,10 +32,12 @@ class CsvFile {
 };
 
 // Each spell as "group/spellId@first-line+rows" or "!line problem", in batch order.
-std::string DumpSpells(const std::string& csv, const std::string& group = "", size_t targetRows = 512) {
+std::string DumpSpells(const std::string& csv, const std::string& group = "", size_t targetRows = 512,
+                       const SchemaInfo* limits = nullptr) {
   CsvFile file(csv);
   InputSet inputs({file.Path()});
   CsvSpellSource source(inputs, group, targetRows);
+  if (limits) source.SetEpisodeLimits(*limits);
   CsvBatch batch;
   std::string out;
   while (source.Fill(batch)) {
@@ -80,11 +82,76 @@ TEST(CsvSpellSourceTest, RowsBecomeSpells) {
       {"no Group column and no --group", "SpellId\nS1\n",
        " problem: : the header row has no \"Group\" column; name the grouping method with --group"},
       {"an empty file has nothing to group", "", ""},
+      {"a column named twice", "Group,SpellId,Id,Id\nAPC,S1,E1,E2\n",
+       " problem: : the header row names the column \"Id\" twice (columns 3 and 4)"},
+      {"a column named three times", "Group,SpellId,A,B,A,A,B\n",
+       " problem: : the header row names the column \"A\" 3 times (columns 3, 5 and 6); the header row names the "
+       "column \"B\" twice (columns 4 and 7)"},
+      {"JSON lines are no CSV", "\n{\"Group\":\"APC\",\"Spell\":{}}\n",
+       " problem: : the first line starts with '{': JSON lines, not CSV? (give --format jsonl)"},
+      {"a header row after blank lines, with a line break in a quoted name",
+       "\n\r\nGroup,\"Spell\nId\",SpellId\nAPC,x,S1\n", "[ APC/S1@5+1 ]"},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.expected, DumpSpells(c.csv)) << c.name;
 
   EXPECT_EQ("[ NAC/S1@2+2 ]", DumpSpells("SpellId,Id\nS1,E1\nS1,E2\n", "NAC")) << "--group names the method";
   EXPECT_EQ("[ NAC/S1@2+1 ]", DumpSpells("Group,SpellId\nAPC,S1\n", "NAC")) << "--group wins over a Group column";
+}
+
+constexpr const char* kLimitSchema = R"({"SpellEpisode":{"Modes":[
+  {"Name":"APC","MaxEpisodes":3,"InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"}]},
+  {"Name":"NAC","MaxEpisodes":1,"InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Invest","Type":"stringarray"}]}]}})";
+
+TEST(CsvSpellSourceTest, SpellsHoldAtMostTheirMethodsEpisodes) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kLimitSchema, error)) << error;
+  std::string five = "Group,SpellId\n";
+  for (int r = 0; r < 5; ++r) five += "APC,S1\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    size_t targetRows;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"rows beyond the limit are bad, each", five + "APC,S2\n", 512,
+       "[ APC/S1@2+3 !5 spell exceeds 3 episodes !6 spell exceeds 3 episodes APC/S2@7+1 ]"},
+      {"the limit holds across batches", five + "APC,S2\n", 2,
+       "[ APC/S1@2+3 ][ !5 spell exceeds 3 episodes !6 spell exceeds 3 episodes ][ APC/S2@7+1 ]"},
+      {"each method its own limit", "Group,SpellId\nNAC,S1\nNAC,S1\nAPC,S1\nAPC,S1\n", 512,
+       "[ NAC/S1@2+1 !3 spell exceeds 1 episode APC/S1@4+2 ]"},
+      {"a method the schema lacks is held to the largest", "Group,SpellId\nXYZ,S\nXYZ,S\nXYZ,S\nXYZ,S\n", 512,
+       "[ XYZ/S@2+3 !5 spell exceeds 3 episodes ]"},
+      {"a bad row ends the run: the same SpellId after it starts a spell",
+       "Group,SpellId,Id\nAPC,S1,1\nAPC,S1,2\nAPC,S1,3\nAPC,S1\nAPC,S1,5\n", 512,
+       "[ APC/S1@2+3 !5 the row has 2 cells where the header has 3 APC/S1@6+1 ]"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.expected, DumpSpells(c.csv, "", c.targetRows, &schema)) << c.name;
+}
+
+TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kLimitSchema, error)) << error;
+  CsvFile file("Group,SpellId,Id,Age,Invest,Colour\nAPC,S1,1,40,,blue\n");
+  struct Case {
+    std::string group;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"",
+       file.Path() + ": the column \"Colour\" is no input field of any grouping method: it is not used for grouping"},
+      {"APC", file.Path() + ": the columns \"Invest\", \"Colour\" are no input field of APC: they are not used for "
+                            "grouping"},
+  };
+  for (const Case& c : kCases) {
+    InputSet inputs({file.Path()});
+    CsvSpellSource source(inputs, c.group);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(source.ReadHeaders(problems));
+    EXPECT_EQ(std::vector<std::string>{c.expected}, source.UnknownColumns(schema)) << c.group;
+  }
 }
 
 TEST(CsvSpellSourceTest, BatchesEndBetweenSpells) {
@@ -117,7 +184,7 @@ TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
   SchemaInfo schema;
   std::string error;
   ASSERT_TRUE(schema.Parse(kSchema, error)) << error;
-  CsvOutputColumns columns(schema, "");
+  CsvOutputColumns columns(schema);
   EXPECT_EQ("SpellId,Id,Group,SpellSuccess,Spell.HRG,Spell.BP,Success,HRG,ALT_HRG,Errors\n", columns.Header())
       << "every method's outputs, each once";
 

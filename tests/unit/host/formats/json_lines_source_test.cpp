@@ -39,10 +39,13 @@ class InputFiles {
 };
 
 // Every line as "input:number:text" (the long line as "input:number:long"), then the batches'
-// bytes when they do not add up to the inputs' size or a batch's records are not its lines.
-std::string Dump(const InputFiles& files, size_t targetBytes, size_t readBytes) {
+// bytes when they do not add up to the inputs' size or a batch's records are not its lines. check:
+// the inputs' starts are looked at before, as the command does.
+std::string Dump(const InputFiles& files, size_t targetBytes, size_t readBytes, bool check = false) {
   InputSet inputs(files.Paths());
   JsonLinesSource source(inputs, targetBytes, readBytes);
+  std::vector<std::string> problems;
+  if (check) source.CheckStarts(problems);
   JsonLinesBatch batch;
   std::string out;
   uint64_t bytes = 0;
@@ -80,8 +83,42 @@ TEST(JsonLinesSourceTest, SameLinesAndNumbersWhateverTheBatchAndReadSizes) {
   const size_t kSizes[] = {1, 2, 3, 7, 8, 4095, 4096, 4097, JsonLinesSource::kDefaultBytes};
   for (size_t target : kSizes) {
     for (size_t read : kSizes) {
-      EXPECT_EQ(expected, Dump(files, target, read)) << "batches of " << target << " bytes, read " << read;
+      for (bool check : {false, true}) {
+        EXPECT_EQ(expected, Dump(files, target, read, check))
+            << "batches of " << target << " bytes, read " << read << (check ? ", starts checked first" : "");
+      }
     }
+  }
+}
+
+TEST(JsonLinesSourceTest, AnInputWhoseFirstLineIsACsvHeaderIsNoJsonLines) {
+  const std::string kCsv =
+      ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give --format csv)";
+  struct Case {
+    std::string text;
+    std::string problem;  // after the input's name
+  };
+  const Case kCases[] = {
+      {"{}\n", ""},
+      {"", ""},
+      {"\n \t\r\n", ""},
+      {kBom + "\n  {\"a\":1}\n", ""},
+      {"[1,2]\n{}\n", ""},
+      {"nonsense\n{}\n", ""},
+      {"Group,Id\nAPC,1\n", ""},
+      {kBom + "Group,SpellId\nAPC,S1\n", kCsv},
+      {"\r\n\"SpellId\",Id,\"Age\"\r\nS1,1,40\r\n", kCsv},
+      {"SpellId", kCsv},
+  };
+  for (const Case& c : kCases) {
+    const InputFiles files({c.text});
+    InputSet inputs(files.Paths());
+    JsonLinesSource source(inputs);
+    std::vector<std::string> problems;
+    EXPECT_EQ(c.problem.empty(), source.CheckStarts(problems)) << c.text;
+    std::vector<std::string> expected;
+    if (!c.problem.empty()) expected.push_back(files.Paths()[0] + c.problem);
+    EXPECT_EQ(expected, problems) << c.text;
   }
 }
 
