@@ -1,6 +1,7 @@
 // Reference data at scale: the deciphering speed, the whole load beside a bare decipher of the same
 // files and beside the integrity check, and the heap the loaded database holds. The folder comes from
-// QUORVEL_BENCH_REFDATA (made by bench/generate_refdata.py and enciphered with quorvel refdata encrypt).
+// QUORVEL_BENCH_REFDATA, by default the large synthetic folder the build generates
+// (build/synthetic/large/refdata/, from bench/generate_refdata.py).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,6 +18,7 @@
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_reader.h"
 #include "refdata/reference_database.h"
+#include "support/plugin_library.h"
 
 namespace quorvel {
 namespace {
@@ -31,7 +33,7 @@ int64_t HeapBytes() {
 
 std::string Folder() {
   const char* folder = std::getenv("QUORVEL_BENCH_REFDATA");
-  std::string path = folder ? folder : QUORVEL_BUILD_DIR "/bench/refdata-large";
+  std::string path = folder ? folder : QUORVEL_BUILD_DIR "/synthetic/large/refdata";
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
@@ -171,6 +173,43 @@ void BM_Load(benchmark::State& state) {
   state.counters["held_per_plaintext"] = static_cast<double>(held) / static_cast<double>(bytes);
 }
 BENCHMARK(BM_Load)->ArgName("freshHeap")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole preparation as a host sees it: CS_Prepare of the plug-in (QUORVEL_BENCH_PLUGIN, else
+// build/libquorvel.so) on the folder, the load and every mode's preparation, timed on the wall clock
+// (a preparation may use several threads). held_MB is the heap the first preparation of the process
+// left in use: the plug-in's whole prepared state, since it holds nothing before.
+void BM_Prepare(benchmark::State& state) {
+  const std::string folder = Folder();
+  const int64_t bytes = FolderBytes(folder);
+  if (bytes < 0) {
+    state.SkipWithError(("no reference folder at " + folder + "; run bench/run_refdata_bench").c_str());
+    return;
+  }
+  static int64_t held = -1;
+  const char* path = std::getenv("QUORVEL_BENCH_PLUGIN");
+  static testing::PluginLibrary library(path && *path ? path : QUORVEL_BUILD_DIR "/libquorvel.so");
+  library.setReferenceKey(nullptr);
+  if (held < 0) {
+    const int64_t before = HeapBytes();
+    if (!library.prepare(folder.c_str())) {
+      state.SkipWithError("the folder does not prepare");
+      return;
+    }
+    held = HeapBytes() - before;
+  }
+  for (auto _ : state) {
+    if (!library.prepare(folder.c_str())) {
+      state.SkipWithError("the folder does not prepare");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  state.counters["plaintext_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+  state.counters["held_per_plaintext"] = static_cast<double>(held) / static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel

@@ -206,22 +206,15 @@ int RefdataTool::Check(const std::string& folder) const {
       loadError = path + ": " + e.what();
     }
   }
-  size_t codes = 0;
-  for (const auto& entry : db.lists) codes += entry.second.size();
-  size_t tables = 0;
-  size_t values = 0;
-  for (const auto& set : db.ruleSets) {
-    tables += set.second.size();
-    for (const auto& table : set.second) values += table.second.size();
-  }
+  const ReferenceDatabase::Sizes counts = db.Count();
   const std::string sizes[] = {
-      std::to_string(db.validationLists.size()) + " validation lists",
-      std::to_string(db.lists.size()) + " lists, " + std::to_string(codes) + " codes",
-      std::to_string(db.rules.size()) + " rule IDs",
-      std::to_string(db.ruleSets.size()) + " rule sets, " + std::to_string(tables) + " trigger tables, " +
-          std::to_string(values) + " trigger values",
-      std::to_string(db.combinations.size()) + " procedure codes",
-      std::to_string(db.codeDescriptions.size()) + " code descriptions",
+      std::to_string(counts.validationLists) + " validation lists",
+      std::to_string(counts.lists) + " lists, " + std::to_string(counts.listCodes) + " codes",
+      std::to_string(counts.ruleIds) + " rule IDs",
+      std::to_string(counts.ruleSets) + " rule sets, " + std::to_string(counts.triggerTables) + " trigger tables, " +
+          std::to_string(counts.triggerValues) + " trigger values",
+      std::to_string(counts.combinationCodes) + " procedure codes",
+      std::to_string(counts.codeDescriptions) + " code descriptions",
   };
   for (size_t i = 0; i < check.files.size(); ++i) {
     const FileCheck& file = check.files[i];

@@ -10,6 +10,8 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
   for (FieldNames* list : {&outputSpellFields, &outputEpisodeFields, &inputSpellFields, &inputEpisodeFields}) {
     list->clear();
   }
+  outputSpellIds.clear();
+  outputEpisodeIds.clear();
   ResetBindings();
   if (!Bind(referenceData)) return false;
   const PublishedFields& published = definition.published;
@@ -17,6 +19,12 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
   inputEpisodeFields.assign(published.inputEpisode.begin(), published.inputEpisode.end());
   outputSpellFields.assign(published.outputSpell.begin(), published.outputSpell.end());
   outputEpisodeFields.assign(published.outputEpisode.begin(), published.outputEpisode.end());
+  for (const auto& [names, ids] :
+       {std::pair{&outputSpellFields, &outputSpellIds}, {&outputEpisodeFields, &outputEpisodeIds}}) {
+    for (const std::string& name : *names) {
+      if (const std::optional<FieldId> id = FieldRegistry::Find(name)) ids->push_back(*id);
+    }
+  }
   prepared = true;
   return true;
 }

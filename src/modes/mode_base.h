@@ -48,6 +48,8 @@ class ModeBase : public IModeProcessor {
   const FieldNames& GetOutputEpisodeFields() const final { return outputEpisodeFields; }
   const FieldNames& GetInputSpellFields() const final { return inputSpellFields; }
   const FieldNames& GetInputEpisodeFields() const final { return inputEpisodeFields; }
+  std::span<const FieldId> GetOutputSpellFieldIds() const final { return outputSpellIds; }
+  std::span<const FieldId> GetOutputEpisodeFieldIds() const final { return outputEpisodeIds; }
 
  protected:
   // definition is referenced, not copied: the modes pass static tables.
@@ -71,6 +73,8 @@ class ModeBase : public IModeProcessor {
   FieldNames outputEpisodeFields;
   FieldNames inputSpellFields;
   FieldNames inputEpisodeFields;
+  std::vector<FieldId> outputSpellIds;
+  std::vector<FieldId> outputEpisodeIds;
 };
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 
@@ -18,6 +19,15 @@ class FixedBufferStream {
   void Put(char c) {
     if (count_ < capacity_) buffer_[count_] = c;
     ++count_;
+  }
+  // Puts n characters at once, as n calls of Put would.
+  void Write(const char* characters, size_t n) {
+    if (n == 0) return;  // characters may then be null
+    if (count_ < capacity_) {
+      const uint64_t room = capacity_ - count_;
+      std::memcpy(buffer_ + count_, characters, n < room ? n : static_cast<size_t>(room));
+    }
+    count_ += n;
   }
   void Flush() {}
   // Forgets what was written, to start the text again.

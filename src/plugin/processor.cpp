@@ -1,5 +1,7 @@
 #include "plugin/processor.h"
 
+#include <cstddef>
+#include <memory_resource>
 #include <optional>
 
 #include "base/json.h"
@@ -16,6 +18,12 @@ namespace quorvel {
 namespace {
 
 constexpr uint64_t kMinimumReplyCapacity = 256;
+
+// The memory a request's record lives in: reused by every call on the thread, with the heap behind
+// it for a request that outgrows it, so that grouping an ordinary request allocates nothing. A
+// plain buffer, so it costs the thread nothing to keep and nothing to let go.
+constexpr size_t kArenaBytes = 96 * 1024;
+alignas(std::max_align_t) thread_local char tArena[kArenaBytes];
 constexpr const char* kUnknownMethod = "Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL";
 constexpr const char* kInternalError = "Internal grouping processor error";
 
@@ -173,7 +181,10 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
 }
 
 uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& stream, bool explain) {
-  GroupingRecord record;
+  std::pmr::monotonic_buffer_resource arena(tArena, sizeof tArena, std::pmr::new_delete_resource());
+  // Everything the record holds is in the arena, so it is let go with the arena, without taking it
+  // apart value by value first.
+  GroupingRecord& record = *std::pmr::polymorphic_allocator<>(&arena).new_object<GroupingRecord>();
   RequestReader reader;
   if (!reader.Read(request, record)) {
     ReplyWriter writer(stream);

@@ -1,7 +1,5 @@
 #include "plugin/reply_writer.h"
 
-#include "record/field_types.h"
-
 namespace quorvel {
 namespace {
 
@@ -22,25 +20,29 @@ void ReplyWriter::WriteKey(std::string_view key) {
   writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
 }
 
-void ReplyWriter::WriteField(std::string_view name, const FieldSet& fieldSet) {
-  switch (FieldTypes::Get(name)) {
+void ReplyWriter::WriteField(FieldId field, const FieldSet& fieldSet) {
+  switch (FieldRegistry::Type(field)) {
     case kFieldSingle:
-      if (const std::string* value = fieldSet.FindField(name)) {
-        WriteKey(name);
+      if (const Text* value = fieldSet.FindField(field)) {
+        WriteRegisteredKey(FieldRegistry::Name(field));
         WriteText(*value);
       }
       break;
     case kFieldList:
-      if (const FieldSet::List* list = fieldSet.FindListField(name)) {
-        WriteKey(name);
+      if (const FieldSet::List* list = fieldSet.FindListField(field)) {
+        WriteRegisteredKey(FieldRegistry::Name(field));
         writer_.StartArray();
-        for (const std::string& element : *list) WriteText(element);
+        for (const Text& element : *list) WriteText(element);
         writer_.EndArray();
       }
       break;
     default:
       break;
   }
+}
+
+void ReplyWriter::WriteField(std::string_view name, const FieldSet& fieldSet) {
+  if (const std::optional<FieldId> field = FieldRegistry::Find(UpToNul(name))) WriteField(*field, fieldSet);
 }
 
 void ReplyWriter::WriteErrors(const FieldSet& fieldSet, int32_t partSection) {
@@ -69,8 +71,8 @@ void ReplyWriter::WriteErrors(const FieldSet& fieldSet, int32_t partSection) {
   writer_.EndArray();
 }
 
-void ReplyWriter::WriteNames(const IModeProcessor::FieldNames& names, const FieldSet& fieldSet) {
-  for (const std::string& name : names) WriteField(name, fieldSet);
+void ReplyWriter::WriteFields(std::span<const FieldId> fields, const FieldSet& fieldSet) {
+  for (FieldId field : fields) WriteField(field, fieldSet);
 }
 
 void ReplyWriter::WriteExtras(const rapidjson::Value* items, const FieldSet& fieldSet) {
@@ -86,20 +88,20 @@ void ReplyWriter::WriteReplyMembers(const GroupingRecord& record, const IModePro
   writer_.Bool(record.spell.valid);
   WriteErrors(record.spell, kSectionSpell);
   if (mode) {
-    WriteField("Id", record.spell);
-    WriteNames(mode->GetOutputSpellFields(), record.SpellOutput());
+    WriteField(FieldName("Id").Id(), record.spell);
+    WriteFields(mode->GetOutputSpellFieldIds(), record.SpellOutput());
     WriteExtras(extras.spell, record.SpellOutput());
   }
   WriteKey("Episodes");
   writer_.StartArray();
   for (const FieldSet& episode : record.episodes) {
     writer_.StartObject();
-    WriteField("Id", episode);
+    WriteField(FieldName("Id").Id(), episode);
     WriteKey("Success");
     writer_.Bool(episode.valid);
     WriteErrors(episode, kSectionEpisode);
     if (mode) {
-      WriteNames(mode->GetOutputEpisodeFields(), episode);
+      WriteFields(mode->GetOutputEpisodeFieldIds(), episode);
       WriteExtras(extras.episode, episode);
     }
     writer_.EndObject();

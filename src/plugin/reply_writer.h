@@ -3,17 +3,15 @@
 #ifndef QUORVEL_PLUGIN_REPLY_WRITER_H_
 #define QUORVEL_PLUGIN_REPLY_WRITER_H_
 
+#include <span>
 #include <string_view>
 
-#include "base/json.h"
-#include "plugin/fixed_buffer_stream.h"
+#include "plugin/json_writer.h"
 #include "record/field_set.h"
 #include "record/grouping_record.h"
 #include "record/i_mode_processor.h"
 
 namespace quorvel {
-
-using JsonWriter = json::Writer<FixedBufferStream>;
 
 // The request's "ExtraSpellItems" and "ExtraEpisodeItems" arrays, or nullptr when absent.
 struct ExtraItems {
@@ -28,9 +26,15 @@ class ReplyWriter {
   // A text from the request or a field set: it ends at its first NUL.
   void WriteText(std::string_view text);
   void WriteKey(std::string_view key);
+  // A field name of the registry, which holds no NUL.
+  void WriteRegisteredKey(std::string_view key) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+  }
 
-  // Writes name and value when the field set holds the field in the form FieldTypes gives it;
-  // nothing for an untyped name or an absent field.
+  // Writes name and value when the field set holds the field in the form the registry types it;
+  // nothing for an untyped field or an absent one.
+  void WriteField(FieldId field, const FieldSet& fieldSet);
+  // The same for a name from the request: nothing for a name the registry does not know.
   void WriteField(std::string_view name, const FieldSet& fieldSet);
 
   // "Errors":[...] when the field set has errors; partSection is the section of the part written
@@ -44,7 +48,7 @@ class ReplyWriter {
   JsonWriter& Json() { return writer_; }
 
  private:
-  void WriteNames(const IModeProcessor::FieldNames& names, const FieldSet& fieldSet);
+  void WriteFields(std::span<const FieldId> fields, const FieldSet& fieldSet);
   void WriteExtras(const rapidjson::Value* items, const FieldSet& fieldSet);
 
   JsonWriter writer_;

@@ -15,7 +15,7 @@ alignas(std::max_align_t) thread_local char tValueBuffer[kPoolBlock];
 alignas(std::max_align_t) thread_local char tParseBuffer[kParseBlock];
 
 // Texts from the request end at their first NUL.
-std::string_view Text(const rapidjson::Value& value) { return std::string_view(value.GetString()); }
+std::string_view TextOf(const rapidjson::Value& value) { return std::string_view(value.GetString()); }
 
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
   auto it = object.FindMember(name);
@@ -23,16 +23,23 @@ const rapidjson::Value* Member(const rapidjson::Value& object, const char* name)
 }
 
 // Strings become single fields (a later one replaces), arrays list fields (a later one appends;
-// only string elements count); every other member is ignored.
+// only string elements count); every other member is ignored. The name is looked up in the
+// registry once, here.
 void FillFieldSet(std::string_view name, const rapidjson::Value& value, FieldSet& fieldSet) {
   if (value.IsString()) {
-    fieldSet.SetField(name, Text(value));
+    const std::string_view text = TextOf(value);
+    fieldSet.GetField(FieldRegistry::Key(name)).assign(text.data(), text.size());
   } else if (value.IsArray()) {
     FieldSet::List* list = nullptr;
     for (const rapidjson::Value& element : value.GetArray()) {
       if (!element.IsString()) continue;
-      if (!list) list = &fieldSet.GetListField(name);
-      list->emplace_back(Text(element));
+      if (!list) {
+        list = &fieldSet.GetListField(FieldRegistry::Key(name));
+        // Room for every element at once: the list's memory is the call's arena, which never
+        // takes back what a growing list lets go.
+        list->reserve(list->size() + value.Size());
+      }
+      list->emplace_back(TextOf(element));
     }
   }
 }
@@ -42,7 +49,7 @@ RequestReader::Problem ReadEpisodes(const rapidjson::Value& episodes, GroupingRe
   for (const rapidjson::Value& episode : episodes.GetArray()) {
     if (!episode.IsObject()) return RequestReader::Problem::kEpisodeNotObject;
     FieldSet& fieldSet = record.episodes.emplace_back();
-    for (const auto& member : episode.GetObject()) FillFieldSet(Text(member.name), member.value, fieldSet);
+    for (const auto& member : episode.GetObject()) FillFieldSet(TextOf(member.name), member.value, fieldSet);
   }
   return RequestReader::Problem::kNone;
 }
@@ -62,7 +69,7 @@ bool RequestReader::Read(const char* request, GroupingRecord& record) {
   if (!document_.IsObject()) return Fail(Problem::kNotObject);
   const rapidjson::Value* group = Member(document_, "Group");
   if (!group || !group->IsString()) return Fail(Problem::kNoGroup);
-  group_ = Text(*group);
+  group_ = TextOf(*group);
   const rapidjson::Value* spell = Member(document_, "Spell");
   if (!spell || !spell->IsObject()) return Fail(Problem::kNoSpell);
   if (const rapidjson::Value* items = Member(document_, "ExtraSpellItems"); items && items->IsArray()) {
@@ -79,8 +86,14 @@ const rapidjson::Value* RequestReader::RootMember(const char* name) const {
 }
 
 bool RequestReader::ReadSpell(const rapidjson::Value& spell, GroupingRecord& record) {
+  // Every episode is made in place: none moves once made.
+  size_t episodes = 0;
   for (const auto& member : spell.GetObject()) {
-    std::string_view name = Text(member.name);
+    if (TextOf(member.name).substr(0, 8) == "Episodes" && member.value.IsArray()) episodes += member.value.Size();
+  }
+  record.episodes.reserve(episodes);
+  for (const auto& member : spell.GetObject()) {
+    std::string_view name = TextOf(member.name);
     if (name.substr(0, 8) == "Episodes") {
       if (Problem problem = ReadEpisodes(member.value, record); problem != Problem::kNone) return Fail(problem);
     } else {

@@ -1,7 +1,6 @@
 #include "plugin/schema_writer.h"
 
-#include "fields/field_attributes.h"
-#include "record/field_types.h"
+#include "fields/field_registry.h"
 
 namespace quorvel {
 namespace {
@@ -9,7 +8,7 @@ namespace {
 constexpr const char* kModeOrder[] = {"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"};
 
 std::string_view TypeName(std::string_view field) {
-  switch (FieldTypes::Get(field)) {
+  switch (FieldRegistry::TypeOf(field)) {
     case kFieldSingle:
       return "string";
     case kFieldList:
@@ -100,11 +99,9 @@ void SchemaWriter::WriteFieldObject(std::string_view name, std::string_view type
   writer_.WriteKey("Type");
   writer_.WriteText(type);
   if (attributeMode) {
-    if (const AttributeList* attributes = FieldAttributes::ForMode(attributeMode, name)) {
-      for (const auto& [attribute, value] : *attributes) {
-        writer_.WriteKey(attribute);
-        writer_.WriteText(value);
-      }
+    for (const FieldAttribute& attribute : FieldRegistry::Attributes(attributeMode, name)) {
+      writer_.WriteKey(attribute.name);
+      writer_.WriteText(attribute.value);
     }
   }
   json.EndObject();

@@ -91,7 +91,7 @@ void TraceWriter::Write(const Tracer& tracer, const GroupingRecord& record, std:
   const std::vector<Tracer::Part>& parts = tracer.Parts();
   for (size_t i = 0; i + 1 < parts.size() && i < record.episodes.size(); ++i) {
     json_.StartObject();
-    if (const std::string* id = record.episodes[i].FindField("Id")) Member("Id", *id);
+    if (const quorvel::Text* id = record.episodes[i].FindField("Id")) Member("Id", *id);
     WriteEvents(parts[i]);
     json_.EndObject();
   }

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
-#include "plugin/fixed_buffer_stream.h"
+#include "plugin/json_writer.h"
 #include "plugin/why_not_answers.h"
 #include "record/grouping_record.h"
 #include "record/tracer.h"
@@ -61,7 +60,7 @@ class TraceWriter {
 
   FixedBufferStream& stream_;
   const ReferenceDatabase& referenceData_;
-  json::Writer<FixedBufferStream> json_;
+  JsonWriter json_;
   std::string scratch_;
 };
 

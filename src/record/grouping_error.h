@@ -1,19 +1,21 @@
 // One error on a spell or an episode, and the static message and section tables it is rendered
-// with. Plain value type; the tables are read-only and may be shared between threads.
+// with. Plain value type whose texts live in a memory resource (the request's arena when the
+// plug-in groups); the tables are read-only and may be shared between threads.
 #ifndef QUORVEL_RECORD_GROUPING_ERROR_H_
 #define QUORVEL_RECORD_GROUPING_ERROR_H_
 
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
 
 struct GroupingError {
-  std::string field;
-  std::string value;  // for messageCode 1, the message text itself
-  std::string index;  // decimal position, or empty
+  std::pmr::string field;
+  std::pmr::string value;  // for messageCode 1, the message text itself
+  std::pmr::string index;  // decimal position, or empty
   int32_t messageCode = 0;
   int32_t section = 0;
 };

@@ -4,8 +4,11 @@
 #define QUORVEL_RECORD_I_MODE_PROCESSOR_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "fields/field_registry.h"
 
 namespace quorvel {
 
@@ -30,6 +33,10 @@ class IModeProcessor {
   virtual const FieldNames& GetInputEpisodeFields() const = 0;
   virtual int32_t GetMaxEpisodes() const = 0;
   virtual bool GetHideSpellOutput() const = 0;
+  // The output field lists as field ids, in the same order (the reply writes by id); a name the
+  // registry lacks has no type and is never written, so it is left out.
+  virtual std::span<const FieldId> GetOutputSpellFieldIds() const = 0;
+  virtual std::span<const FieldId> GetOutputEpisodeFieldIds() const = 0;
 };
 
 }  // namespace quorvel

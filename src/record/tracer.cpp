@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "record/field_types.h"
-
 namespace quorvel {
 namespace {
 
@@ -77,13 +75,17 @@ void Tracer::BeginSpellSteps() noexcept { spellSteps_ = true; }
 // Steps and the "Set" events
 
 void Tracer::TakeSnapshot(const FieldSet& fieldSet, Snapshot& snapshot) const {
-  const int32_t type = FieldTypes::Get(snapshot.name);
-  const std::string* single = type == kFieldList ? nullptr : fieldSet.FindField(snapshot.name);
-  const FieldSet::List* list = (type == kFieldSingle || single) ? nullptr : fieldSet.FindListField(snapshot.name);
+  const FieldKey key = FieldRegistry::Key(snapshot.name);
+  const FieldType type = FieldRegistry::TypeOf(key);
+  const Text* single = type == kFieldList ? nullptr : fieldSet.FindField(key);
+  const FieldSet::List* list = (type == kFieldSingle || single) ? nullptr : fieldSet.FindListField(key);
   snapshot.had = single || list;
   snapshot.isList = list != nullptr;
-  snapshot.value = single ? *single : std::string();
-  snapshot.values = list ? *list : FieldSet::List();
+  snapshot.value.assign(single ? single->View() : std::string_view());
+  snapshot.values.clear();
+  if (list) {
+    for (const Text& value : *list) snapshot.values.emplace_back(value.View());
+  }
 }
 
 void Tracer::BeginStep(const FieldSet& fieldSet, const char* name) noexcept {
@@ -120,7 +122,7 @@ void Tracer::ReportChanges(Frame& frame) {
       TraceEvent::Set set;
       set.field = KeepText(now.name);
       set.isList = now.isList;
-      auto keep = [](const FieldSet::List& values, std::vector<std::string>& kept, size_t& cut) {
+      auto keep = [](const std::vector<std::string>& values, std::vector<std::string>& kept, size_t& cut) {
         const size_t shown = std::min(values.size(), kMaxListElements);
         for (size_t i = 0; i < shown; ++i) kept.push_back(KeepText(values[i]));
         cut = values.size() - shown;
@@ -436,7 +438,7 @@ void Tracer::ConsiderAll(const FieldSet& fieldSet, TableName name, const Trigger
   if (!table || !keys) return;
   Guarded([&] {
     const size_t part = PartOf(&fieldSet);
-    for (const std::string& key : *keys) {
+    for (const Text& key : *keys) {
       if (!key.empty()) AddConsidered(part, name, key, ReferenceDatabase::FindEntry(*table, key));
     }
   });

@@ -3,19 +3,22 @@
 #ifndef QUORVEL_RECORD_UPPER_CASE_H_
 #define QUORVEL_RECORD_UPPER_CASE_H_
 
+#include <memory_resource>
 #include <string>
 #include <vector>
 
+#include "record/text.h"
+
 namespace quorvel {
 
-inline void ToUpperAscii(std::string& text) {
+inline void ToUpperAscii(std::pmr::string& text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
 }
 
-inline void ToUpperAscii(std::vector<std::string>& codes) {
-  for (std::string& code : codes) ToUpperAscii(code);
+inline void ToUpperAscii(std::pmr::vector<Text>& codes) {
+  for (Text& code : codes) ToUpperAscii(code);
 }
 
 }  // namespace quorvel

@@ -1,13 +1,15 @@
 #include "refdata/reference_database.h"
 
+#include <algorithm>
 #include <boost/lexical_cast.hpp>
 
-#include "refdata/encrypted_csv_reader.h"
+#include "refdata/plaintext_files.h"
+#include "refdata/plaintext_rows.h"
 
 namespace quorvel {
 namespace {
 
-const std::string kOpcsKind = "OPCS";
+constexpr std::string_view kOpcsKind = "OPCS";
 
 constexpr std::array<std::string_view, 10> kRuleKindNames = {
     "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
@@ -25,45 +27,50 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // The row being loaded, with the loader's name for error messages.
 class Row {
  public:
-  Row(const EncryptedCsvReader& reader, const char* loader, const char* file)
-      : reader_(reader), loader_(loader), file_(file) {}
+  Row(const PlaintextRows& rows, const char* loader, const char* file) : rows_(rows), loader_(loader), file_(file) {}
 
-  const std::string& operator[](int32_t column) const { return reader_.Field(column); }
-  int32_t Line() const { return static_cast<int32_t>(reader_.LineNumber()); }
+  std::string_view operator[](int32_t column) const { return rows_.Field(column); }
+  int32_t Line() const { return static_cast<int32_t>(rows_.LineNumber()); }
 
-  [[noreturn]] void Fail(const std::string& message) const { throw LoadError(message, file_, reader_.RowNumber()); }
+  [[noreturn]] void Fail(const std::string& message) const { throw LoadError(message, file_, rows_.RowNumber()); }
 
   // The column's integer, read as lexical_cast<int32_t> reads it; anything else is a load error.
   int32_t Integer(int32_t column) const {
+    const std::string_view text = (*this)[column];
     int32_t value = 0;
-    if (!boost::conversion::try_lexical_convert((*this)[column], value)) {
-      Fail(std::string(loader_) + " - bad integer '" + (*this)[column] + "'");
+    if (!boost::conversion::try_lexical_convert(text.data(), text.size(), value)) {
+      Fail(std::string(loader_) + " - bad integer '" + std::string(text) + "'");
     }
     return value;
   }
 
  private:
-  const EncryptedCsvReader& reader_;
+  const PlaintextRows& rows_;
   const char* loader_;
   const char* file_;
 };
 
-// Opens the file and hands every row with the file's field count to onRow; the first other row
-// ends the table quietly. False when the file cannot be opened.
+// Hands every row with the file's field count to onRow; the first other row ends the table quietly.
 template <typename OnRow>
-bool ReadTable(const std::string& folder, const std::string& key, FileLoadSummary& summary, const char* loader,
-               const TableFormat& format, OnRow&& onRow) {
-  EncryptedCsvReader reader;
-  if (!reader.Open(folder + summary.file, key, ReaderOptions{format.skipHeader, ',', '"'})) return false;
-  summary.opened = true;
-  const Row row(reader, loader, summary.file);
+void ReadTable(PlaintextRows& rows, FileLoadSummary& summary, const char* loader, const TableFormat& format,
+               OnRow&& onRow) {
+  const Row row(rows, loader, summary.file);
   while (true) {
-    const int32_t count = reader.ReadRow();
+    const int32_t count = rows.ReadRow();
     if (!format.Accepts(count)) break;
     ++summary.rows;
     onRow(row);
   }
-  return true;
+}
+
+uint64_t EntryKey(uint32_t tableKey, CodeId code) { return (uint64_t{tableKey} << 32) | code; }
+
+// The name a trigger table is found by: its rule set's length, the rule set and the kind, so that no
+// two pairs of names share one, whatever bytes they hold.
+void TableName(std::string_view ruleSet, std::string_view kind, std::string& name) {
+  const auto length = static_cast<uint32_t>(ruleSet.size());
+  name.assign(reinterpret_cast<const char*>(&length), sizeof length);
+  name.append(ruleSet).append(kind);
 }
 
 }  // namespace
@@ -83,50 +90,75 @@ bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Loading
+
 bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
-  names_ = std::make_unique<NameIndex>();
+  Clear();
   for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
-  // Every loader runs even after one failed to open its file.
-  bool ok = ImportValidationLists(folder, key);
-  ok = ImportLists(folder, key) && ok;
-  ok = InputRules(folder, key) && ok;
-  ok = ImportTriggers(folder, key) && ok;
-  ok = ImportCombination(folder, key) && ok;
-  ok = ImportCodes(folder, key) && ok;
+  std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key, kFileNames);
+  bool ok = true;
+  try {
+    // Every file is loaded, in order, even after one could not be opened.
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!files[i].opened) {
+        ok = false;
+        continue;
+      }
+      loadSummary[i].opened = true;
+      PlaintextRows rows(files[i].text.data(), files[i].text.size(),
+                         ReaderOptions{kTableFormats[i].skipHeader, ',', '"'});
+      ok = Import(i, rows) && ok;
+      // The text is no longer needed once its rows are in the tables.
+      std::vector<char>().swap(files[i].text);
+    }
+  } catch (...) {
+    // The tables keep what they held when the error was found.
+    Finish();
+    throw;
+  }
+  Finish();
+  // What only building needs is let go.
+  decltype(entryOf_)().swap(entryOf_);
+  std::vector<PendingRow>().swap(triggerRows_);
+  std::vector<PendingRow>().swap(combinationRows_);
   return ok;
 }
 
-bool ReferenceDatabase::ImportValidationLists(const std::string& folder, const std::string& key) {
-  validationLists.clear();
-  ValidationList* current = nullptr;
-  std::string currentName;
-  return ReadTable(folder, key, loadSummary[0], "ImportValidationLists", kTableFormats[0], [&](const Row& row) {
-    if (!current || currentName != row[0]) {
-      current = &validationLists[row[0]];
-      currentName = row[0];
-    }
-    current->insert(row[1]);
-  });
+bool ReferenceDatabase::Import(size_t file, PlaintextRows& rows) {
+  switch (file) {
+    case 0:
+      return ImportValidationLists(rows);
+    case 1:
+      return ImportLists(rows);
+    case 2:
+      return InputRules(rows);
+    case 3:
+      return ImportTriggers(rows);
+    case 4:
+      return ImportCombination(rows);
+    default:
+      return ImportCodes(rows);
+  }
 }
 
-bool ReferenceDatabase::ImportLists(const std::string& folder, const std::string& key) {
-  lists.clear();
-  CodeList* current = nullptr;
-  std::string currentName;
-  return ReadTable(folder, key, loadSummary[1], "ImportLists", kTableFormats[1], [&](const Row& row) {
+bool ReferenceDatabase::ImportValidationLists(PlaintextRows& rows) {
+  ReadTable(rows, loadSummary[0], "ImportValidationLists", kTableFormats[0],
+            [&](const Row& row) { AddValidationCode(row[0], row[1]); });
+  return true;
+}
+
+bool ReferenceDatabase::ImportLists(PlaintextRows& rows) {
+  ReadTable(rows, loadSummary[1], "ImportLists", kTableFormats[1], [&](const Row& row) {
     const int32_t value = row[2].empty() ? -1 : row.Integer(2);
-    if (!current || currentName != row[0]) {
-      current = &lists[row[0]];
-      currentName = row[0];
-    }
-    current->try_emplace(row[1]).first->second = value;
+    SetListValue(row[0], row[1], value);
   });
+  return true;
 }
 
-bool ReferenceDatabase::InputRules(const std::string& folder, const std::string& key) {
-  rules.clear();
+bool ReferenceDatabase::InputRules(PlaintextRows& rows) {
   Rule working;
-  return ReadTable(folder, key, loadSummary[2], "InputRules", kTableFormats[2], [&](const Row& row) {
+  ReadTable(rows, loadSummary[2], "InputRules", kTableFormats[2], [&](const Row& row) {
     if (row[0].empty()) return;
     if (!FindRuleKind(row[1], working.kind)) return;  // also passes over a header line
     working.dataItem = row[2];
@@ -134,83 +166,330 @@ bool ReferenceDatabase::InputRules(const std::string& folder, const std::string&
     if (!row[4].empty()) working.last = row.Integer(4);
     working.threshold = row[5].empty() ? 0 : static_cast<int16_t>(static_cast<uint16_t>(row.Integer(5)));
     working.line = row.Line();
-    const std::string& listName = row[6];
+    const std::string_view listName = row[6];
     if (!listName.empty() && listName != "Default") {
       working.list = FindList(listName);
       if (!working.list) row.Fail("InputRules - Rule list missing from list database");
     }
-    if (working.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos) {
+    if (working.dataItem == "Diagnosis" && listName.find("_CC") != std::string_view::npos) {
       working.dataItem = "DiagnosisCC";
     } else if (working.dataItem == "EpiDur" && row[4] == "4") {
       working.dataItem = "EpiDurArray";
     }
-    rules[row[0]].push_back(working);
+    AddRule(row[0], working);
   });
+  return true;
 }
 
-bool ReferenceDatabase::ImportTriggers(const std::string& folder, const std::string& key) {
-  ruleSets.clear();
-  // Rows come grouped by rule set and kind, so the last table found is usually the next one too.
-  std::string lastSetName;
-  std::string lastKind;
-  TriggerTable* table = nullptr;
-  return ReadTable(folder, key, loadSummary[3], "ImportTriggers", kTableFormats[3], [&](const Row& row) {
+bool ReferenceDatabase::ImportTriggers(PlaintextRows& rows) {
+  ReadTable(rows, loadSummary[3], "ImportTriggers", kTableFormats[3], [&](const Row& row) {
     if (row[4].empty()) return;
     const RuleList* outcomeRules = FindRuleList(row[3]);
     if (!outcomeRules) row.Fail("ImportTriggers  - Rule missing from table");
     const RuleList* gate = FindRuleList(row[6]);
     if (!gate) row.Fail("ImportTriggers - Gate rule missing from table");
-    const std::string& setName = row[0];
+    const std::string_view setName = row[0];
     const bool renamed = row[1] == "Combination" && (setName.starts_with("Core") || setName.starts_with("URad"));
-    const std::string& kind = renamed ? kOpcsKind : row[1];
-    if (!table || lastSetName != setName || lastKind != kind) {
-      table = &ruleSets[setName][kind];
-      lastSetName = setName;
-      lastKind = kind;
-    }
-    TriggerEntry& entry = table->try_emplace(row[2]).first->second;
-    if (entry.empty() || entry.back().gate != gate) entry.push_back(TriggerGroup{gate, {}, row.Line()});
-    entry.back().outcomes.push_back(Outcome{row[4], row[7], outcomeRules, row.Line()});
+    AddTrigger(setName, renamed ? kOpcsKind : row[1], row[2], outcomeRules, row[4], gate, row[7], row.Line());
   });
+  return true;
 }
 
-bool ReferenceDatabase::ImportCombination(const std::string& folder, const std::string& key) {
-  combinations.clear();
-  return ReadTable(folder, key, loadSummary[4], "ImportCombination", kTableFormats[4], [&](const Row& row) {
+bool ReferenceDatabase::ImportCombination(PlaintextRows& rows) {
+  ReadTable(rows, loadSummary[4], "ImportCombination", kTableFormats[4], [&](const Row& row) {
     if (row[0].empty()) return;
     const RuleList* ruleList = FindRuleList(row[1]);
     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-    combinations.try_emplace(row[0]).first->second.push_back(Outcome{row[2], std::string(), ruleList, row.Line()});
+    AddCombination(row[0], ruleList, row[2], row.Line());
   });
+  return true;
 }
 
-bool ReferenceDatabase::ImportCodes(const std::string& folder, const std::string& key) {
-  codeDescriptions.clear();
-  return ReadTable(folder, key, loadSummary[5], "ImportCodes", kTableFormats[5], [&](const Row& row) {
-    if (row[0] == "HRG6" && row[2].starts_with("UZ")) codeDescriptions.insert_or_assign(row[2], row[3]);
+bool ReferenceDatabase::ImportCodes(PlaintextRows& rows) {
+  ReadTable(rows, loadSummary[5], "ImportCodes", kTableFormats[5], [&](const Row& row) {
+    if (row[0] == "HRG6" && row[2].starts_with("UZ")) SetCodeDescription(row[2], row[3]);
   });
+  return true;
 }
 
-const ReferenceDatabase::NameIndex& ReferenceDatabase::Names() const {
-  std::call_once(names_->filled, [this] {
-    auto& names = names_->names;
-    names.reserve(rules.size() + lists.size());
-    for (const auto& [id, ruleList] : rules) names.emplace(&ruleList, id);
-    for (const auto& [name, list] : lists) names.emplace(&list, name);
+// ---------------------------------------------------------------------------------------------
+// Building
+
+const CodeList& ReferenceDatabase::ListNamed(std::string_view name, bool validation) {
+  ByName<const CodeList>& byName = validation ? validationListsByName_ : listsByName_;
+  auto it = byName.find(name);
+  if (it != byName.end()) return *it->second;
+  const auto number = static_cast<uint32_t>(lists_.size());
+  if (number >= CodeIndex::kMaxTables) throw LoadError("too many lists");
+  const std::string_view kept = codes_.Keep(name);
+  CodeList& list =
+      lists_.emplace_back(codes_, index_, (validation ? CodeIndex::kValidation : CodeIndex::kList) | number, kept);
+  byName.emplace(kept, &list);
+  return list;
+}
+
+void ReferenceDatabase::AddValidationCode(std::string_view list, std::string_view code) {
+  const CodeList& validation = ListNamed(list, true);
+  index_.Add(codes_.Intern(code), validation.Key(), 0);
+}
+
+void ReferenceDatabase::SetListValue(std::string_view list, std::string_view code, int32_t value) {
+  const CodeList& named = ListNamed(list, false);
+  const CodeId id = codes_.Intern(code);
+  index_.Add(id, named.Key(), value);
+  // The codes of "Approach" and "Site" are the related codes the rules and code deletion ask about.
+  if (named.Name() == "Approach" || named.Name() == "Site") index_.MarkRelated(id);
+}
+
+RuleList& ReferenceDatabase::RuleListNamed(std::string_view ruleId) {
+  auto it = rulesById_.find(ruleId);
+  if (it != rulesById_.end()) return *it->second;
+  const std::string_view kept = codes_.Keep(ruleId);
+  RuleList& list = ruleLists_.emplace_back(kept);
+  rulesById_.emplace(kept, &list);
+  return list;
+}
+
+const RuleList& ReferenceDatabase::AddRuleList(std::string_view ruleId) { return RuleListNamed(ruleId); }
+
+const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
+  RuleList& list = RuleListNamed(ruleId);
+  rule.dataItem = codes_.Keep(rule.dataItem);
+  rule.Resolve();
+  list.Add(rule);
+  return list;
+}
+
+Outcome ReferenceDatabase::MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules,
+                                       int32_t line) {
+  Outcome outcome;
+  outcome.hrgCode = codes_.Intern(hrg);
+  outcome.hrg = codes_.Text(outcome.hrgCode);
+  outcome.labelCode = codes_.Intern(label);
+  outcome.label = codes_.Text(outcome.labelCode);
+  outcome.rules = rules;
+  outcome.line = line;
+  return outcome;
+}
+
+const TriggerTable& ReferenceDatabase::AddTriggerTable(std::string_view ruleSet, std::string_view kind) {
+  std::string name;
+  TableName(ruleSet, kind, name);
+  if (const TriggerTable* table = Find(tablesByName_, name)) return *table;
+  const auto number = static_cast<uint32_t>(tables_.size());
+  if (number >= CodeIndex::kMaxTables) throw LoadError("too many trigger tables");
+  const std::string_view kept = codes_.Keep(name);
+  const std::string_view names = kept.substr(sizeof(uint32_t));
+  const TriggerTable& table = tables_.emplace_back(codes_, index_, CodeIndex::kTrigger | number, entries_,
+                                                   names.substr(0, ruleSet.size()), names.substr(ruleSet.size()));
+  tablesByName_.emplace(kept, &table);
+  return table;
+}
+
+uint32_t ReferenceDatabase::EntryFor(const TriggerTable& table, std::string_view value) {
+  const CodeId code = codes_.Intern(value);
+  auto [at, created] = entryOf_.try_emplace(EntryKey(table.Key(), code), entryCount_);
+  if (created) {
+    index_.Add(code, table.Key(), static_cast<int32_t>(entryCount_));
+    ++entryCount_;
+    triggersChanged_ = true;
+  }
+  return at->second;
+}
+
+void ReferenceDatabase::AddTriggerEntry(std::string_view ruleSet, std::string_view kind, std::string_view value) {
+  EntryFor(AddTriggerTable(ruleSet, kind), value);
+}
+
+void ReferenceDatabase::AddTrigger(std::string_view ruleSet, std::string_view kind, std::string_view value,
+                                   const RuleList* rules, std::string_view hrg, const RuleList* gate,
+                                   std::string_view label, int32_t line) {
+  // Rows come grouped by rule set and kind, so the table of the last row is usually this one's.
+  if (!lastTable_ || lastTable_->RuleSet() != ruleSet || lastTable_->Kind() != kind) {
+    lastTable_ = &AddTriggerTable(ruleSet, kind);
+  }
+  const uint32_t entry = EntryFor(*lastTable_, value);
+  triggerRows_.push_back(PendingRow{entry, gate, MakeOutcome(hrg, label, rules, line)});
+  triggersChanged_ = true;
+}
+
+void ReferenceDatabase::AddCombination(std::string_view code, const RuleList* rules, std::string_view replacement,
+                                       int32_t line) {
+  const CodeId id = codes_.Intern(code);
+  auto [at, created] = entryOf_.try_emplace(EntryKey(CodeIndex::kCombination, id), combinationCount_);
+  if (created) {
+    index_.Add(id, CodeIndex::kCombination, static_cast<int32_t>(combinationCount_));
+    ++combinationCount_;
+  }
+  combinationRows_.push_back(
+      PendingRow{at->second, nullptr, MakeOutcome(replacement, std::string_view(), rules, line)});
+  combinationsChanged_ = true;
+}
+
+void ReferenceDatabase::SetCodeDescription(std::string_view code, std::string_view description) {
+  auto it = codeDescriptions_.find(code);
+  if (it == codeDescriptions_.end()) {
+    codeDescriptions_.emplace(std::string(code), std::string(description));
+  } else {
+    it->second.assign(description);
+  }
+}
+
+// Rows sorted by entry, each entry's rows in the order they were added; the rows of an entry whose
+// gate repeats the last group's join that group.
+void ReferenceDatabase::LayOutTriggers() {
+  std::vector<uint32_t> begin(entryCount_ + 1, 0);
+  for (const PendingRow& row : triggerRows_) ++begin[row.entry + 1];
+  for (uint32_t e = 0; e < entryCount_; ++e) begin[e + 1] += begin[e];
+  std::vector<const PendingRow*> ordered(triggerRows_.size());
+  {
+    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+    for (const PendingRow& row : triggerRows_) ordered[next[row.entry]++] = &row;
+  }
+  outcomes_.clear();
+  outcomes_.reserve(ordered.size());
+  for (const PendingRow* row : ordered) outcomes_.push_back(row->outcome);
+  // Groups first as index ranges: the arrays are complete before any span points into them.
+  struct Range {
+    const RuleList* gate;
+    uint32_t first, count;
+    int32_t line;
+  };
+  std::vector<Range> ranges;
+  std::vector<uint32_t> entryGroups(entryCount_ + 1, 0);
+  for (uint32_t e = 0; e < entryCount_; ++e) {
+    entryGroups[e] = static_cast<uint32_t>(ranges.size());
+    const RuleList* lastGate = nullptr;
+    bool any = false;
+    for (uint32_t r = begin[e]; r < begin[e + 1]; ++r) {
+      if (!any || ordered[r]->gate != lastGate) {
+        ranges.push_back(Range{ordered[r]->gate, r, 0, ordered[r]->outcome.line});
+        lastGate = ordered[r]->gate;
+        any = true;
+      }
+      ++ranges.back().count;
+    }
+  }
+  entryGroups[entryCount_] = static_cast<uint32_t>(ranges.size());
+  groups_.clear();
+  groups_.reserve(ranges.size());
+  for (const Range& range : ranges) {
+    groups_.push_back(
+        TriggerGroup{range.gate, CombinationEntry(outcomes_.data() + range.first, range.count), range.line});
+  }
+  entries_.clear();
+  entries_.reserve(entryCount_);
+  for (uint32_t e = 0; e < entryCount_; ++e) {
+    entries_.emplace_back(groups_.data() + entryGroups[e], entryGroups[e + 1] - entryGroups[e]);
+  }
+}
+
+void ReferenceDatabase::LayOutCombinations() {
+  std::vector<uint32_t> begin(combinationCount_ + 1, 0);
+  for (const PendingRow& row : combinationRows_) ++begin[row.entry + 1];
+  for (uint32_t e = 0; e < combinationCount_; ++e) begin[e + 1] += begin[e];
+  combinationOutcomes_.assign(combinationRows_.size(), Outcome());
+  {
+    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+    for (const PendingRow& row : combinationRows_) combinationOutcomes_[next[row.entry]++] = row.outcome;
+  }
+  combinationEntries_.clear();
+  combinationEntries_.reserve(combinationCount_);
+  for (uint32_t e = 0; e < combinationCount_; ++e) {
+    combinationEntries_.emplace_back(combinationOutcomes_.data() + begin[e], begin[e + 1] - begin[e]);
+  }
+}
+
+void ReferenceDatabase::Finish() {
+  if (triggersChanged_) LayOutTriggers();
+  if (combinationsChanged_) LayOutCombinations();
+  triggersChanged_ = false;
+  combinationsChanged_ = false;
+  index_.Build(codes_.Size());
+}
+
+void ReferenceDatabase::Clear() {
+  index_.Clear();
+  lists_.clear();
+  listsByName_.clear();
+  validationListsByName_.clear();
+  ruleLists_.clear();
+  rulesById_.clear();
+  tables_.clear();
+  tablesByName_.clear();
+  lastTable_ = nullptr;
+  triggerRows_.clear();
+  combinationRows_.clear();
+  entryOf_.clear();
+  entryCount_ = 0;
+  combinationCount_ = 0;
+  triggersChanged_ = false;
+  combinationsChanged_ = false;
+  entries_.clear();
+  groups_.clear();
+  outcomes_.clear();
+  combinationEntries_.clear();
+  combinationOutcomes_.clear();
+  codeDescriptions_.clear();
+  codes_.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look-ups and inventories
+
+const TriggerTable* ReferenceDatabase::FindTriggerTable(std::string_view ruleSet, std::string_view kind) const {
+  std::string name;
+  TableName(ruleSet, kind, name);
+  return Find(tablesByName_, name);
+}
+
+template <typename T>
+std::vector<const T*> ReferenceDatabase::Sorted(const ByName<T>& map) {
+  std::vector<std::pair<std::string_view, const T*>> named(map.begin(), map.end());
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const T*> sorted;
+  sorted.reserve(named.size());
+  for (const auto& [name, value] : named) sorted.push_back(value);
+  return sorted;
+}
+
+std::vector<const ValidationList*> ReferenceDatabase::ValidationLists() const { return Sorted(validationListsByName_); }
+std::vector<const CodeList*> ReferenceDatabase::Lists() const { return Sorted(listsByName_); }
+std::vector<const RuleList*> ReferenceDatabase::RuleLists() const { return Sorted(rulesById_); }
+
+std::vector<const TriggerTable*> ReferenceDatabase::TriggerTables() const {
+  std::vector<const TriggerTable*> tables;
+  for (const TriggerTable& table : tables_) tables.push_back(&table);
+  std::sort(tables.begin(), tables.end(), [](const TriggerTable* a, const TriggerTable* b) {
+    return std::pair(a->RuleSet(), a->Kind()) < std::pair(b->RuleSet(), b->Kind());
   });
-  return *names_;
+  return tables;
 }
 
-std::string_view ReferenceDatabase::RuleIdOf(const RuleList* ruleList) const {
-  const auto& names = Names().names;
-  auto it = names.find(ruleList);
-  return it == names.end() ? std::string_view() : it->second;
+ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
+  Sizes sizes;
+  sizes.validationLists = validationListsByName_.size();
+  sizes.lists = listsByName_.size();
+  sizes.listCodes = index_.Count(CodeIndex::kList);
+  sizes.ruleIds = rulesById_.size();
+  std::vector<std::string_view> sets;
+  for (const TriggerTable& table : tables_) sets.push_back(table.RuleSet());
+  std::sort(sets.begin(), sets.end());
+  sizes.ruleSets = static_cast<size_t>(std::unique(sets.begin(), sets.end()) - sets.begin());
+  sizes.triggerTables = tables_.size();
+  sizes.triggerValues = entries_.size();
+  sizes.combinationCodes = combinationEntries_.size();
+  sizes.codeDescriptions = codeDescriptions_.size();
+  return sizes;
 }
 
-std::string_view ReferenceDatabase::ListNameOf(const CodeList* list) const {
-  const auto& names = Names().names;
-  auto it = names.find(list);
-  return it == names.end() ? std::string_view() : it->second;
+size_t ReferenceDatabase::HeldBytes() const {
+  size_t rules = 0;
+  for (const RuleList& list : ruleLists_) rules += sizeof(RuleList) + list.size() * sizeof(Rule);
+  return codes_.HeldBytes() + index_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules +
+         tables_.size() * sizeof(TriggerTable) + entries_.capacity() * sizeof(TriggerEntry) +
+         groups_.capacity() * sizeof(TriggerGroup) + outcomes_.capacity() * sizeof(Outcome) +
+         combinationEntries_.capacity() * sizeof(CombinationEntry) + combinationOutcomes_.capacity() * sizeof(Outcome);
 }
 
 }  // namespace quorvel

@@ -1,14 +1,19 @@
 // The in-memory reference data: validation lists, ranked code lists, rule definitions, trigger
-// tables, the procedure combination table and code descriptions. Filled once by Load, read-only
-// afterwards, so any number of threads may read it at once. Entries never move, so references
-// into it stay valid until the next Load.
+// tables, the procedure combination table and code descriptions. Every code text gets a dense id
+// when it is loaded; what the tables say about a code is one short record per code id, and the
+// trigger entries, groups and outcomes lie in flat arrays. Filled once by Load (or, in tests, by the
+// building calls and Finish), read-only afterwards, so any number of threads may read it at once.
+// References into it stay valid until the next Load.
 #ifndef QUORVEL_REFDATA_REFERENCE_DATABASE_H_
 #define QUORVEL_REFDATA_REFERENCE_DATABASE_H_
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,62 +21,13 @@
 #include <vector>
 
 #include "base/string_hash.h"
+#include "refdata/code_dictionary.h"
+#include "refdata/code_index.h"
+#include "refdata/code_list.h"
+#include "refdata/rule_list.h"
+#include "refdata/trigger_table.h"
 
 namespace quorvel {
-
-enum class RuleKind : uint32_t {
-  DataItemInList = 0,
-  NestedDataItemInList = 1,
-  DGVPInList = 2,
-  NestedDGVPInList = 3,
-  True = 4,
-  SumListValues = 5,
-  SumDistinctValues = 6,
-  RelDataItemInList = 7,
-  AllDataItemInList = 8,
-  NextDataItemInList = 9,
-};
-
-// The name a rule kind has in RuleDefs.csv ("DataItemInList", ...); "" for a number beyond them.
-std::string_view RuleKindName(RuleKind kind);
-
-// A code list: code to its integer value (a rank, a level or a weight, by use).
-using CodeList = StringMap<int32_t>;
-using ValidationList = StringSet;
-
-// Each table entry keeps the line of the deciphered file it was read from (the file's first line,
-// a header included, is 1; 0 for an entry not read from a file), so a trace can point at it.
-struct Rule {
-  RuleKind kind = RuleKind::True;
-  std::string dataItem;
-  const CodeList* list = nullptr;  // none: nothing is in it
-  int32_t first = 0;               // 1-based window
-  int32_t last = 0;
-  int16_t threshold = 0;
-  int32_t line = 0;  // in RuleDefs.csv
-};
-
-// All rules of one rule ID, in file order.
-using RuleList = std::vector<Rule>;
-
-struct Outcome {
-  std::string hrg;
-  std::string label;
-  const RuleList* rules = nullptr;
-  int32_t line = 0;  // in TriggerAndRulesToHrg.csv, or Combination.csv for a combination
-};
-
-struct TriggerGroup {
-  const RuleList* gate = nullptr;
-  std::vector<Outcome> outcomes;
-  int32_t line = 0;  // of the group's first row
-};
-
-// What one trigger value of one trigger table maps to.
-using TriggerEntry = std::vector<TriggerGroup>;
-using TriggerTable = StringMap<TriggerEntry>;  // trigger value -> entry
-using RuleSet = StringMap<TriggerTable>;       // trigger kind -> table
-using CombinationTable = StringMap<std::vector<Outcome>>;
 
 // Raised by Load for reference data that cannot be used; carries the message for the host and,
 // for tools, the file and row it was found in.
@@ -109,9 +65,15 @@ struct FileLoadSummary {
 
 class ReferenceDatabase {
  public:
+  ReferenceDatabase() = default;
+  ReferenceDatabase(const ReferenceDatabase&) = delete;
+  ReferenceDatabase& operator=(const ReferenceDatabase&) = delete;
+
   // Loads the six files from folder (its text must end with the separator) with key. False when a
   // file could not be opened (the other files are still loaded). Throws LoadError for defective
-  // data, leaving the tables as they were at that moment.
+  // data, leaving the tables as they were at that moment. The files are read and deciphered on
+  // several threads when they are large, all joined before Load returns; the tables are built in
+  // file order.
   bool Load(const std::string& folder, const std::string& key);
 
   // The six files in load order.
@@ -134,52 +96,142 @@ class ReferenceDatabase {
   static bool FindRuleKind(std::string_view name, RuleKind& kind);
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
-  const ValidationList* FindValidationList(std::string_view name) const { return FindIn(validationLists, name); }
-  const CodeList* FindList(std::string_view name) const { return FindIn(lists, name); }
-  const RuleList* FindRuleList(std::string_view ruleId) const { return FindIn(rules, ruleId); }
-  const RuleSet* FindRuleSet(std::string_view name) const { return FindIn(ruleSets, name); }
+  const ValidationList* FindValidationList(std::string_view name) const { return Find(validationListsByName_, name); }
+  const CodeList* FindList(std::string_view name) const { return Find(listsByName_, name); }
+  const RuleList* FindRuleList(std::string_view ruleId) const { return Find(rulesById_, ruleId); }
   // Rule set ruleSet, its trigger table for kind.
-  const TriggerTable* FindTriggerTable(std::string_view ruleSet, std::string_view kind) const {
-    const RuleSet* set = FindRuleSet(ruleSet);
-    return set ? FindIn(*set, kind) : nullptr;
+  const TriggerTable* FindTriggerTable(std::string_view ruleSet, std::string_view kind) const;
+  const CombinationTable& Combinations() const { return combinations_; }
+  // value and code: a std::string_view, or a field's Text (whose code id is remembered).
+  template <typename K>
+  static const TriggerEntry* FindEntry(const TriggerTable& table, const K& value) {
+    return table.Find(value);
   }
-  static const TriggerEntry* FindEntry(const TriggerTable& table, std::string_view value) {
-    return FindIn(table, value);
+  template <typename K>
+  static const int32_t* FindCode(const CodeList& list, const K& code) {
+    return list.Find(code);
   }
-  static const int32_t* FindCode(const CodeList& list, std::string_view code) { return FindIn(list, code); }
 
-  // The rule ID a rule list is stored under, the name of a code list, or "" for one this database
-  // does not hold. For traces only: the index behind them is built on first use after a Load, so
-  // grouping never pays for it. Safe to call from several threads at once.
-  std::string_view RuleIdOf(const RuleList* rules) const;
-  std::string_view ListNameOf(const CodeList* list) const;
+  // Every code text the tables hold, and what they say about each.
+  const CodeDictionary& Codes() const { return codes_; }
+  const CodeIndex& Index() const { return index_; }
 
-  StringMap<ValidationList> validationLists;
-  StringMap<CodeList> lists;
-  StringMap<RuleList> rules;
-  StringMap<RuleSet> ruleSets;
-  CombinationTable combinations;
-  StringMap<std::string> codeDescriptions;
+  // The rule ID a rule list is stored under, the name of a code list, or "" for nullptr.
+  static std::string_view RuleIdOf(const RuleList* rules) { return rules ? rules->Id() : std::string_view(); }
+  static std::string_view ListNameOf(const CodeList* list) { return list ? list->Name() : std::string_view(); }
+
+  // What the tables hold, for tools and tests: in name order, each table with its name.
+  std::vector<const ValidationList*> ValidationLists() const;
+  std::vector<const CodeList*> Lists() const;
+  std::vector<const RuleList*> RuleLists() const;
+  std::vector<const TriggerTable*> TriggerTables() const;
+  const std::map<std::string, std::string, std::less<>>& CodeDescriptions() const { return codeDescriptions_; }
+  struct Sizes {
+    size_t validationLists = 0, lists = 0, listCodes = 0, ruleIds = 0, ruleSets = 0, triggerTables = 0,
+           triggerValues = 0, combinationCodes = 0, codeDescriptions = 0;
+  };
+  Sizes Count() const;
+  // Memory the tables hold, in bytes (for the benchmarks).
+  size_t HeldBytes() const;
+
+  // Building, for the loaders and for tests that make a database in memory. Nothing added is found
+  // until Finish, which may be called again after further additions.
+  void AddValidationCode(std::string_view list, std::string_view code);
+  // The list (or validation list) of name, created empty on first use.
+  const CodeList& AddList(std::string_view name) { return ListNamed(name, false); }
+  const ValidationList& AddValidationList(std::string_view name) { return ListNamed(name, true); }
+  // Sets code's value in list (created on first use); a later value replaces an earlier one.
+  void SetListValue(std::string_view list, std::string_view code, int32_t value);
+  // Appends rule to the list of ruleId (created on first use), resolving its data item; the names
+  // are copied. Returns that list.
+  const RuleList& AddRule(std::string_view ruleId, Rule rule);
+  const RuleList& AddRuleList(std::string_view ruleId);
+  // The trigger table kind of rule set ruleSet, created empty on first use; an entry of it for
+  // value, created without groups on first use.
+  const TriggerTable& AddTriggerTable(std::string_view ruleSet, std::string_view kind);
+  void AddTriggerEntry(std::string_view ruleSet, std::string_view kind, std::string_view value);
+  // One trigger row: the outcome (hrg, label, rules) of entry value of rule set ruleSet, table
+  // kind, appended to the entry's last group when that group has gate, else to a new group.
+  void AddTrigger(std::string_view ruleSet, std::string_view kind, std::string_view value, const RuleList* rules,
+                  std::string_view hrg, const RuleList* gate, std::string_view label, int32_t line);
+  // One combination row: code is replaced by replacement when rules hold.
+  void AddCombination(std::string_view code, const RuleList* rules, std::string_view replacement, int32_t line);
+  void SetCodeDescription(std::string_view code, std::string_view description);
+  void Finish();
+  void Clear();
 
   // Per file, in load order, what the last Load read; a file after a load error keeps opened false.
   std::array<FileLoadSummary, 6> loadSummary;
 
  private:
-  // Names by address, filled once from the tables as they stand.
-  struct NameIndex {
-    std::once_flag filled;
-    boost::unordered_map<const void*, std::string_view> names;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return HashShortString(text); }
   };
-  const NameIndex& Names() const;
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return StringEqual()(a, b); }
+  };
+  template <typename T>
+  using ByName = absl::flat_hash_map<std::string_view, T*, Hash, Equal>;
 
-  bool ImportValidationLists(const std::string& folder, const std::string& key);
-  bool ImportLists(const std::string& folder, const std::string& key);
-  bool InputRules(const std::string& folder, const std::string& key);
-  bool ImportTriggers(const std::string& folder, const std::string& key);
-  bool ImportCombination(const std::string& folder, const std::string& key);
-  bool ImportCodes(const std::string& folder, const std::string& key);
+  // A trigger or combination row until Finish lays the rows out.
+  struct PendingRow {
+    uint32_t entry;
+    const RuleList* gate;  // none for a combination
+    Outcome outcome;
+  };
 
-  mutable std::unique_ptr<NameIndex> names_ = std::make_unique<NameIndex>();
+  template <typename T>
+  static const T* Find(const ByName<T>& map, std::string_view name) {
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : it->second;
+  }
+  template <typename T>
+  static std::vector<const T*> Sorted(const ByName<T>& map);
+  const CodeList& ListNamed(std::string_view name, bool validation);
+  RuleList& RuleListNamed(std::string_view ruleId);
+  Outcome MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules, int32_t line);
+  uint32_t EntryFor(const TriggerTable& table, std::string_view value);
+  void LayOutTriggers();
+  void LayOutCombinations();
+
+  // The loader of file number file (in load order).
+  bool Import(size_t file, class PlaintextRows& rows);
+  bool ImportValidationLists(class PlaintextRows& rows);
+  bool ImportLists(class PlaintextRows& rows);
+  bool InputRules(class PlaintextRows& rows);
+  bool ImportTriggers(class PlaintextRows& rows);
+  bool ImportCombination(class PlaintextRows& rows);
+  bool ImportCodes(class PlaintextRows& rows);
+
+  CodeDictionary codes_;
+  CodeIndex index_;
+  std::deque<CodeList> lists_;  // lists and validation lists; entries never move
+  ByName<const CodeList> listsByName_;
+  ByName<const CodeList> validationListsByName_;
+  std::deque<RuleList> ruleLists_;
+  ByName<RuleList> rulesById_;
+  std::deque<TriggerTable> tables_;
+  ByName<const TriggerTable> tablesByName_;  // by TableName
+  const TriggerTable* lastTable_ = nullptr;
+
+  // Trigger entries and combinations, laid out by Finish from their rows.
+  std::vector<PendingRow> triggerRows_;
+  std::vector<PendingRow> combinationRows_;
+  absl::flat_hash_map<uint64_t, uint32_t> entryOf_;  // (table key, code) -> entry, while building
+  uint32_t entryCount_ = 0;
+  uint32_t combinationCount_ = 0;
+  bool triggersChanged_ = false;
+  bool combinationsChanged_ = false;
+  std::vector<TriggerEntry> entries_;
+  std::vector<TriggerGroup> groups_;
+  std::vector<Outcome> outcomes_;
+  std::vector<CombinationEntry> combinationEntries_;
+  std::vector<Outcome> combinationOutcomes_;
+  CombinationTable combinations_{codes_, index_, CodeIndex::kCombination, combinationEntries_};
+
+  std::map<std::string, std::string, std::less<>> codeDescriptions_;
 };
 
 }  // namespace quorvel

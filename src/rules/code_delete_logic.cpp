@@ -11,13 +11,9 @@ namespace {
 
 using List = FieldSet::List;
 
-constexpr std::string_view kProcedure = "Procedure";
+const int32_t* ListValue(const Rule& rule, const Text& code) { return rule.list ? rule.list->Find(code) : nullptr; }
 
-const int32_t* ListValue(const Rule& rule, std::string_view code) {
-  return rule.list ? FindIn(*rule.list, code) : nullptr;
-}
-
-bool InList(const Rule& rule, std::string_view code) { return ListValue(rule, code) != nullptr; }
+bool InList(const Rule& rule, const Text& code) { return ListValue(rule, code) != nullptr; }
 
 // 0-based index of the first code at or after the rule's 1-based first position.
 std::size_t WindowStart(const Rule& rule) { return static_cast<std::size_t>(std::max<int32_t>(rule.first, 1) - 1); }
@@ -28,7 +24,7 @@ bool BeyondLast(const Rule& rule, std::size_t index) { return static_cast<int64_
 void MarkListed(const CodeDeletionContext& context, const Rule& rule, const List& codes, MarkSet& marks, bool wide) {
   bool pending = false;
   for (std::size_t i = WindowStart(rule); i < codes.size(); ++i) {
-    const std::string& code = codes[i];
+    const Text& code = codes[i];
     if (pending) {
       // A qualifier run ends at its first non-related code, wherever the window ends.
       if (!context.IsRelated(code)) return;
@@ -48,7 +44,7 @@ void MarkNested(const CodeDeletionContext& context, const Rule& rule, const List
   MarkSet chain(codes.size());
   int32_t phase = 1;
   for (std::size_t i = WindowStart(rule); i < codes.size() && !BeyondLast(rule, i); ++i) {
-    const std::string& code = codes[i];
+    const Text& code = codes[i];
     if (phase == 2) {
       if (context.IsRelated(code)) {
         const int32_t* level = ListValue(rule, code);
@@ -96,7 +92,7 @@ void MarkCodes(const CodeDeletionContext& context, std::size_t triggerIndex, con
   if (!context.IsBound() || !rules) return;
   if (marks.size() < procedures.size()) marks.resize(procedures.size());
   for (const Rule& rule : *rules) {
-    if (rule.dataItem != kProcedure) continue;
+    if (!rule.procedure) continue;
     switch (rule.kind) {
       case RuleKind::DataItemInList:
         MarkListed(context, rule, procedures, marks, wide);

@@ -5,17 +5,15 @@
 #ifndef QUORVEL_RULES_CODE_DELETE_LOGIC_H_
 #define QUORVEL_RULES_CODE_DELETE_LOGIC_H_
 
-#include <boost/dynamic_bitset.hpp>
 #include <cstddef>
 
 #include "record/field_set.h"
 #include "refdata/reference_database.h"
 #include "rules/code_deletion_context.h"
+#include "rules/mark_set.h"
 #include "rules/trigger_match.h"
 
 namespace quorvel {
-
-using MarkSet = boost::dynamic_bitset<>;
 
 // Sets in marks the bits of the codes of procedures that the "Procedure" rules of rules concern,
 // for a trigger code at triggerIndex (0-based). With wide set, related codes that follow a matched

@@ -7,7 +7,7 @@ bool CombinationContext::Bind(const CodeDeletionContext& codeDeletionContext, co
   approach = referenceData.FindList("Approach");
   site = referenceData.FindList("Site");
   ruleContext = rules.IsBound() ? &rules : nullptr;
-  combinations = &referenceData.combinations;
+  combinations = &referenceData.Combinations();
   codeDeletion = codeDeletionContext.IsBound() ? &codeDeletionContext : nullptr;
   return IsBound();
 }

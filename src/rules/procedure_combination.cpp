@@ -16,7 +16,7 @@ bool CombineProcedures(const CombinationContext& context, FieldSet& fieldSet) {
   fieldSet.SetField(kGateTriggerField, "Procedure");
   MarkSet marks;
   for (std::size_t i = 0; i < procedures.size(); ++i) {
-    const std::vector<Outcome>* outcomes = FindIn(*context.combinations, procedures[i]);
+    const CombinationEntry* outcomes = context.combinations->Find(procedures[i]);
     if (!outcomes) continue;
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, i);

@@ -3,14 +3,16 @@
 namespace quorvel {
 
 bool RelatedCodeLists::Bind(const ReferenceDatabase& referenceData) {
+  *this = RelatedCodeLists();
   approach = referenceData.FindList("Approach");
   site = approach ? referenceData.FindList("Site") : nullptr;
-  if (!site) approach = nullptr;
-  return IsBound();
-}
-
-bool RelatedCodeLists::IsRelated(std::string_view code) const {
-  return IsBound() && (FindIn(*approach, code) != nullptr || FindIn(*site, code) != nullptr);
+  if (!site) {
+    approach = nullptr;
+    return false;
+  }
+  codes = &referenceData.Codes();
+  index = &referenceData.Index();
+  return true;
 }
 
 }  // namespace quorvel

@@ -4,8 +4,10 @@
 #ifndef QUORVEL_RULES_RELATED_CODE_LISTS_H_
 #define QUORVEL_RULES_RELATED_CODE_LISTS_H_
 
+#include <concepts>
 #include <string_view>
 
+#include "record/text.h"
 #include "refdata/reference_database.h"
 
 namespace quorvel {
@@ -17,11 +19,18 @@ class RelatedCodeLists {
   bool Bind(const ReferenceDatabase& referenceData);
   // True when both lists are bound.
   bool IsBound() const { return approach != nullptr && site != nullptr; }
-  // True when code belongs to "Approach" or "Site"; false for every code when unbound.
-  bool IsRelated(std::string_view code) const;
+  // True when code belongs to "Approach" or "Site"; false for every code when unbound. The code's
+  // record answers, its id found once per text.
+  template <std::same_as<Text> T>
+  bool IsRelated(const T& code) const {
+    return IsBound() && index->IsRelated(code.Code(*codes));
+  }
+  bool IsRelated(std::string_view code) const { return IsBound() && index->IsRelated(codes->Find(code)); }
 
   const CodeList* approach = nullptr;
   const CodeList* site = nullptr;
+  const CodeDictionary* codes = nullptr;
+  const CodeIndex* index = nullptr;
 };
 
 }  // namespace quorvel

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "record/field_types.h"
 #include "record/leading_integer.h"
 #include "record/tracer.h"
 
@@ -15,9 +14,6 @@ namespace quorvel {
 namespace {
 
 using List = FieldSet::List;
-
-constexpr std::string_view kProcedurePrefix = "Procedure";
-constexpr std::string_view kOldSuffix = "Old";
 
 // What an evaluation found besides its result, for the trace. Grouping evaluates with NoFinding,
 // whose calls compile to nothing; a traced evaluation runs the same code with TraceEvent::Finding.
@@ -28,11 +24,10 @@ struct NoFinding {
 };
 using RuleFinding = TraceEvent::Finding;
 
-const int32_t* ListValue(const Rule& rule, std::string_view value) {
-  return rule.list ? FindIn(*rule.list, value) : nullptr;
-}
+// The code's value in the rule's list: the code's own record answers, its id found once per text.
+const int32_t* ListValue(const Rule& rule, const Text& value) { return rule.list ? rule.list->Find(value) : nullptr; }
 
-bool InList(const Rule& rule, std::string_view value) { return ListValue(rule, value) != nullptr; }
+bool InList(const Rule& rule, const Text& value) { return ListValue(rule, value) != nullptr; }
 
 // The 0-based index range [begin, end) of the values in the rule's 1-based window.
 std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values) {
@@ -45,7 +40,7 @@ std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values)
 // The window scan of DataItemInList. With dominant set, the first value in the list is passed over
 // when it equals the dominant procedure; any other value in the list matches.
 template <typename Finding>
-bool ScanWindow(const Rule& rule, const List& values, const std::string* dominant, Finding& finding) {
+bool ScanWindow(const Rule& rule, const List& values, const Text* dominant, Finding& finding) {
   auto [begin, end] = Window(rule, values);
   bool firstSeen = false;
   for (std::size_t i = begin; i < end; ++i) {
@@ -61,21 +56,21 @@ bool ScanWindow(const Rule& rule, const List& values, const std::string* dominan
 }
 
 // The dominant procedure, read (and so created) only for procedure items in dgvpMode.
-const std::string* DominantFor(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
-  if (!dgvpMode || !std::string_view(rule.dataItem).starts_with(kProcedurePrefix)) return nullptr;
-  return &fieldSet.GetField(kDgvpField);
+const Text* DominantFor(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
+  if (!dgvpMode || !rule.procedureItem) return nullptr;
+  return &fieldSet.GetField("DGVP");
 }
 
 template <typename Finding>
 bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
-  switch (FieldTypes::Get(rule.dataItem)) {
+  switch (rule.fieldType) {
     case kFieldSingle: {
-      const std::string* value = fieldSet.FindField(rule.dataItem);
+      const Text* value = fieldSet.FindField(rule.field);
       if (value) finding.Match(static_cast<std::size_t>(-1), *value);
       return value && InList(rule, *value);
     }
     case kFieldList: {
-      const List* values = fieldSet.FindListField(rule.dataItem);
+      const List* values = fieldSet.FindListField(rule.field);
       if (!values) return false;
       return ScanWindow(rule, *values, DominantFor(fieldSet, rule, dgvpMode), finding);
     }
@@ -87,9 +82,9 @@ bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding
 template <typename Finding>
 bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode,
                           Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.dataItem);
+  const List* values = fieldSet.FindListField(rule.field);
   if (!values) return false;
-  const std::string* dominant = dgvpMode ? &fieldSet.GetField(kDgvpField) : nullptr;
+  const Text* dominant = dgvpMode ? &fieldSet.GetField("DGVP") : nullptr;
   const int32_t threshold = rule.threshold;
   boost::container::small_vector<int32_t, 8> levels;
   auto hasLevel = [&levels](int32_t level) { return std::find(levels.begin(), levels.end(), level) != levels.end(); };
@@ -97,7 +92,7 @@ bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const 
   bool dominantPassed = false;
   auto [begin, end] = Window(rule, *values);
   for (std::size_t i = begin; i < end; ++i) {
-    const std::string& value = (*values)[i];
+    const Text& value = (*values)[i];
     if (phase >= 2) {
       const int32_t* level = nullptr;
       if (!value.empty() && !context.IsRelated(value)) {
@@ -134,7 +129,7 @@ bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const 
 
 template <typename Finding>
 bool SumListValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.dataItem);
+  const List* values = fieldSet.FindListField(rule.field);
   if (!values) return false;
   uint32_t sum = 0;  // unsigned so that a large sum wraps rather than overflows
   auto [begin, end] = Window(rule, *values);
@@ -146,12 +141,18 @@ bool SumListValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding)
 
 template <typename Finding>
 bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.dataItem);
+  const List* values = fieldSet.FindListField(rule.field);
   if (!values) return false;
-  boost::container::small_vector<std::pair<std::string_view, int32_t>, 32> found;
-  auto [begin, end] = Window(rule, *values);
-  for (std::size_t i = begin; i < end; ++i)
-    if (const int32_t* value = ListValue(rule, (*values)[i])) found.emplace_back((*values)[i], *value);
+  // A text in the list has a code id of its own, so distinct ids are distinct texts.
+  boost::container::small_vector<std::pair<CodeId, int32_t>, 32> found;
+  if (rule.list) {
+    const CodeDictionary& codes = rule.list->Codes();
+    auto [begin, end] = Window(rule, *values);
+    for (std::size_t i = begin; i < end; ++i) {
+      const CodeId code = (*values)[i].Code(codes);
+      if (const int32_t* value = rule.list->Find(code)) found.emplace_back(code, *value);
+    }
+  }
   std::sort(found.begin(), found.end());
   uint32_t sum = 0;
   for (std::size_t i = 0; i < found.size(); ++i)
@@ -164,11 +165,11 @@ bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& find
 // the trigger came. Gives the values and the trigger position; false when any condition fails or
 // the position cannot be read.
 const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position) {
-  if (FieldTypes::Get(rule.dataItem) != kFieldList) return nullptr;
-  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (rule.fieldType != kFieldList) return nullptr;
+  const List* values = fieldSet.FindListField(rule.field);
   if (!values) return nullptr;
-  if (fieldSet.GetField(kGateTriggerField) != rule.dataItem) return nullptr;
-  const std::optional<int32_t> read = LeadingInteger::Read(fieldSet.GetField(kGateTriggerPos));
+  if (fieldSet.GetField("GateTriggerField") != rule.dataItem) return nullptr;
+  const std::optional<int32_t> read = LeadingInteger::Read(fieldSet.GetField("GateTriggerPos"));
   if (!read) return nullptr;
   position = *read;
   return values;
@@ -181,7 +182,7 @@ bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rul
   const List* values = TriggerList(fieldSet, rule, position);
   if (!values) return false;
   for (int64_t i = std::max<int64_t>(position + 1, 0); i < static_cast<int64_t>(values->size()); ++i) {
-    const std::string& value = (*values)[static_cast<std::size_t>(i)];
+    const Text& value = (*values)[static_cast<std::size_t>(i)];
     if (!value.empty() && !context.IsRelated(value)) {
       finding.Match(static_cast<std::size_t>(i), value);
       return false;
@@ -201,29 +202,34 @@ bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule, Finding& finding) 
   if (!values) return false;
   const int64_t next = position < 0 ? 0 : position + 1;
   if (next >= static_cast<int64_t>(values->size())) return false;
-  const std::string& value = (*values)[static_cast<std::size_t>(next)];
+  const Text& value = (*values)[static_cast<std::size_t>(next)];
   finding.Match(static_cast<std::size_t>(next), value);
   return InList(rule, value);
 }
 
 template <typename Finding>
 bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
-  if (FieldTypes::Get(rule.dataItem) != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode, finding);
-  const List* values = fieldSet.FindListField(rule.dataItem);
+  if (rule.fieldType != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode, finding);
+  const List* values = fieldSet.FindListField(rule.field);
   if (!values) return false;
-  const std::string* dominant = DominantFor(fieldSet, rule, dgvpMode);
+  const Text* dominant = DominantFor(fieldSet, rule, dgvpMode);
   if (ScanWindow(rule, *values, dominant, finding)) return true;
-  // The values before deletion live in the field named after the item with "Old" appended; the
-  // name is built on the stack so the look-up allocates nothing.
-  char buffer[128];
-  const std::string_view item = rule.dataItem;
+  // The values before deletion live in the field named after the item with "Old" appended; a name
+  // the registry does not know is built on the stack, so the look-up allocates nothing.
   const List* old = nullptr;
-  if (item.size() + kOldSuffix.size() <= sizeof buffer) {
-    std::copy(item.begin(), item.end(), buffer);
-    std::copy(kOldSuffix.begin(), kOldSuffix.end(), buffer + item.size());
-    old = fieldSet.FindListField(std::string_view(buffer, item.size() + kOldSuffix.size()));
+  if (rule.oldField) {
+    old = fieldSet.FindListField(FieldName(*rule.oldField));
   } else {
-    old = fieldSet.FindListField(std::string(item) + std::string(kOldSuffix));
+    char buffer[128];
+    const std::string_view item = rule.dataItem;
+    if (item.size() + kOldSuffix.size() <= sizeof buffer) {
+      std::copy(item.begin(), item.end(), buffer);
+      std::copy(kOldSuffix.begin(), kOldSuffix.end(), buffer + item.size());
+      old = fieldSet.FindListField(FieldKey{std::string_view(buffer, item.size() + kOldSuffix.size()), std::nullopt});
+    } else {
+      const std::string name = std::string(item) + std::string(kOldSuffix);
+      old = fieldSet.FindListField(FieldKey{name, std::nullopt});
+    }
   }
   if (old && ScanWindow(rule, *old, dominant, finding)) {
     finding.InOld();

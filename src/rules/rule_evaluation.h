@@ -10,6 +10,7 @@
 #ifndef QUORVEL_RULES_RULE_EVALUATION_H_
 #define QUORVEL_RULES_RULE_EVALUATION_H_
 
+#include <concepts>
 #include <string_view>
 
 #include "record/field_set.h"
@@ -20,10 +21,10 @@
 
 namespace quorvel {
 
-// Names of the single fields through which a mode step passes context to the rules.
-inline constexpr std::string_view kDgvpField = "DGVP";
-inline constexpr std::string_view kGateTriggerField = "GateTriggerField";
-inline constexpr std::string_view kGateTriggerPos = "GateTriggerPos";
+// The single fields through which a mode step passes context to the rules.
+inline constexpr FieldName kDgvpField = "DGVP";
+inline constexpr FieldName kGateTriggerField = "GateTriggerField";
+inline constexpr FieldName kGateTriggerPos = "GateTriggerPos";
 
 // Evaluates rule against fieldSet. With dgvpMode set, procedure rules pass over the record's
 // dominant procedure ("DGVP"). Kinds without a meaning (DGVPInList, NestedDGVPInList, or any
@@ -60,8 +61,13 @@ inline TriggerMatch LookUpEntry(const RuleContext& context, FieldSet& fieldSet, 
 // The same after looking key up in table (nullptr: no table, so nothing is found).
 inline TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table,
                            const TableName& name, std::string_view key, bool dgvpMode) {
-  return LookUpEntry(context, fieldSet, table ? ReferenceDatabase::FindEntry(*table, key) : nullptr, name, key,
-                     dgvpMode);
+  return LookUpEntry(context, fieldSet, table ? table->Find(key) : nullptr, name, key, dgvpMode);
+}
+// A key that is a field's text is looked up by the code id the text remembers.
+template <std::same_as<Text> T>
+inline TriggerMatch LookUp(const RuleContext& context, FieldSet& fieldSet, const TriggerTable* table,
+                           const TableName& name, const T& key, bool dgvpMode) {
+  return LookUpEntry(context, fieldSet, table ? table->Find(key) : nullptr, name, key, dgvpMode);
 }
 
 }  // namespace quorvel

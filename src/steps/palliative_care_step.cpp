@@ -25,7 +25,7 @@ bool PalliativeCareStep::Bind(const ReferenceDatabase& referenceData, const Rule
 void PalliativeCareStep::Run(FieldSet& fieldSet) const {
   if (!bound) return;
   TraceStep step(fieldSet, "Palliative care");
-  const std::string& treatment = fieldSet.GetField("TRETSPEF");
+  const Text& treatment = fieldSet.GetField("TRETSPEF");
   if (Tracer* tracer = fieldSet.tracer) [[unlikely]] {
     tracer->Consider(fieldSet, specialtyName, specialty, treatment);
     tracer->Consider(fieldSet, fallbackName, fallback, "SPC3");

@@ -44,7 +44,7 @@ void ProcedureHrgStep::Run(FieldSet& fieldSet) const {
                          procedures, *hierarchy, dominant);
   }
   if (dominant < 0) return;
-  const std::string& code = procedures[static_cast<size_t>(dominant)];
+  const Text& code = procedures[static_cast<size_t>(dominant)];
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*trigger, code);
   fieldSet.SetField(kDgvpField, code);
   SetTrigger(fieldSet, "Procedure", dominant);

@@ -19,7 +19,7 @@ namespace quorvel {
 inline bool StartsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
 // Writes value in decimal into field, reusing the field's buffer.
-inline void SetNumber(FieldSet& fieldSet, std::string_view field, int64_t value) {
+inline void SetNumber(FieldSet& fieldSet, FieldName field, int64_t value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   fieldSet.GetField(field).assign(digits, end);
@@ -35,14 +35,14 @@ inline void SetTrigger(FieldSet& fieldSet, std::string_view listField, int64_t p
 inline int64_t DayCount(std::string_view text) { return LeadingInteger::Read(text).value_or(0); }
 
 // The days written after "*": the text of field when it is present, not empty and not "0"; else "1".
-inline std::string_view DaysText(const FieldSet& fieldSet, std::string_view field) {
-  const std::string* days = fieldSet.FindField(field);
+inline std::string_view DaysText(const FieldSet& fieldSet, FieldName field) {
+  const Text* days = fieldSet.FindField(field);
   return (days && !days->empty() && *days != "0") ? std::string_view(*days) : std::string_view("1");
 }
 
 // Appends hrg, '*' and days to list.
 inline void AppendWithDays(FieldSet::List& list, std::string_view hrg, std::string_view days) {
-  std::string& element = list.emplace_back();
+  Text& element = list.emplace_back();
   element.reserve(hrg.size() + 1 + days.size());
   element.append(hrg).append(1, '*').append(days);
 }

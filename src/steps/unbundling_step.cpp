@@ -86,7 +86,7 @@ bool UnbundlingStep::UnbundleWith(const std::vector<Table>& group, bool reportEr
     if (!match) continue;
     const Outcome& outcome = *match.outcome;
     FieldSet::List& unbundled = fieldSet.GetListField("UnbundledHRG");
-    const std::string& code = procedures[position];
+    const Text& code = procedures[position];
     if (outcome.hrg == "UZ01Z") {
       result = false;
       if (reportErrors && outcome.label == "UZ05") {

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "record/field_types.h"
 #include "record/tracer.h"
 
 namespace quorvel {
@@ -13,20 +12,23 @@ bool EpisodeValidator::AddRule(std::string_view field, std::string_view listName
                                std::string_view replacement, std::string_view reportedAs,
                                std::string_view markerField) {
   ValidationRule rule;
-  rule.fieldType = FieldTypes::Get(field);
+  const std::optional<FieldId> id = FieldRegistry::Find(field);
+  rule.fieldType = id ? FieldRegistry::Type(*id) : kFieldUntyped;
   if (rule.fieldType == kFieldUntyped) {
     throw std::logic_error("EpisodeValidator - rule field '" + std::string(field) + "' has no type");
   }
   if (!listName.empty()) {
-    rule.list = validationLists_ ? FindIn(*validationLists_, listName) : nullptr;
+    rule.list = referenceData_ ? referenceData_->FindValidationList(listName) : nullptr;
     if (!rule.list) return false;
     rule.listName.assign(listName);
   }
+  rule.fieldId = *id;
   rule.field.assign(field);
   rule.blankAllowed = blankAllowed;
   rule.replacement.assign(replacement);
   rule.reportedAs.assign(reportedAs);
   rule.markerField.assign(markerField);
+  rule.markerId = FieldRegistry::Find(markerField);
   rules_.push_back(std::move(rule));
   return true;
 }
@@ -58,30 +60,30 @@ void EpisodeValidator::TraceRule(const ValidationRule& rule, const FieldSet& fie
 
 bool EpisodeValidator::ValidateSingle(const ValidationRule& rule, FieldSet& fieldSet) const {
   const std::string& reported = rule.reportedAs.empty() ? rule.field : rule.reportedAs;
-  std::string* value = fieldSet.FindField(rule.field);
+  Text* value = fieldSet.FindField(rule.fieldId);
   if (!value || value->empty()) {
     if (rule.blankAllowed) return true;
-    if (!value) fieldSet.GetField(rule.field);
+    if (!value) fieldSet.GetField(rule.fieldId);
     fieldSet.AddError(reported, "", kMsgBlank, GetSection());
     if (fieldSet.tracer) [[unlikely]]
       TraceRule(rule, fieldSet, false, false);
     return false;
   }
-  if (!rule.list || Contains(*rule.list, *value)) return true;
+  if (!rule.list || rule.list->Contains(*value)) return true;
   fieldSet.AddError(reported, *value, kMsgInvalid, GetSection());
   if (!rule.replacement.empty()) *value = rule.replacement;
-  const bool marked = !rule.markerField.empty() && !fieldSet.FindField(rule.markerField);
-  if (marked) fieldSet.SetField(rule.markerField, "F");
+  const bool marked = !rule.markerField.empty() && !fieldSet.FindField(rule.Marker());
+  if (marked) fieldSet.GetField(rule.Marker()) = "F";
   if (fieldSet.tracer) [[unlikely]]
     TraceRule(rule, fieldSet, !rule.replacement.empty(), marked);
   return false;
 }
 
 bool EpisodeValidator::ValidateList(const ValidationRule& rule, FieldSet& fieldSet) const {
-  FieldSet::List* values = fieldSet.FindListField(rule.field);
+  FieldSet::List* values = fieldSet.FindListField(rule.fieldId);
   if (!values) {
     if (rule.blankAllowed) return true;
-    fieldSet.GetListField(rule.field);
+    fieldSet.GetListField(rule.fieldId);
     fieldSet.AddError(rule.field, "", 0, kMsgBlank, GetSection());
     if (fieldSet.tracer) [[unlikely]]
       TraceRule(rule, fieldSet, false, false);
@@ -91,9 +93,9 @@ bool EpisodeValidator::ValidateList(const ValidationRule& rule, FieldSet& fieldS
   if (!rule.list) return true;
   bool verdict = true;
   for (std::size_t i = 0; i < values->size(); ++i) {
-    std::string& value = (*values)[i];
+    Text& value = (*values)[i];
     if (value.empty() && rule.blankAllowed) continue;
-    if (Contains(*rule.list, value)) continue;
+    if (rule.list->Contains(value)) continue;
     verdict = false;
     fieldSet.AddError(rule.field, value, static_cast<int32_t>(i), kMsgInvalid, GetSection());
     if (!rule.replacement.empty()) value = rule.replacement;

@@ -16,13 +16,11 @@ namespace quorvel {
 
 class EpisodeValidator {
  public:
-  using ValidationLists = StringMap<ValidationList>;
-
   // A validator without validation lists: every rule that names a list is refused.
   EpisodeValidator() = default;
-  // validationLists is referenced, not copied; it must outlive the validator (the database's
-  // validationLists does until the next load, and each preparation builds a new validator).
-  explicit EpisodeValidator(const ValidationLists& validationLists) : validationLists_(&validationLists) {}
+  // The validation lists of referenceData are referenced, not copied; the database must outlive
+  // the validator (it does until the next load, and each preparation builds a new validator).
+  explicit EpisodeValidator(const ReferenceDatabase& referenceData) : referenceData_(&referenceData) {}
   virtual ~EpisodeValidator() = default;
   EpisodeValidator(const EpisodeValidator&) = default;
   EpisodeValidator& operator=(const EpisodeValidator&) = default;
@@ -34,7 +32,7 @@ class EpisodeValidator {
 
   // Registers a rule after the existing ones. listName empty means no list (any non-blank value
   // passes). Returns false and registers nothing when listName names a validation list that the
-  // data lacks. A field unknown to FieldTypes could never be checked: that is a fault in the
+  // data lacks. A field without a type in the registry could never be checked: that is a fault in the
   // mode's rules, so AddRule throws std::logic_error naming the field, whatever the data, and the
   // preparation fails with that message.
   bool AddRule(std::string_view field, std::string_view listName, bool blankAllowed, std::string_view replacement = {},
@@ -53,7 +51,7 @@ class EpisodeValidator {
   // Tells the trace which rule raised the error just added, and what it replaced.
   void TraceRule(const ValidationRule& rule, const FieldSet& fieldSet, bool replaced, bool marked) const;
 
-  const ValidationLists* validationLists_ = nullptr;
+  const ReferenceDatabase* referenceData_ = nullptr;
   std::vector<ValidationRule> rules_;
 };
 

@@ -1,18 +1,19 @@
 #include "validation/spell_validator.h"
 
 #include <algorithm>
-#include <boost/unordered_set.hpp>
 #include <cstdint>
+#include <memory_resource>
 #include <string_view>
+#include <unordered_set>
 
 #include "record/leading_integer.h"
 
 namespace quorvel {
 namespace {
 
-bool SameField(const FieldSet& earlier, const FieldSet& later, std::string_view name) {
-  const std::string* a = earlier.FindField(name);
-  const std::string* b = later.FindField(name);
+bool SameField(const FieldSet& earlier, const FieldSet& later, const FieldKey& name) {
+  const Text* a = earlier.FindField(name);
+  const Text* b = later.FindField(name);
   return a && b && *a == *b;
 }
 
@@ -20,16 +21,20 @@ bool SameField(const FieldSet& earlier, const FieldSet& later, std::string_view 
 
 bool SpellValidator::Validate(GroupingRecord& record) const {
   FieldSet& spell = record.spell;
-  const std::vector<FieldSet>& episodes = record.episodes;
+  const std::pmr::vector<FieldSet>& episodes = record.episodes;
   bool verdict = true;
   if (episodes.empty() || episodes.size() > kMaxEpisodes) {
     spell.AddError("", "", kMsgTooManyEpisodes, kSectionEpisode);
     verdict = false;
   }
   if (!episodes.empty()) {
-    boost::unordered_set<std::string_view, StringHash, StringEqual> seenIds;
-    if (const std::string* id = episodes.front().FindField("Id")) seenIds.insert(*id);
-    std::vector<bool> constantReported(constantFields.size(), false);
+    // In the record's memory: a spell's checks allocate nothing of their own.
+    std::pmr::unordered_set<std::string_view, StringHash, StringEqual> seenIds(episodes.size(), StringHash(),
+                                                                               StringEqual(), record.get_allocator());
+    if (const Text* id = episodes.front().FindField("Id")) seenIds.insert(*id);
+    std::pmr::vector<FieldKey> constants(record.get_allocator());
+    for (const std::string& name : constantFields) constants.push_back(FieldRegistry::Key(name));
+    std::pmr::vector<char> constantReported(constantFields.size(), false, record.get_allocator());
     bool fallReported = false;
     bool riseReported = false;
     bool repeatReported = false;
@@ -37,15 +42,15 @@ bool SpellValidator::Validate(GroupingRecord& record) const {
       const FieldSet& earlier = episodes[i - 1];
       const FieldSet& later = episodes[i];
       for (std::size_t c = 0; c < constantFields.size(); ++c) {
-        if (SameField(earlier, later, constantFields[c])) continue;
+        if (SameField(earlier, later, constants[c])) continue;
         verdict = false;
         if (constantReported[c]) continue;
         constantReported[c] = true;
         spell.AddError(constantFields[c], "", kMsgInconsistent, kSectionEpisode);
       }
 
-      const std::string* earlierAge = earlier.FindField("Age");
-      const std::string* laterAge = later.FindField("Age");
+      const Text* earlierAge = earlier.FindField("Age");
+      const Text* laterAge = later.FindField("Age");
       if (!earlierAge || !laterAge) {
         spell.AddError("Age", "Age must be present in every episode", kMsgFreeText, kSectionEpisode);
         return false;
@@ -65,8 +70,8 @@ bool SpellValidator::Validate(GroupingRecord& record) const {
         riseReported = true;
       }
 
-      const std::string* earlierId = earlier.FindField("Id");
-      const std::string* laterId = later.FindField("Id");
+      const Text* earlierId = earlier.FindField("Id");
+      const Text* laterId = later.FindField("Id");
       if (earlierId && laterId) {
         if (!seenIds.insert(*laterId).second) {
           verdict = false;

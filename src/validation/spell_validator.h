@@ -20,7 +20,7 @@ class SpellValidator : public EpisodeValidator {
   static constexpr std::size_t kMaxEpisodes = 87;
 
   SpellValidator() = default;
-  explicit SpellValidator(const ValidationLists& validationLists) : EpisodeValidator(validationLists) {}
+  explicit SpellValidator(const ReferenceDatabase& referenceData) : EpisodeValidator(referenceData) {}
 
   // Errors of the spell's field rules carry kSectionSpell.
   int32_t GetSection() const override { return kSectionSpell; }

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/fingerprint.h"
 #include "support/plugin_library.h"
 
 namespace quorvel {
 namespace {
 
+using testing::Fingerprint;
 using testing::PluginLibrary;
 
 constexpr const char kDemoFolder[] = QUORVEL_BUILD_DIR "/refdata/demo/";
@@ -36,15 +38,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// FNV-1a, 64 bits: a regression fingerprint, not a security digest.
-std::string Fingerprint(const std::string& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001b3ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
 }
 
 class GoldenRepliesTest : public ::testing::Test {

@@ -44,14 +44,14 @@ inline std::string FieldSetText(const FieldSet& fieldSet) {
   auto separate = [&text] {
     if (!text.empty()) text += ';';
   };
-  for (const auto& [name, value] : fieldSet.fields) {
+  for (const auto& [name, value] : fieldSet.Fields()) {
     separate();
-    text += name + "=" + value;
+    text.append(name).append("=").append(*value);
   }
-  for (const auto& [name, list] : fieldSet.listFields) {
+  for (const auto& [name, list] : fieldSet.ListFields()) {
     separate();
-    text += name + "=[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i ? "," : "") + list[i];
+    text.append(name).append("=[");
+    for (std::size_t i = 0; i < list->size(); ++i) text.append(i ? "," : "").append((*list)[i]);
     text += ']';
   }
   return text;
@@ -61,8 +61,8 @@ inline std::string FieldSetText(const FieldSet& fieldSet) {
 inline std::string ErrorsText(const FieldSet& fieldSet) {
   std::string text;
   for (const GroupingError& error : fieldSet.errors)
-    text += error.field + "|" + error.value + "|" + error.index + "|" + std::to_string(error.messageCode) + "|" +
-            std::to_string(error.section) + "\n";
+    text += std::string(error.field) + "|" + std::string(error.value) + "|" + std::string(error.index) + "|" +
+            std::to_string(error.messageCode) + "|" + std::to_string(error.section) + "\n";
   return text;
 }
 

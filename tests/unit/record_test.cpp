@@ -6,7 +6,6 @@
 #include "plugin/fixed_buffer_stream.h"
 #include "plugin/reply_writer.h"
 #include "record/field_set.h"
-#include "record/field_types.h"
 #include "record/grouping_record.h"
 #include "record/leading_integer.h"
 
@@ -55,17 +54,16 @@ TEST(FieldSetTest, ErrorsKeepOrderAndWriteIndexInDecimal) {
 
 TEST(FieldSetTest, KeysAreOrderedBytewise) {
   FieldSet set;
-  for (const char* name : {"b", "B", "ab", "a"}) set.GetField(name);
+  for (const char* name : {"b", "B", "ab", "a", "HRG"}) set.GetField(name);
   std::string order;
-  for (const auto& [name, value] : set.fields) order += name + ",";
-  EXPECT_EQ("B,a,ab,b,", order);
+  for (const auto& [name, value] : set.Fields()) order.append(name).append(",");
+  EXPECT_EQ("B,HRG,a,ab,b,", order) << "known and other names alike";
 }
 
-// Steps hold a reference to one field while they create others; a set grows past its first
-// block and its first index table in a single episode.
+// Steps hold a reference to one field while they create others, of known names and of others.
 TEST(FieldSetTest, ValuesStayPutAsTheSetGrowsAndCopiesAreIndependent) {
   FieldSet set;
-  std::string& first = set.GetField("HRG");
+  Text& first = set.GetField("HRG");
   first = "AA22C";
   FieldSet::List& codes = set.GetListField("Procedure");
   codes.push_back("W371");
@@ -80,26 +78,61 @@ TEST(FieldSetTest, ValuesStayPutAsTheSetGrowsAndCopiesAreIndependent) {
     ASSERT_NE(nullptr, set.FindField("F" + std::to_string(i)));
     EXPECT_EQ(std::to_string(i), *set.FindField("F" + std::to_string(i)));
   }
-  EXPECT_EQ(nullptr, set.FindField("F300"));
+  EXPECT_EQ(nullptr, set.FindField(std::string_view("F300")));
   EXPECT_EQ(nullptr, set.FindField("Procedure")) << "single and list fields are separate";
 
   FieldSet copy = set;
   copy.GetField("HRG") = "UZ01Z";
-  copy.GetField("New");
+  copy.GetField(std::string_view("New"));
   EXPECT_EQ("AA22C", *set.FindField("HRG"));
-  EXPECT_EQ(nullptr, set.FindField("New"));
-  EXPECT_EQ(302u, copy.fields.size());
+  EXPECT_EQ(nullptr, set.FindField(std::string_view("New")));
+  EXPECT_EQ(302u, copy.Fields().size());
 
-  EXPECT_EQ(1u, copy.fields.erase("F7"));
-  EXPECT_EQ(0u, copy.fields.erase("F7"));
-  EXPECT_EQ(nullptr, copy.FindField("F7"));
+  EXPECT_TRUE(copy.EraseField("F7"));
+  EXPECT_FALSE(copy.EraseField("F7"));
+  EXPECT_EQ(nullptr, copy.FindField(std::string_view("F7")));
   EXPECT_EQ("UZ01Z", *copy.FindField("HRG"));
-  EXPECT_EQ("8", *copy.FindField("F8"));
+  EXPECT_EQ("8", *copy.FindField(std::string_view("F8")));
   std::string previous;
-  for (const auto& [name, value] : copy.fields) {
+  for (const auto& [name, value] : copy.Fields()) {
     EXPECT_LT(previous, name);
     previous = name;
   }
+}
+
+// A text remembers the code id it was looked up as; whatever a step does to it afterwards, and
+// whichever dictionary it is asked of, the id it gives is that of its text now.
+TEST(TextTest, RemembersItsCodeButNeverAStaleOne) {
+  CodeDictionary codes;
+  const CodeId a1 = codes.Intern("A1");
+  const CodeId b2 = codes.Intern("B2");
+  const CodeId long1 = codes.Intern("C751+Z941");
+  const CodeId long2 = codes.Intern("C751+Z942");
+  Text text("A1");
+  EXPECT_EQ(a1, text.Code(codes));
+  EXPECT_EQ(a1, text.Code(codes));
+  text[0] = 'B';
+  EXPECT_EQ(kNoCode, text.Code(codes)) << "B1 is no code";
+  text[1] = '2';
+  EXPECT_EQ(b2, text.Code(codes));
+  text.assign("C751+Z941");
+  EXPECT_EQ(long1, text.Code(codes));
+  text.back() = '2';
+  EXPECT_EQ(long2, text.Code(codes)) << "texts longer than eight bytes are checked whole";
+  text.clear();
+  EXPECT_EQ(kNoCode, text.Code(codes));
+  const Text copy = Text("B2");
+  EXPECT_EQ(b2, copy.Code(codes));
+
+  // The same texts in another order: the ids of the old dictionary are not taken for the new one's.
+  CodeDictionary other;
+  other.Intern("B2");
+  other.Intern("A1");
+  Text again("A1");
+  EXPECT_EQ(a1, again.Code(codes));
+  EXPECT_EQ(other.Find("A1"), again.Code(other));
+  codes.Clear();
+  EXPECT_EQ(kNoCode, again.Code(codes)) << "an emptied dictionary knows no code";
 }
 
 TEST(GroupingRecordTest, SpellOutputStartsAtTheSpell) {
@@ -108,14 +141,6 @@ TEST(GroupingRecordTest, SpellOutputStartsAtTheSpell) {
   record.episodes.emplace_back();
   record.SetSpellOutput(record.episodes[0]);
   EXPECT_EQ(&record.episodes[0], &record.SpellOutput());
-}
-
-TEST(FieldTypesTest, KnowsEveryNameOnceWithItsType) {
-  EXPECT_EQ(87u, FieldTypes::Table().size());
-  EXPECT_EQ(kFieldList, FieldTypes::Get("Procedure"));
-  EXPECT_EQ(kFieldSingle, FieldTypes::Get("ADMIMETH"));
-  EXPECT_EQ(kFieldUntyped, FieldTypes::Get("procedure"));
-  EXPECT_EQ(kFieldUntyped, FieldTypes::Get("GateTriggerField"));
 }
 
 TEST(ErrorRenderingTest, MessageValueIndexAndSection) {

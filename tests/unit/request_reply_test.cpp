@@ -25,10 +25,23 @@ class StandInMode : public IModeProcessor {
   const FieldNames& GetInputEpisodeFields() const override { return none; }
   int32_t GetMaxEpisodes() const override { return 1; }
   bool GetHideSpellOutput() const override { return true; }
+  std::span<const FieldId> GetOutputSpellFieldIds() const override { return spellIds = Ids(spellOutputs); }
+  std::span<const FieldId> GetOutputEpisodeFieldIds() const override { return episodeIds = Ids(episodeOutputs); }
 
   FieldNames spellOutputs;
   FieldNames episodeOutputs;
   FieldNames none;
+
+ private:
+  static std::vector<FieldId> Ids(const FieldNames& names) {
+    std::vector<FieldId> ids;
+    for (const std::string& name : names) {
+      if (const std::optional<FieldId> id = FieldRegistry::Find(name)) ids.push_back(*id);
+    }
+    return ids;
+  }
+  mutable std::vector<FieldId> spellIds;
+  mutable std::vector<FieldId> episodeIds;
 };
 
 // Reads request and writes the reply as the processor does for a mode that ran.

@@ -90,9 +90,7 @@ constexpr int32_t kChoosingProcedureRank = 3;
 // A diagnosis threshold no rank reaches: the episode is already chosen.
 constexpr int32_t kChosenThreshold = 9999;
 
-void CopyField(const FieldSet& from, std::string_view name, FieldSet& to) {
-  to.GetField(name).assign(from.FieldText(name));
-}
+void CopyField(const FieldSet& from, FieldName name, FieldSet& to) { to.GetField(name).assign(from.FieldText(name)); }
 
 void SetUngroupable(FieldSet& fieldSet) {
   fieldSet.SetField("HRG", kUngroupable);
@@ -126,7 +124,7 @@ void CopyPatientAtAdmission(const FieldSet& from, FieldSet& to) {
 }
 
 // Sets field to daysText, the text of days; a same-day ordinary admission is reported as one day.
-void SetReportingDuration(FieldSet& fieldSet, std::string_view field, int64_t days, std::string_view daysText) {
+void SetReportingDuration(FieldSet& fieldSet, FieldName field, int64_t days, std::string_view daysText) {
   const bool sameDayAdmission = days == 0 && fieldSet.FieldText("CLASSPAT") == "1";
   fieldSet.GetField(field).assign(sameDayAdmission ? std::string_view("1") : daysText);
 }
@@ -148,11 +146,11 @@ bool APCProcessor::SpellTables::Bind(const ReferenceDatabase& referenceData) {
 bool APCProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  b.episodeValidator.emplace(referenceData.validationLists);
+  b.episodeValidator.emplace(referenceData);
   for (const EpisodeRule& rule : kEpisodeRules) {
     b.episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed, rule.replacement, {}, rule.markerField);
   }
-  b.spellValidator.emplace(referenceData.validationLists);
+  b.spellValidator.emplace(referenceData);
   b.spellValidator->AddRule("Id", "", false);
   b.spellValidator->constantFields.assign(std::begin(kConstantFields), std::end(kConstantFields));
 
@@ -201,7 +199,7 @@ bool APCProcessor::CheckInput(FieldSet& episode) const {
   if (!bindings.episodeValidator) return false;
   TraceStep step(episode, "Validation");
   bool result = true;
-  const std::string* id = episode.FindField("Id");
+  const Text* id = episode.FindField("Id");
   if (!id || id->empty()) {
     episode.AddError("Id", "", kMsgBlank, kSectionEpisode);
     result = false;
@@ -229,11 +227,11 @@ void APCProcessor::ResetReportFlagAndKeepProcedures(FieldSet& episode) {
 
 void APCProcessor::SetDurations(FieldSet& episode) {
   TraceStep step(episode, "Durations");
-  std::string& duration = episode.GetField("EpiDur");
+  Text& duration = episode.GetField("EpiDur");
   episode.SetField("EpiDurValue", duration);
-  const std::string& criticalCare = episode.GetField("CRITICALCAREDAYS");
-  const std::string& rehabilitation = episode.GetField("REHABILITATIONDAYS");
-  const std::string& palliative = episode.GetField("SPCDAYS");
+  const Text& criticalCare = episode.GetField("CRITICALCAREDAYS");
+  const Text& rehabilitation = episode.GetField("REHABILITATIONDAYS");
+  const Text& palliative = episode.GetField("SPCDAYS");
   const int64_t days = std::max<int64_t>(
       0, DayCount(duration) - DayCount(criticalCare) - DayCount(rehabilitation) - DayCount(palliative));
   char digits[24];
@@ -261,7 +259,7 @@ void APCProcessor::BuildDiagnosisCC(FieldSet& fieldSet) {
     const std::string_view code = (*diagnoses)[i];
     const bool restatesPrimary = code.size() >= 4 && primary.size() >= 3 && code.substr(0, 3) == primary.substr(0, 3) &&
                                  (code[3] == '9' || code == primary);
-    if (!restatesPrimary) cc.emplace_back(code);
+    if (!restatesPrimary) cc.push_back((*diagnoses)[i]);
   }
 }
 
@@ -276,18 +274,18 @@ void APCProcessor::GroupToHrg(FieldSet& fieldSet, bool withTrauma) const {
 
 void APCProcessor::SelectHrg(FieldSet& fieldSet) {
   struct Candidate {
-    std::string_view field;
+    FieldName field;
     const char* flag;
   };
   static constexpr Candidate kCandidates[] = {
       {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
   TraceStep step(fieldSet, "HRG choice");
   if (fieldSet.errors.empty()) {
-    const std::string* chosen = nullptr;
+    const Text* chosen = nullptr;
     const char* flag = nullptr;
     bool anyError = false;
     for (const Candidate& candidate : kCandidates) {
-      const std::string* hrg = fieldSet.FindField(candidate.field);
+      const Text* hrg = fieldSet.FindField(candidate.field);
       if (!hrg || hrg->empty()) continue;
       // A candidate in the error chapter spoils the episode: none of its candidates is trusted.
       anyError = anyError || hrg->front() == 'U';
@@ -301,10 +299,10 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
       int64_t taken = -1;
       tracer->Guarded([&] {
         for (const Candidate& candidate : kCandidates) {
-          const std::string* hrg = fieldSet.FindField(candidate.field);
+          const Text* hrg = fieldSet.FindField(candidate.field);
           if (!hrg || hrg->empty()) continue;
           if (hrg == chosen && !anyError) taken = static_cast<int64_t>(shown.size());
-          shown.push_back(Tracer::Candidate{.field = candidate.field, .flag = candidate.flag, .hrg = *hrg});
+          shown.push_back(Tracer::Candidate{.field = candidate.field.Name(), .flag = candidate.flag, .hrg = *hrg});
         }
       });
       tracer->Choice(fieldSet, "HRG",
@@ -320,7 +318,7 @@ void APCProcessor::SelectHrg(FieldSet& fieldSet) {
   } else if (fieldSet.tracer) [[unlikely]] {
     fieldSet.tracer->Note(fieldSet, "no candidate is taken: the field set has errors");
   }
-  const std::string* hrg = fieldSet.FindField("HRG");
+  const Text* hrg = fieldSet.FindField("HRG");
   if (!hrg || hrg->empty()) SetUngroupable(fieldSet);
 }
 
@@ -358,7 +356,7 @@ void APCProcessor::GroupOneEpisodeSpell(GroupingRecord& record, bool allEpisodes
     TraceStep step(spell, "Spell fields");
     spell.SetField("SpellReportFlag", "1");
     CountEpisodes(spell, 1);
-    if (std::string& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
+    if (Text& criticalCare = spell.GetField("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
     SetPrincipalDiagnoses(spell.FindListField("Diagnosis"), spell);
   }
   // The episode's own HRG decides these, before the spell checks can make it ungroupable.
@@ -406,7 +404,7 @@ void APCProcessor::AssembleProcedures(GroupingRecord& record) {
     FieldSet& episode = record.episodes[i];
     bool pendingBlank = false;
     if (const FieldSet::List* codes = episode.FindListField("Procedure")) {
-      for (const std::string& code : *codes) {
+      for (const Text& code : *codes) {
         if (code.empty()) {
           pendingBlank = true;
           continue;
@@ -573,7 +571,7 @@ void APCProcessor::TraceSpellEpisode(const GroupingRecord& record, const FieldSe
     const auto number = &chosen - record.episodes.data() + 1;
     std::string text = wasChosen ? "episode " : "no episode was chosen, so the first, episode ";
     text += std::to_string(number) + " of " + std::to_string(record.episodes.size());
-    if (const std::string* id = chosen.FindField("Id")) text += " (Id " + *id + ")";
+    if (const Text* id = chosen.FindField("Id")) text += " (Id " + *id + ")";
     text += " gives the spell its patient fields and first diagnoses";
     tracer.Note(record.spell, text);
   });
@@ -586,13 +584,14 @@ bool APCProcessor::HasEpisodeWithoutPnco(const GroupingRecord& record) const {
     const FieldSet::List* diagnoses = episode.FindListField("Diagnosis");
     return !diagnoses || diagnoses->empty() ||
            std::none_of(diagnoses->begin(), diagnoses->end(),
-                        [&](const std::string& code) { return ReferenceDatabase::FindCode(pnco, code) != nullptr; });
+                        [&](const Text& code) { return ReferenceDatabase::FindCode(pnco, code) != nullptr; });
   });
 }
 
 void APCProcessor::CopyChosenAndLastEpisodes(GroupingRecord& record, const FieldSet& chosen) {
   FieldSet& spell = record.spell;
-  for (const char* field : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+  static constexpr FieldName kPatientFields[] = {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"};
+  for (FieldName field : kPatientFields) {
     CopyField(chosen, field, spell);
   }
   SetPrincipalDiagnoses(chosen.FindListField("Diagnosis"), spell);
@@ -606,7 +605,7 @@ void APCProcessor::CopyChosenAndLastEpisodes(GroupingRecord& record, const Field
 void APCProcessor::BlankRepeatedDiagnoses(FieldSet& spell, bool blankPnco) const {
   FieldSet::List& diagnoses = spell.GetListField("Diagnosis");
   if (diagnoses.empty()) return;
-  const std::string primary = diagnoses.front();
+  const Text primary(diagnoses.front().View(), diagnoses.get_allocator());
   for (size_t i = 1; i < diagnoses.size(); ++i) {
     if (diagnoses[i] == primary ||
         (blankPnco && ReferenceDatabase::FindCode(*bindings.spellTables.pnco, diagnoses[i]))) {
@@ -642,8 +641,8 @@ void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
     for (const GroupingError& error : spell.errors) {
       if (!isCodingError(error)) continue;
       tracer->Guarded([&] {
-        tracer->Note(spell, "removed from the spell, where the episodes report it: " + error.field + " " +
-                                std::string(MessageText(error)) + " (" + error.value + ")");
+        tracer->Note(spell, "removed from the spell, where the episodes report it: " + std::string(error.field) + " " +
+                                std::string(MessageText(error)) + " (" + std::string(error.value) + ")");
       });
     }
   }
@@ -651,7 +650,7 @@ void APCProcessor::RemoveCodingErrors(FieldSet& spell) {
 }
 
 void APCProcessor::DerivePatientFields(FieldSet& spell) {
-  if (const std::string* age = spell.FindField("PSSAge"); age && !age->empty()) {
+  if (const Text* age = spell.FindField("PSSAge"); age && !age->empty()) {
     const std::optional<int32_t> years = LeadingInteger::Read(*age);
     spell.SetField("AgeType", !years ? std::string_view() : *years >= 19 ? std::string_view("Adult") : "Child");
   }

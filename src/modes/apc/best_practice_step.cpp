@@ -14,7 +14,7 @@ bool BestPracticeStep::Bind(const ReferenceDatabase& referenceData, const RuleCo
 
 void BestPracticeStep::Run(FieldSet& fieldSet) const {
   if (!hrg7) return;
-  const std::string* hrg = fieldSet.FindField("HRG");
+  const Text* hrg = fieldSet.FindField("HRG");
   if (!hrg || hrg->empty()) return;
   SetTrigger(fieldSet, "HRG7", 0);
   constexpr TableName kTable{"ABP1", "HRG7"};

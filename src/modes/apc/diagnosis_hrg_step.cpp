@@ -34,7 +34,7 @@ void DiagnosisHrgStep::Run(FieldSet& fieldSet) const {
   // Only the primary diagnosis is looked up; the others are shown as entries it could not reach.
   if (fieldSet.tracer) [[unlikely]]
     fieldSet.tracer->ConsiderAll(fieldSet, kTable, icd, &diagnoses);
-  const std::string& primary = diagnoses.front();
+  const Text& primary = diagnoses.front();
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*icd, primary);
   SetTrigger(fieldSet, "Diagnosis", 0);
   const TriggerMatch match = LookUpEntry(ruleContext, fieldSet, entry, kTable, primary, /*dgvpMode=*/false);

@@ -27,7 +27,7 @@ void PbcStep::Run(FieldSet& fieldSet, std::string_view key) const {
       fieldSet.tracer->Consider(fieldSet, kTable, icd, key);
     const TriggerMatch match = LookUp(ruleContext, fieldSet, icd, kTable, key, /*dgvpMode=*/false);
     if (match) {
-      std::string& pbc = fieldSet.GetField("PBC");
+      Text& pbc = fieldSet.GetField("PBC");
       pbc.reserve(3 + match.outcome->hrg.size());
       pbc.assign("PBC").append(match.outcome->hrg);
       return;

@@ -49,7 +49,7 @@ void TraumaStep::Run(FieldSet& fieldSet) const {
                          procedures, *mtph, dominant);
   }
   if (dominant < 0) return;
-  const std::string& code = procedures[static_cast<size_t>(dominant)];
+  const Text& code = procedures[static_cast<size_t>(dominant)];
   fieldSet.SetField("DomTraumaProcedure", code);
   SetTrigger(fieldSet, "Procedure", dominant);
   const TriggerMatch procedureMatch = LookUp(ruleContext, fieldSet, opcs, kProcedureTable, code, /*dgvpMode=*/false);

@@ -27,8 +27,7 @@ constexpr ModeBase::Definition kDefinition = {
     .notPrepared = kNotPrepared};
 
 // In the order the "ACCDays" list and the rules over it expect.
-constexpr std::string_view kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD",  "RSD",
-                                           "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
+constexpr FieldName kDayCounts[] = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D"};
 
 }  // namespace
 
@@ -36,7 +35,7 @@ ACCProcessor::ACCProcessor() : ModeBase(kDefinition) {}
 
 bool ACCProcessor::Bind(const ReferenceDatabase& referenceData) {
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = bindings.validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = bindings.validator.emplace(referenceData);
   rules.AddRule("ACC_CCUF", "ACC_CCUF", false);
   rules.AddRule("BCSD", "ACCDays", true);
   rules.AddRule("ACSD", "ACCDays", true);
@@ -86,7 +85,7 @@ bool ACCProcessor::SetVerdict(FieldSet& episode) {
 
 void ACCProcessor::BuildDays(FieldSet& episode) {
   FieldSet::List& days = episode.GetListField("ACCDays");
-  for (std::string_view name : kDayCounts) days.emplace_back(episode.FieldText(name));
+  for (FieldName name : kDayCounts) days.emplace_back(episode.FieldText(name));
 }
 
 void ACCProcessor::GroupUnitFunction(FieldSet& episode) const {
@@ -111,13 +110,13 @@ void ACCProcessor::CountCriticalCareDays(FieldSet& episode) {
   // Both the start and the discharge day count. A period whose length cannot be known, because a
   // date is missing, unreadable or impossible or the discharge comes first, is -1 and flagged.
   int64_t length = -1;
-  const std::string* start = episode.FindField("CC_Start_Date");
-  const std::string* discharge = episode.FindField("CC_Discharge_Date");
+  const Text* start = episode.FindField("CC_Start_Date");
+  const Text* discharge = episode.FindField("CC_Discharge_Date");
   if (start && !start->empty() && discharge && !discharge->empty()) {
     std::optional<int64_t> difference = CalendarDate::DaysBetween(*start, *discharge);
     if (difference && *difference >= 0) length = *difference + 1;
   }
-  auto days = [&episode](std::string_view name) -> int64_t {
+  auto days = [&episode](FieldName name) -> int64_t {
     return LeadingInteger::ReadClampedOrZero(episode.GetField(name));
   };
   int64_t levelDays = days("CCL2D") + days("CCL3D");

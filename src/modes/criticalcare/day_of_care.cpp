@@ -4,14 +4,14 @@
 
 namespace quorvel {
 
-bool DayOfCare::CheckDate(FieldSet& day, std::string_view name) {
-  const std::string* text = day.FindField(name);
+bool DayOfCare::CheckDate(FieldSet& day, FieldName name) {
+  const Text* text = day.FindField(name);
   if (!text || text->empty()) {
-    day.AddError(name, "", kMsgBlank, kSectionEpisode);
+    day.AddError(name.Name(), "", kMsgBlank, kSectionEpisode);
     return false;
   }
   if (!CalendarDate::IsValidText(*text)) {
-    day.AddError(name, *text, kMsgInvalid, kSectionEpisode);
+    day.AddError(name.Name(), *text, kMsgInvalid, kSectionEpisode);
     return false;
   }
   return true;

@@ -18,7 +18,7 @@ class DayOfCare {
  public:
   // Checks the date field name of day: absent or empty adds "is blank", a text that is not a
   // valid date adds "is invalid" with the text; neither creates the field. True when it is valid.
-  static bool CheckDate(FieldSet& day, std::string_view name);
+  static bool CheckDate(FieldSet& day, FieldName name);
 
   // The position of the dominant code of codes: the first code with the highest rank in
   // hierarchy, among the codes ranked above floor. nullopt when no code is ranked above floor.

@@ -60,7 +60,7 @@ NCCProcessor::NCCProcessor() : ModeBase(kDefinition) {}
 bool NCCProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = b.validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = b.validator.emplace(referenceData);
   rules.AddRule("DISMETH", "DISMETH", false);
   rules.AddRule("Age_days", "Age_days", false, "0");
   rules.AddRule("CCAC", "CCAC", true);
@@ -105,7 +105,7 @@ void NCCProcessor::StoreWeightBand(FieldSet& day) {
   TraceStep step(day, "Weight band");
   // An absent weight leaves the band absent, which validation reports as a blank "PerWt". A band
   // the request already carries is kept.
-  const std::string* weight = day.FindField("PerWt");
+  const Text* weight = day.FindField("PerWt");
   if (!weight || day.FindField("PerWtBand")) return;
   day.SetField("PerWtBand", WeightBand(*weight));
 }
@@ -120,12 +120,12 @@ bool NCCProcessor::CheckDay(FieldSet& day) const {
 
 void NCCProcessor::AppendDerivedCodes(FieldSet& day) {
   TraceStep step(day, "Derived codes");
-  const std::string& unitFunction = day.GetField("NCC_CCUF");
+  const Text& unitFunction = day.GetField("NCC_CCUF");
   int32_t ageDays = LeadingInteger::ReadClampedOrZero(day.GetField("Age_days"));
   int32_t gestation = LeadingInteger::ReadClampedOrZero(day.GetField("GestLen"));
-  const std::string& discharge = day.GetField("DISDATE");
-  const std::string& date = day.GetField("CCDate");
-  const std::string& method = day.GetField("DISMETH");
+  const Text& discharge = day.GetField("DISDATE");
+  const Text& date = day.GetField("CCDate");
+  const Text& method = day.GetField("DISMETH");
   FieldSet::List& codes = day.GetListField("CCAC");
   bool noCodes = codes.empty();
 
@@ -166,14 +166,14 @@ void NCCProcessor::GroupDay(FieldSet& day) const {
                          *bindings.nccHier, dominant ? static_cast<int64_t>(*dominant) : -1);
   }
   if (!dominant) return;
-  const std::string& code = codes[*dominant];
+  const Text& code = codes[*dominant];
   day.SetField("DomCC", code);
   day.SetField(kGateTriggerPos, std::to_string(*dominant));
   day.SetField(kGateTriggerField, "CCAC");
   TriggerMatch match = LookUp(bindings.ruleContext, day, bindings.ncc1, kTable, code, true);
   if (!match) return;
   day.SetField("HRG", match.outcome->hrg);
-  const std::string& label = match.outcome->label;
+  const Text& label = match.outcome->label;
   int32_t position = static_cast<int32_t>(*dominant);
   if (label == "UZ11") {
     day.AddError("CCAC", code, position, kMsgUZ11, kSectionEpisode);

@@ -40,7 +40,7 @@ PCCProcessor::PCCProcessor() : ModeBase(kDefinition) {}
 bool PCCProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  EpisodeValidator& rules = b.validator.emplace(referenceData.validationLists);
+  EpisodeValidator& rules = b.validator.emplace(referenceData);
   rules.AddRule("PCC_CCUF", "PCC_CCUF", false);
   rules.AddRule("CCAC", "CCAC", true);
   rules.AddRule("DISMETH", "DISMETH", false);
@@ -102,7 +102,7 @@ void PCCProcessor::LimitCode13(FieldSet& day, int32_t& daysKeeping13) {
   if (tracer) [[unlikely]]
     tracer->BeginBlank(&day, "CCAC", -1);
   for (size_t i = 0; i < codes.size(); ++i) {
-    std::string& code = codes[i];
+    Text& code = codes[i];
     if (code == "13") {
       if (daysKeeping13 < kDaysKeeping13) {
         kept = true;
@@ -126,9 +126,9 @@ void PCCProcessor::LimitCode13(FieldSet& day, int32_t& daysKeeping13) {
 void PCCProcessor::RecodeDeathOffDischargeDay(FieldSet& day) {
   // A death belongs to the day of discharge only; on the other days of the stay it is "not known".
   TraceStep step(day, "Discharge method");
-  std::string& method = day.GetField("DISMETH");
-  const std::string& discharge = day.GetField("DISDATE");
-  const std::string& date = day.GetField("CCDate");
+  Text& method = day.GetField("DISMETH");
+  const Text& discharge = day.GetField("DISDATE");
+  const Text& date = day.GetField("CCDate");
   if (method == "4" && discharge != date) {
     if (day.tracer) [[unlikely]]
       day.tracer->Note(day, "DISMETH 4 becomes 9: this day is not the day of discharge");
@@ -166,7 +166,7 @@ void PCCProcessor::DeriveHrg(FieldSet& day, size_t dominant) const {
   day.SetField(kGateTriggerField, "Procedure");
   TriggerMatch match = LookUp(bindings.ruleContext, day, bindings.pcc1, kDayTable, day.FieldText("DomCC"), true);
   if (!match) return;
-  const std::string& hrg = match.outcome->hrg;
+  const Text& hrg = match.outcome->hrg;
   day.SetField("HRG", hrg);
   TriggerMatch refined =
       LookUp(bindings.ruleContext, day, bindings.pcc2, kRefinementTable, std::string_view(hrg).substr(0, 4), true);
@@ -188,7 +188,7 @@ void PCCProcessor::ApplyLongStay(FieldSet& day, std::string_view code, std::stri
                                 std::string(replacement) + " and the day is grouped again");
     });
   }
-  for (std::string& c : day.GetListField("CCAC")) {
+  for (Text& c : day.GetListField("CCAC")) {
     if (c == code) c.assign(replacement);
   }
   if (std::optional<size_t> dominant = ChooseDominantCode(day)) DeriveHrg(day, *dominant);

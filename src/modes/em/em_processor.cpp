@@ -10,11 +10,11 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kInvest = "Invest";
-constexpr std::string_view kTreat = "Treat";
-constexpr std::string_view kAge = "Age";
-constexpr std::string_view kPatientGroup = "AEPatGroup";
-constexpr std::string_view kHrg = "HRG";
+constexpr FieldName kInvest = "Invest";
+constexpr FieldName kTreat = "Treat";
+constexpr FieldName kAge = "Age";
+constexpr FieldName kPatientGroup = "AEPatGroup";
+constexpr FieldName kHrg = "HRG";
 constexpr std::string_view kUngrouped = "UZ01Z";
 // Stand-ins for a missing side of the pair, so an attendance with only one side still groups.
 constexpr std::string_view kNoInvestigation = "24";
@@ -47,11 +47,11 @@ bool EMProcessor::Bind(const ReferenceDatabase& referenceData) {
   if (!b.pairTable || !b.ruleContext.Bind(referenceData)) return false;
   b.patientGroupTable = referenceData.FindTriggerTable("EM", "AEPatGroup");
   if (!b.patientGroupTable) return false;
-  b.validator.emplace(referenceData.validationLists);
-  b.validator->AddRule(kInvest, "Invest", true);
-  b.validator->AddRule(kTreat, "Treat", true);
-  b.validator->AddRule(kAge, "Age", false);
-  b.validator->AddRule(kPatientGroup, "AEPatGroup", true);
+  b.validator.emplace(referenceData);
+  b.validator->AddRule(kInvest.Name(), "Invest", true);
+  b.validator->AddRule(kTreat.Name(), "Treat", true);
+  b.validator->AddRule(kAge.Name(), "Age", false);
+  b.validator->AddRule(kPatientGroup.Name(), "AEPatGroup", true);
   return true;
 }
 
@@ -74,8 +74,8 @@ bool EMProcessor::PreCheck(FieldSet& episode) const {
   FieldSet::List& invest = episode.GetListField(kInvest);
   FieldSet::List& treat = episode.GetListField(kTreat);
   if (invest.empty() && treat.empty()) {
-    episode.AddError(kInvest, "", 0, kMsgBlank, kSectionEpisode);
-    episode.AddError(kTreat, "", 0, kMsgBlank, kSectionEpisode);
+    episode.AddError(kInvest.Name(), "", 0, kMsgBlank, kSectionEpisode);
+    episode.AddError(kTreat.Name(), "", 0, kMsgBlank, kSectionEpisode);
   }
   if (invest.empty() && !treat.empty()) invest.emplace_back(kNoInvestigation);
   if (treat.empty() && !invest.empty()) treat.emplace_back(kNoTreatment);
@@ -86,7 +86,7 @@ bool EMProcessor::PreCheck(FieldSet& episode) const {
 void EMProcessor::SearchPairs(FieldSet& episode) const {
   TraceStep step(episode, "Pair search");
   // An HRG the request brought takes part: a pair must sort before it to replace it.
-  std::string& hrg = episode.GetField(kHrg);
+  Text& hrg = episode.GetField(kHrg);
   if (!bindings.pairTable) return;
   const FieldSet::List& invest = episode.GetListField(kInvest);
   const FieldSet::List& treat = episode.GetListField(kTreat);
@@ -95,8 +95,8 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
   std::vector<std::pair<std::string, std::string>> found;
   std::pair<std::string, std::string> winner;
   std::string key;
-  for (const std::string& investigation : invest) {
-    for (const std::string& treatment : treat) {
+  for (const Text& investigation : invest) {
+    for (const Text& treatment : treat) {
       BuildPairKey(key, investigation, treatment);
       const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.pairTable, key);
       // A pair the table lacks says nothing worth a trace.
@@ -112,7 +112,7 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
           if (found.size() < Tracer::kMaxListElements) {
             found.emplace_back(key, match.outcome->hrg);
           } else if (lower) {
-            winner = {key, match.outcome->hrg};
+            winner = {key, std::string(match.outcome->hrg)};
           }
         });
       }
@@ -121,7 +121,7 @@ void EMProcessor::SearchPairs(FieldSet& episode) const {
     }
   }
   if (tracer && !found.empty()) [[unlikely]] {
-    if (!winner.first.empty() && winner.second == hrg) tracer->Guarded([&] { found.push_back(winner); });
+    if (!winner.first.empty() && winner.second == hrg.View()) tracer->Guarded([&] { found.push_back(winner); });
     TracePairChoice(episode, found, hrg);
   }
 }
@@ -144,9 +144,9 @@ void EMProcessor::TracePairChoice(const FieldSet& episode,
 void EMProcessor::ApplyPatientGroup(FieldSet& episode) const {
   if (!bindings.patientGroupTable || !episode.errors.empty()) return;
   TraceStep step(episode, "Patient group");
-  std::string& hrg = episode.GetField(kHrg);
+  Text& hrg = episode.GetField(kHrg);
   if (hrg.empty()) return;
-  const std::string& patientGroup = episode.GetField(kPatientGroup);
+  const Text& patientGroup = episode.GetField(kPatientGroup);
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.patientGroupTable, patientGroup);
   if (!entry) return;
   if (episode.tracer) [[unlikely]]
@@ -158,7 +158,7 @@ void EMProcessor::ApplyPatientGroup(FieldSet& episode) const {
 
 bool EMProcessor::SetVerdict(FieldSet& episode, bool preChecked) const {
   TraceStep step(episode, "Episode validity");
-  const std::string* hrg = episode.FindField(kHrg);
+  const Text* hrg = episode.FindField(kHrg);
   // An attendance that failed its checks never passes on an HRG it arrived with.
   if (preChecked && hrg && !hrg->empty() && episode.errors.empty()) {
     episode.SetValid(true);

@@ -57,7 +57,7 @@ bool IsAssessment(std::string_view code) { return code.starts_with("X62"); }
 
 // An assessment by a team rather than by one professional moves the consultation to "WF02".
 bool HasTeamAssessment(const FieldSet::List& procedures) {
-  for (const std::string& code : procedures) {
+  for (const Text& code : procedures) {
     if (code == "X622" || code == "X623") return true;
   }
   return false;
@@ -89,7 +89,7 @@ bool NACProcessor::ConsultationTables::Bind(const ReferenceDatabase& referenceDa
 bool NACProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;
   // A rule whose validation list the data lacks is left out; the others still apply.
-  b.episodeValidator.emplace(referenceData.validationLists);
+  b.episodeValidator.emplace(referenceData);
   for (const EpisodeRule& rule : kEpisodeRules) b.episodeValidator->AddRule(rule.field, rule.list, rule.blankAllowed);
 
   const RuleContext& rules = b.ruleContext;
@@ -171,7 +171,7 @@ void NACProcessor::ConsultationHrg(FieldSet& episode) const {
     SetHrg(episode, kUngroupable, "U");
     return;
   }
-  const std::string* procedureHrgCandidate = episode.FindField("ProcHRG");
+  const Text* procedureHrgCandidate = episode.FindField("ProcHRG");
   if (procedureHrgCandidate && !procedureHrgCandidate->empty()) {
     if (tracer) [[unlikely]]
       tracer->Note(episode, "the procedure HRG is the HRG");
@@ -211,7 +211,7 @@ bool NACProcessor::AssessmentHrg(FieldSet& episode) const {
                          "ProcHier", procedures, *bindings.consultation.procHier, best, IsAssessment);
   }
   if (best < 0) return false;
-  const std::string& code = procedures[static_cast<size_t>(best)];
+  const Text& code = procedures[static_cast<size_t>(best)];
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.consultation.opcs, code);
   if (!entry) return false;
   // Rules that look at the codes after the trigger must see this code, not the dominant one.

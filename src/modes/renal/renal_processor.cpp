@@ -11,15 +11,15 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kRenalMod = "RenalMod";
-constexpr std::string_view kRenalSite = "RenalSite";
-constexpr std::string_view kRenalAccess = "RenalAccess";
-constexpr std::string_view kHbv = "HBV";
-constexpr std::string_view kHcv = "HCV";
-constexpr std::string_view kHiv = "HIV";
-constexpr std::string_view kAge = "Age";
-constexpr std::string_view kRenalBbv = "RenalBBV";
-constexpr std::string_view kHrg = "HRG";
+constexpr FieldName kRenalMod = "RenalMod";
+constexpr FieldName kRenalSite = "RenalSite";
+constexpr FieldName kRenalAccess = "RenalAccess";
+constexpr FieldName kHbv = "HBV";
+constexpr FieldName kHcv = "HCV";
+constexpr FieldName kHiv = "HIV";
+constexpr FieldName kAge = "Age";
+constexpr FieldName kRenalBbv = "RenalBBV";
+constexpr FieldName kHrg = "HRG";
 constexpr std::string_view kUngrouped = "UZ01Z";
 constexpr std::string_view kRenalErrorLabel = "UZ14";
 // Protocol text: hosts match it as it stands, "initalised" included.
@@ -41,14 +41,14 @@ RenalProcessor::RenalProcessor() : ModeBase(kDefinition) {}
 
 bool RenalProcessor::Bind(const ReferenceDatabase& referenceData) {
   Bindings& b = bindings;
-  b.validator.emplace(referenceData.validationLists);
-  b.validator->AddRule(kAge, "Age", false);
-  b.validator->AddRule(kRenalMod, "RenalMod", false);
-  b.validator->AddRule(kRenalSite, "RenalSite", false);
-  b.validator->AddRule(kRenalAccess, "RenalAccess", true);
-  b.validator->AddRule(kHcv, "RenalBBV", true);
-  b.validator->AddRule(kHbv, "RenalBBV", true);
-  b.validator->AddRule(kHiv, "RenalBBV", true);
+  b.validator.emplace(referenceData);
+  b.validator->AddRule(kAge.Name(), "Age", false);
+  b.validator->AddRule(kRenalMod.Name(), "RenalMod", false);
+  b.validator->AddRule(kRenalSite.Name(), "RenalSite", false);
+  b.validator->AddRule(kRenalAccess.Name(), "RenalAccess", true);
+  b.validator->AddRule(kHcv.Name(), "RenalBBV", true);
+  b.validator->AddRule(kHbv.Name(), "RenalBBV", true);
+  b.validator->AddRule(kHiv.Name(), "RenalBBV", true);
   if (!b.ruleContext.Bind(referenceData)) return false;
   b.renalTable = referenceData.FindTriggerTable("Renal", "RenalMod");
   return b.renalTable != nullptr;
@@ -81,20 +81,20 @@ bool RenalProcessor::CheckRecord(FieldSet& episode) const {
   if (!bindings.validator) return false;
   TraceStep step(episode, "Validation");
   episode.GetField(kRenalAccess);
-  for (std::string_view virus : {kHbv, kHcv, kHiv}) ToUpperAscii(episode.GetField(virus));
+  for (FieldName virus : {kHbv, kHcv, kHiv}) ToUpperAscii(episode.GetField(virus));
   return bindings.validator->Validate(episode);
 }
 
 void RenalProcessor::CollectBloodBorneViruses(FieldSet& episode) const {
   FieldSet::List& viruses = episode.GetListField(kRenalBbv);
-  for (std::string_view virus : {kHcv, kHbv, kHiv}) viruses.push_back(episode.GetField(virus));
+  for (FieldName virus : {kHcv, kHbv, kHiv}) viruses.push_back(episode.GetField(virus));
 }
 
 void RenalProcessor::GroupModality(FieldSet& episode) const {
   if (!bindings.renalTable) return;
   TraceStep step(episode, "Modality HRG");
   constexpr TableName kTable{"Renal", "RenalMod"};
-  const std::string& modality = episode.GetField(kRenalMod);
+  const Text& modality = episode.GetField(kRenalMod);
   const TriggerEntry* entry = ReferenceDatabase::FindEntry(*bindings.renalTable, modality);
   if (episode.tracer) [[unlikely]]
     episode.tracer->ConsiderEntry(episode, kTable, entry, modality);
@@ -106,7 +106,7 @@ void RenalProcessor::GroupModality(FieldSet& episode) const {
     // Other "U" outcomes carry no HRG for the record and are not errors.
     if (outcome.label == kRenalErrorLabel) {
       episode.SetValid(false);
-      episode.AddError(kRenalMod, modality, kMsgUZ14, kSectionEpisode);
+      episode.AddError(kRenalMod.Name(), modality, kMsgUZ14, kSectionEpisode);
     }
     return;
   }

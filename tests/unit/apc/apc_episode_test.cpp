@@ -19,26 +19,10 @@ using testing::TestDatabase;
 // Preparation
 
 TEST(APCPrepareTest, EveryBindingIsRequired) {
-  struct Case {
-    const char* name;
-    std::function<void(ReferenceDatabase&)> remove;
-  };
-  const Case kCases[] = {
-      {"Site", [](ReferenceDatabase& db) { db.lists.erase("Site"); }},
-      {"URenal", [](ReferenceDatabase& db) { db.ruleSets.erase("URenal"); }},
-      {"UNPCC", [](ReferenceDatabase& db) { db.ruleSets.erase("UNPCC"); }},
-      {"USPC3", [](ReferenceDatabase& db) { db.ruleSets.erase("USPC3"); }},
-      {"Core7 key 0", [](ReferenceDatabase& db) { db.ruleSets["Core7"]["Default"].clear(); }},
-      {"Core3", [](ReferenceDatabase& db) { db.ruleSets.erase("Core3"); }},
-      {"MTPH", [](ReferenceDatabase& db) { db.lists.erase("MTPH"); }},
-      {"Core4 OPCS", [](ReferenceDatabase& db) { db.ruleSets["Core4"].erase("OPCS"); }},
-      {"Core1 OPCS", [](ReferenceDatabase& db) { db.ruleSets["Core1"].erase("OPCS"); }},
-      {"Core5", [](ReferenceDatabase& db) { db.ruleSets.erase("Core5"); }},
-      {"Core1 ICD", [](ReferenceDatabase& db) { db.ruleSets["Core1"].erase("ICD"); }},
-      {"PBC1", [](ReferenceDatabase& db) { db.ruleSets.erase("PBC1"); }},
-      {"DiagHier", [](ReferenceDatabase& db) { db.lists.erase("DiagHier"); }},
-      {"PNCO", [](ReferenceDatabase& db) { db.lists.erase("PNCO"); }},
-      {"ABP1", [](ReferenceDatabase& db) { db.ruleSets.erase("ABP1"); }},
+  // What each case's database lacks (see TestDatabase::Without).
+  const char* const kCases[] = {
+      "Site",       "URenal", "UNPCC",     "USPC3", "Core7/Default/0", "Core3", "MTPH", "Core4/OPCS",
+      "Core1/OPCS", "Core5",  "Core1/ICD", "PBC1",  "DiagHier",        "PNCO",  "ABP1",
   };
   {
     TestDatabase complete;
@@ -57,21 +41,19 @@ TEST(APCPrepareTest, EveryBindingIsRequired) {
     EXPECT_EQ(spellOutputs, apc.GetOutputSpellFields());
     EXPECT_EQ(episodeOutputs, apc.GetOutputEpisodeFields());
   }
-  for (const Case& c : kCases) {
+  for (const char* lacking : kCases) {
     TestDatabase data;
-    AddApcTables(data);
-    c.remove(data.db);
+    AddApcTables(data, lacking);
     APCProcessor apc;
-    EXPECT_FALSE(apc.Prepare(data.db)) << c.name;
-    EXPECT_TRUE(apc.GetInputEpisodeFields().empty()) << c.name;
-    EXPECT_TRUE(apc.GetOutputSpellFields().empty()) << c.name;
+    EXPECT_FALSE(apc.Prepare(data.db)) << lacking;
+    EXPECT_TRUE(apc.GetInputEpisodeFields().empty()) << lacking;
+    EXPECT_TRUE(apc.GetOutputSpellFields().empty()) << lacking;
   }
 }
 
 TEST(APCPrepareTest, AModeThatFailedPreparationStillAnswersWithUngroupableSpells) {
   TestDatabase data;
-  AddApcTables(data);
-  data.db.lists.erase("Approach");
+  AddApcTables(data, "Approach");
   APCProcessor apc;
   ASSERT_FALSE(apc.Prepare(data.db));
   GroupingRecord record;
@@ -138,7 +120,7 @@ TEST_F(APCEpisodeTest, DurationsLeaveOutCriticalCareRehabilitationAndPalliativeD
 }
 
 TEST_F(APCEpisodeTest, DurationsWithoutLeadingDigitsCountAsZero) {
-  data.db.validationLists["EpiDur"].insert("x5");
+  data.ValidationList("EpiDur", {"x5"});
   const FieldSet episode = Group(Episode({"J189"}, {}, {{"EpiDur", "x5"}, {"REHABILITATIONDAYS", "2"}}));
   EXPECT_EQ("EpiDur=0 EpiDurValue=x5", Dump(episode, {"EpiDur", "EpiDurValue"}));
 }
@@ -162,7 +144,7 @@ TEST_F(APCEpisodeTest, InputChecksReportMissingIdentifierAndDiagnosisAndUpperCas
   data.List("ProcHier", {{"W371", 7}}).Trigger("Core1", "OPCS", "W371", "TRUE", "HN12C", "TRUE");
 
   FieldSet noId = Episode({"m161"}, {"w371", "z943"});
-  noId.fields.erase("Id");
+  noId.EraseField("Id");
   const FieldSet grouped = Group(std::move(noId));
   EXPECT_EQ("Id///is blank", DumpErrors(grouped));
   EXPECT_EQ("HRG=UZ01Z GroupingMethodFlag=U ProcHRG=HN12C Diagnosis=[M161] ProcedureOld=[W371,Z943]",
@@ -173,7 +155,7 @@ TEST_F(APCEpisodeTest, InputChecksReportMissingIdentifierAndDiagnosisAndUpperCas
   const FieldSet blank = Group(std::move(noDiagnosis));
   EXPECT_EQ("Diagnosis//0/is blank", DumpErrors(blank));
   FieldSet absent = Episode({});
-  absent.listFields.erase("Diagnosis");
+  absent.EraseListField("Diagnosis");
   EXPECT_EQ("Diagnosis//0/is blank", DumpErrors(Group(std::move(absent))));
 }
 

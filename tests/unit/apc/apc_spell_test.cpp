@@ -100,7 +100,7 @@ TEST_F(APCSpellTest, ProceduresAreAssembledWithOneBlankPerRunAndEpisodeSeparator
   EXPECT_EQ("Procedure=[A,,B,|,C,D] ProcedureOld=[A,,B,,,C,D]", Dump(record.spell, {"Procedure[]", "ProcedureOld[]"}));
   const std::vector<FieldSet*> expected = {&record.episodes[0], &record.episodes[0], &record.episodes[0],
                                            &record.episodes[0], &record.episodes[1], &record.episodes[1]};
-  EXPECT_EQ(expected, record.procedureOrigins);
+  EXPECT_EQ(expected, std::vector<FieldSet*>(record.procedureOrigins.begin(), record.procedureOrigins.end()));
 }
 
 TEST_F(APCSpellTest, ASpellLevelProcedureHasNoOriginAndChoosesNoEpisode) {
@@ -160,7 +160,7 @@ TEST_F(APCSpellTest, ASameDayOrdinaryAdmissionReportsOneDay) {
 }
 
 TEST_F(APCSpellTest, DerivedPatientFields) {
-  data.db.validationLists["Age"].insert({"abc", "99999999999"});
+  data.ValidationList("Age", {"abc", "99999999999"});
   struct Case {
     const char* age;
     const char* method;
@@ -176,7 +176,7 @@ TEST_F(APCSpellTest, DerivedPatientFields) {
       {"40", "21", "2", "AgeType=Adult AdmiType=NON AdmiTypeNE="},
       {"40", "11", "9", "AgeType=Adult AdmiType=- AdmiTypeNE="},
   };
-  data.db.validationLists["CLASSPAT"].insert("9");
+  data.ValidationList("CLASSPAT", {"9"});
   for (const Case& c : kCases) {
     APCProcessor mode;
     ASSERT_TRUE(mode.Prepare(data.db));

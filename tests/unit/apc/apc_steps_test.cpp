@@ -33,10 +33,20 @@ constexpr ProcedureHrgStep::Tables kProcedureTables = {"Core1", "OPCS", "ProcHie
 
 FieldSet Codes(std::vector<std::string> diagnoses, std::vector<std::string> procedures = {}) {
   FieldSet fieldSet;
-  fieldSet.GetListField("Diagnosis") = std::move(diagnoses);
-  fieldSet.GetListField("Procedure") = std::move(procedures);
+  fieldSet.GetListField("Diagnosis").assign(diagnoses.begin(), diagnoses.end());
+  fieldSet.GetListField("Procedure").assign(procedures.begin(), procedures.end());
   return fieldSet;
 }
+
+// The mode's tables less one (see TestDatabase::Without), with a rule context bound to them.
+struct Lacking {
+  explicit Lacking(const std::string& what) {
+    AddApcTables(data, what);
+    rules.Bind(data.db);
+  }
+  TestDatabase data;
+  RuleContext rules;
+};
 
 class StepTest : public ::testing::Test {
  protected:
@@ -113,9 +123,9 @@ TEST_F(StepTest, ProcedureStepReportsOnlyTheInvalidProcedureLabels) {
 }
 
 TEST_F(StepTest, ProcedureStepIsUnboundWithoutItsTables) {
-  data.db.lists.erase("ProcHier");
+  const Lacking lacking("ProcHier");
   ProcedureHrgStep step;
-  EXPECT_FALSE(step.Bind(data.db, Rules(), kProcedureTables));
+  EXPECT_FALSE(step.Bind(lacking.data.db, lacking.rules, kProcedureTables));
   FieldSet fieldSet = Codes({}, {"A"});
   step.Run(fieldSet);
   EXPECT_EQ(nullptr, fieldSet.FindField("GateTriggerField"));
@@ -265,10 +275,10 @@ TEST_F(StepTest, BurnsStepKeepsTheFirstHrgWhenTheLabelHasNoRefinement) {
 }
 
 TEST_F(StepTest, BurnsAndGlobalExceptionNeedTheirKeyZero) {
-  data.db.ruleSets["Core7"]["Default"].clear();
-  data.db.ruleSets["Core5"]["Default"].clear();
-  EXPECT_FALSE(BurnsStep().Bind(data.db, Rules()));
-  EXPECT_FALSE(GlobalExceptionStep().Bind(data.db, Rules()));
+  const Lacking burns("Core7/Default/0");
+  const Lacking exception("Core5/Default/0");
+  EXPECT_FALSE(BurnsStep().Bind(burns.data.db, burns.rules));
+  EXPECT_FALSE(GlobalExceptionStep().Bind(exception.data.db, exception.rules));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,9 +448,11 @@ TEST_F(UnbundlingTest, OneGroupWithoutSpecialtyReportsEveryInvalidProcedure) {
 }
 
 TEST_F(UnbundlingTest, AMissingTableLeavesTheStepUnbound) {
-  data.db.ruleSets.erase("URenal");
+  const Lacking lacking("URenal");
+  CodeDeletionContext lackingDeletion;
+  lackingDeletion.Bind(lacking.data.db);
   UnbundlingStep step;
-  EXPECT_FALSE(step.Bind(data.db, Rules(), deletion, kTwoGroups));
+  EXPECT_FALSE(step.Bind(lacking.data.db, lacking.rules, lackingDeletion, kTwoGroups));
   FieldSet fieldSet = Codes({}, {"X651"});
   EXPECT_FALSE(step.Run(fieldSet));
   EXPECT_EQ(nullptr, fieldSet.FindListField("UnbundledHRG"));

@@ -15,35 +15,31 @@
 
 namespace quorvel::testing {
 
-// Creates the trigger table (ruleSet, kind) without rows.
-inline void EmptyTable(TestDatabase& data, const std::string& ruleSet, const std::string& kind) {
-  data.db.ruleSets[ruleSet][kind];
-}
-
 // Every list, table and key the mode binds, the rule "TRUE", and the validation lists of the
-// administrative fields. "ICD" and "OPCS" are left out, so any code passes validation.
-inline void AddApcTables(TestDatabase& data) {
+// administrative fields. "ICD" and "OPCS" are left out, so any code passes validation. without:
+// one of them to leave out (see TestDatabase::Without), or "".
+inline void AddApcTables(TestDatabase& data, const std::string& without = "") {
+  data.Without(without);
   data.Related({"Y751"}, {"Z942", "Z943"}).Rule("TRUE", RuleKind::True);
-  for (const char* list : {"ProcHier", "DiagHier", "MTPH", "PNCO"}) data.db.lists[list];
+  for (const char* list : {"ProcHier", "DiagHier", "MTPH", "PNCO"}) data.List(list, {});
   for (const char* ruleSet : {"Uassess", "UChem1", "UChem2", "UDrugs", "URad", "URadiot1", "URadiot2", "Urehab",
                               "URenal", "Core1", "Core4"}) {
-    EmptyTable(data, ruleSet, "OPCS");
+    data.Table(ruleSet, "OPCS");
   }
-  EmptyTable(data, "UNPCC", "TRETSPEF");
-  EmptyTable(data, "USPC1", "TRETSPEF");
-  EmptyTable(data, "USPC3", "SPC");
-  EmptyTable(data, "Core3", "HRG6");
-  EmptyTable(data, "Core1", "ICD");
-  EmptyTable(data, "Core4", "ICD");
-  EmptyTable(data, "PBC1", "ICD");
-  EmptyTable(data, "ABP1", "HRG7");
-  data.db.ruleSets["Core7"]["Default"]["0"];
-  data.db.ruleSets["Core5"]["Default"]["0"];
+  data.Table("UNPCC", "TRETSPEF")
+      .Table("USPC1", "TRETSPEF")
+      .Table("USPC3", "SPC")
+      .Table("Core3", "HRG6")
+      .Table("Core1", "ICD")
+      .Table("Core4", "ICD")
+      .Table("PBC1", "ICD")
+      .Table("ABP1", "HRG7")
+      .EmptyEntry("Core7", "Default", "0")
+      .EmptyEntry("Core5", "Default", "0");
 
-  auto& lists = data.db.validationLists;
-  for (int i = 0; i <= 120; ++i) lists["Age"].insert(std::to_string(i));
-  for (int i = 0; i <= 999; ++i) lists["EpiDur"].insert(std::to_string(i));
-  for (int i = 1; i <= 87; ++i) lists["EPIORDER"].insert(std::to_string(i));
+  for (int i = 0; i <= 120; ++i) data.db.AddValidationCode("Age", std::to_string(i));
+  for (int i = 0; i <= 999; ++i) data.db.AddValidationCode("EpiDur", std::to_string(i));
+  for (int i = 1; i <= 87; ++i) data.db.AddValidationCode("EPIORDER", std::to_string(i));
   data.ValidationList("SEX", {"0", "1", "2", "9"})
       .ValidationList("ADMISORC", {"19", "51"})
       .ValidationList("ADMIMETH", {"11", "12", "21", "22"})
@@ -76,8 +72,9 @@ inline FieldSet Episode(std::vector<std::string> diagnoses, std::vector<std::str
     episode.SetField(name, value);
   }
   for (const auto& [name, value] : fields) episode.SetField(name, value);
-  episode.GetListField("Diagnosis") = std::move(diagnoses);
-  if (!procedures.empty()) episode.GetListField("Procedure") = std::move(procedures);
+  FieldSet::List& diagnosisList = episode.GetListField("Diagnosis");
+  diagnosisList.assign(diagnoses.begin(), diagnoses.end());
+  if (!procedures.empty()) episode.GetListField("Procedure").assign(procedures.begin(), procedures.end());
   return episode;
 }
 
@@ -106,11 +103,11 @@ inline std::string Dump(const FieldSet& fieldSet, std::initializer_list<std::str
         continue;
       }
       text += '[';
-      for (size_t i = 0; i < values->size(); ++i) text += (i ? "," : "") + (*values)[i];
+      for (size_t i = 0; i < values->size(); ++i) text.append(i ? "," : "").append((*values)[i]);
       text += ']';
     } else {
-      const std::string* value = fieldSet.FindField(name);
-      text += value ? *value : "-";
+      const Text* value = fieldSet.FindField(name);
+      text.append(value ? value->View() : std::string_view("-"));
     }
   }
   return text;
@@ -121,7 +118,8 @@ inline std::string DumpErrors(const FieldSet& fieldSet) {
   std::string text;
   for (const GroupingError& error : fieldSet.errors) {
     if (!text.empty()) text += "; ";
-    text += error.field + '/' + error.value + '/' + error.index + '/' + std::string(MessageText(error));
+    text.append(error.field).append("/").append(error.value).append("/").append(error.index).append("/");
+    text.append(MessageText(error));
   }
   return text;
 }

@@ -26,8 +26,9 @@ using testing::TestDatabase;
 // - Unbundling: "U051" imaging, "U502" rehabilitation, "X701" followed by "X721" combines into the
 //   chemotherapy code "X701+X721"; "X999" is an invalid procedure ("UZ05"), "X404" fails without
 //   a label.
-TestDatabase NacData() {
-  TestDatabase data;
+// without: a list or table to leave out (see TestDatabase::Without), or "".
+void NacData(TestDatabase& data, const std::string& without = "") {
+  data.Without(without);
   data.Related({"Y751"}, {"Z942"})
       .ValidationList("Age", {"45"})
       .ValidationList("SEX", {"1", "2"})
@@ -63,8 +64,7 @@ TestDatabase NacData() {
       .Trigger("Core6", "MAINSPEF", "330", "FIRST", "WF01B", "TRUE")
       .Trigger("Core6", "MAINSPEF", "330", "TRUE", "WF01A", "TRUE")
       .Trigger("Core6", "MAINSPEF", "501", "TRUE", "UZ01Z", "TRUE");
-  for (const char* ruleSet : {"UChem2", "UDrugs", "URadiot1", "URadiot2"}) data.db.ruleSets[ruleSet]["OPCS"];
-  return data;
+  for (const char* ruleSet : {"UChem2", "UDrugs", "URadiot1", "URadiot2"}) data.Table(ruleSet, "OPCS");
 }
 
 constexpr const char* kConsultation = "Id=1;Age=45;SEX=2;MAINSPEF=330;TRETSPEF=330;";
@@ -73,7 +73,7 @@ constexpr const char* kConsultation = "Id=1;Age=45;SEX=2;MAINSPEF=330;TRETSPEF=3
 std::string Outcome(const FieldSet& episode) {
   FieldSet shown;
   for (const char* name : {"HRG", "GroupingMethodFlag", "ALT_HRG", "DGVP"}) {
-    if (const std::string* value = episode.FindField(name)) shown.SetField(name, *value);
+    if (const Text* value = episode.FindField(name)) shown.SetField(name, *value);
   }
   for (const char* name : {"Procedure", "ProcedureOld", "UnbundledHRG"}) {
     if (const FieldSet::List* list = episode.FindListField(name)) shown.GetListField(name) = *list;
@@ -92,7 +92,9 @@ class NACProcessorTest : public ::testing::Test {
     return record.episodes.front();
   }
 
-  TestDatabase data = NacData();
+  NACProcessorTest() { NacData(data); }
+
+  TestDatabase data;
   NACProcessor mode;
   bool recordValid = false;
 };
@@ -165,8 +167,9 @@ TEST_F(NACProcessorTest, ConsultationHrgByAttendanceAndTeamAssessment) {
 
 TEST_F(NACProcessorTest, UnrecognisedOrMissingAttendanceTakesTheFollowUpSplit) {
   // Without a "FIRSTATT" validation list the attendance type is not checked.
-  data.db.validationLists.erase("FIRSTATT");
-  ASSERT_TRUE(mode.Prepare(data.db));
+  TestDatabase lacking;
+  NacData(lacking, "FIRSTATT");
+  ASSERT_TRUE(mode.Prepare(lacking.db));
   EXPECT_EQ("WF01A", Group(std::string(kConsultation) + "FIRSTATT=9").FieldText("HRG"));
   const FieldSet missing = Group(std::string(kConsultation) + "Procedure=[X623]");
   EXPECT_EQ("WF02A", missing.FieldText("HRG"));
@@ -240,21 +243,16 @@ TEST_F(NACProcessorTest, UnpreparedModeRefusesToGroup) {
 TEST_F(NACProcessorTest, MissingTableLeavesTheModeUnprepared) {
   struct Case {
     const char* name;
-    std::function<void(ReferenceDatabase&)> remove;
+    const char* without;
   };
   const Case cases[] = {
-      {"list Site", [](ReferenceDatabase& db) { db.lists.erase("Site"); }},
-      {"list Approach", [](ReferenceDatabase& db) { db.lists.erase("Approach"); }},
-      {"rule set URenal", [](ReferenceDatabase& db) { db.ruleSets.erase("URenal"); }},
-      {"rule set USPC2", [](ReferenceDatabase& db) { db.ruleSets.erase("USPC2"); }},
-      {"list ProcHier", [](ReferenceDatabase& db) { db.lists.erase("ProcHier"); }},
-      {"table Core1 OPCS", [](ReferenceDatabase& db) { db.ruleSets["Core1"].erase("OPCS"); }},
-      {"rule set Core5", [](ReferenceDatabase& db) { db.ruleSets.erase("Core5"); }},
-      {"rule set Core6", [](ReferenceDatabase& db) { db.ruleSets.erase("Core6"); }},
+      {"list Site", "Site"},       {"list Approach", "Approach"}, {"rule set URenal", "URenal"},
+      {"rule set USPC2", "USPC2"}, {"list ProcHier", "ProcHier"}, {"table Core1 OPCS", "Core1/OPCS"},
+      {"rule set Core5", "Core5"}, {"rule set Core6", "Core6"},
   };
   for (const Case& c : cases) {
-    TestDatabase lacking = NacData();
-    c.remove(lacking.db);
+    TestDatabase lacking;
+    NacData(lacking, c.without);
     NACProcessor prepared;
     ASSERT_TRUE(prepared.Prepare(data.db)) << c.name;
     EXPECT_FALSE(prepared.Prepare(lacking.db)) << c.name;

@@ -25,68 +25,61 @@ const char* KindName(RuleKind kind) {
   return kNames[static_cast<size_t>(kind)];
 }
 
-template <typename Map>
-std::vector<std::string> SortedKeys(const Map& map) {
-  std::vector<std::string> keys;
-  for (const auto& entry : map) keys.push_back(entry.first);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-// Names a list or rule list by the key it is stored under, so references read as text.
-template <typename Map, typename Value>
-std::string NameOf(const Map& map, const Value* value) {
-  if (!value) return "none";
-  for (const auto& [name, entry] : map) {
-    if (&entry == value) return name;
-  }
-  return "dangling";
-}
-
-// A stable text form of the whole database, one line per entry.
+// A stable text form of the whole database, one line per entry, each in name order.
 std::string Dump(const ReferenceDatabase& db) {
+  auto sorted = [](std::vector<std::pair<std::string, std::string>> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  auto nameOf = [](std::string_view name, bool present) { return present ? std::string(name) : std::string("none"); };
   std::string out;
-  for (const std::string& name : SortedKeys(db.validationLists)) {
-    std::vector<std::string> codes(db.validationLists.at(name).begin(), db.validationLists.at(name).end());
-    std::sort(codes.begin(), codes.end());
-    out += "V " + name + ":";
-    for (const std::string& code : codes) out += " " + code;
+  for (const ValidationList* list : db.ValidationLists()) {
+    std::vector<std::pair<std::string, std::string>> codes;
+    list->ForEach([&](std::string_view code, int32_t) { codes.emplace_back(code, ""); });
+    out += "V " + std::string(list->Name()) + ":";
+    for (const auto& [code, unused] : sorted(codes)) out += " " + code;
     out += "\n";
   }
-  for (const std::string& name : SortedKeys(db.lists)) {
-    out += "L " + name + ":";
-    const CodeList& list = db.lists.at(name);
-    for (const std::string& code : SortedKeys(list)) out += " " + code + "=" + std::to_string(list.at(code));
+  for (const CodeList* list : db.Lists()) {
+    std::vector<std::pair<std::string, std::string>> codes;
+    list->ForEach([&](std::string_view code, int32_t value) { codes.emplace_back(code, std::to_string(value)); });
+    out += "L " + std::string(list->Name()) + ":";
+    for (const auto& [code, value] : sorted(codes)) out += " " + code + "=" + value;
     out += "\n";
   }
-  for (const std::string& id : SortedKeys(db.rules)) {
-    for (const Rule& rule : db.rules.at(id)) {
-      out += "R " + id + ": " + KindName(rule.kind) + " " + rule.dataItem + " " + std::to_string(rule.first) + ".." +
-             std::to_string(rule.last) + " t" + std::to_string(rule.threshold) + " " + NameOf(db.lists, rule.list) +
-             "\n";
+  for (const RuleList* rules : db.RuleLists()) {
+    for (const Rule& rule : *rules) {
+      out += "R " + std::string(rules->Id()) + ": " + KindName(rule.kind) + " " + std::string(rule.dataItem) + " " +
+             std::to_string(rule.first) + ".." + std::to_string(rule.last) + " t" + std::to_string(rule.threshold) +
+             " " + nameOf(ReferenceDatabase::ListNameOf(rule.list), rule.list) + "\n";
     }
   }
-  for (const std::string& set : SortedKeys(db.ruleSets)) {
-    for (const std::string& kind : SortedKeys(db.ruleSets.at(set))) {
-      const TriggerTable& table = db.ruleSets.at(set).at(kind);
-      for (const std::string& value : SortedKeys(table)) {
-        out += "T " + set + "/" + kind + "/" + value + ":";
-        for (const TriggerGroup& group : table.at(value)) {
-          out += " [" + NameOf(db.rules, group.gate) + ":";
-          for (const Outcome& o : group.outcomes) out += " " + o.hrg + "(" + o.label + ")<" + NameOf(db.rules, o.rules);
-          out += "]";
+  for (const TriggerTable* table : db.TriggerTables()) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    table->ForEach([&](std::string_view value, const TriggerEntry& entry) {
+      std::string text;
+      for (const TriggerGroup& group : entry) {
+        text += " [" + nameOf(ReferenceDatabase::RuleIdOf(group.gate), group.gate) + ":";
+        for (const Outcome& o : group.outcomes) {
+          text += " " + std::string(o.hrg) + "(" + std::string(o.label) + ")<" +
+                  nameOf(ReferenceDatabase::RuleIdOf(o.rules), o.rules);
         }
-        out += "\n";
+        text += "]";
       }
+      entries.emplace_back(value, text);
+    });
+    for (const auto& [value, text] : sorted(entries)) {
+      out += "T " + std::string(table->RuleSet()) + "/" + std::string(table->Kind()) + "/" + value + ":" + text + "\n";
     }
   }
-  for (const std::string& code : SortedKeys(db.combinations)) {
-    out += "C " + code + ":";
-    for (const Outcome& o : db.combinations.at(code)) out += " " + o.hrg + "<" + NameOf(db.rules, o.rules);
-    out += "\n";
-  }
-  for (const std::string& code : SortedKeys(db.codeDescriptions))
-    out += "D " + code + " " + db.codeDescriptions.at(code) + "\n";
+  std::vector<std::pair<std::string, std::string>> combinations;
+  db.Combinations().ForEach([&](std::string_view code, const CombinationEntry& outcomes) {
+    std::string text;
+    for (const Outcome& o : outcomes) text += " " + std::string(o.hrg) + "<" + std::string(o.rules->Id());
+    combinations.emplace_back(code, text);
+  });
+  for (const auto& [code, text] : sorted(combinations)) out += "C " + code + ":" + text + "\n";
+  for (const auto& [code, description] : db.CodeDescriptions()) out += "D " + code + " " + description + "\n";
   return out;
 }
 
@@ -177,20 +170,20 @@ TEST(ReferenceDatabaseTest, EntriesKeepTheirLinesAndNames) {
                           {"Combination.csv", std::string(kCombinationHeader) + "C751,R,C751+Z941\n"}});
   ReferenceDatabase db;
   ASSERT_TRUE(db.Load(fixture.Path(), kDefaultReferenceKey));
-  EXPECT_EQ(1, db.rules.at("A")[0].line);
-  EXPECT_EQ(2, db.rules.at("R")[0].line);
-  EXPECT_EQ(3, db.rules.at("B")[0].line);
-  const TriggerEntry& entry = db.ruleSets.at("Core1").at("OPCS").at("W371");
+  EXPECT_EQ(1, (*db.FindRuleList("A"))[0].line);
+  EXPECT_EQ(2, (*db.FindRuleList("R"))[0].line);
+  EXPECT_EQ(3, (*db.FindRuleList("B"))[0].line);
+  const TriggerEntry& entry = *db.FindTriggerTable("Core1", "OPCS")->Find("W371");
   ASSERT_EQ(2u, entry.size());
   EXPECT_EQ(2, entry[0].line);
   EXPECT_EQ(2, entry[0].outcomes[0].line);
   EXPECT_EQ(4, entry[0].outcomes[1].line) << "the quoted label spans lines 2 and 3";
   EXPECT_EQ(5, entry[1].line);
-  EXPECT_EQ(2, db.combinations.at("C751")[0].line);
+  EXPECT_EQ(2, (*db.Combinations().Find("C751"))[0].line);
 
   EXPECT_EQ("R", db.RuleIdOf(entry[0].outcomes[0].rules));
   EXPECT_EQ("A", db.RuleIdOf(entry[0].gate));
-  EXPECT_EQ("Hips", db.ListNameOf(db.rules.at("R")[0].list));
+  EXPECT_EQ("Hips", db.ListNameOf((*db.FindRuleList("R"))[0].list));
   const RuleList stray;
   EXPECT_EQ("", db.RuleIdOf(&stray));
   EXPECT_EQ("", db.ListNameOf(nullptr));

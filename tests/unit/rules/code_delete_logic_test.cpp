@@ -21,12 +21,12 @@ std::string MarksText(const MarkSet& marks) {
 }
 
 FieldSet::List Procedures(const char* codes) {
-  return ParseFieldSet(std::string("Procedure=[") + codes + "]").listFields["Procedure"];
+  return *ParseFieldSet(std::string("Procedure=[") + codes + "]").FindListField("Procedure");
 }
 
 std::string Joined(const FieldSet::List& codes) {
   std::string text;
-  for (std::size_t i = 0; i < codes.size(); ++i) text += (i ? "," : "") + codes[i];
+  for (std::size_t i = 0; i < codes.size(); ++i) text.append(i ? "," : "").append(codes[i]);
   return text;
 }
 
@@ -47,7 +47,9 @@ class CodeDeleteLogicTest : public ::testing::Test {
 
   Rule MakeRule(RuleKind kind, const char* list, int32_t first = 1, int32_t last = 99, int16_t threshold = 0,
                 const char* item = "Procedure") const {
-    return Rule{kind, item, data.db.FindList(list), first, last, threshold};
+    Rule rule{kind, item, data.db.FindList(list), first, last, threshold};
+    rule.Resolve();
+    return rule;
   }
 
   TestDatabase data;
@@ -140,7 +142,8 @@ TEST_F(CodeDeleteLogicTest, DeleteTriggerCodes) {
       {"empty list", "OPEN", "PROC_X", 0, "", ""},
   };
   for (const Case& c : cases) {
-    const TriggerGroup group{&data.Rules(c.gate), {Outcome{"AA01A", "", &data.Rules(c.outcome)}}};
+    const Outcome outcome{"AA01A", "", &data.Rules(c.outcome)};
+    const TriggerGroup group{&data.Rules(c.gate), {&outcome, 1}};
     const TriggerMatch match{&group, &group.outcomes.front()};
     FieldSet::List codes = Procedures(c.before);
     const std::size_t length = codes.size();
@@ -155,7 +158,8 @@ TEST_F(CodeDeleteLogicTest, DeleteTriggerCodesDoesNothingWithoutAMatchOrAContext
   DeleteTriggerCodes(context, 0, TriggerMatch{}, codes);
   EXPECT_EQ("P,S,Q", Joined(codes));
 
-  const TriggerGroup group{&data.Rules("OPEN"), {Outcome{"AA01A", "", &data.Rules("OPEN")}}};
+  const Outcome outcome{"AA01A", "", &data.Rules("OPEN")};
+  const TriggerGroup group{&data.Rules("OPEN"), {&outcome, 1}};
   CodeDeletionContext disabled;
   DeleteTriggerCodes(disabled, 0, TriggerMatch{&group, &group.outcomes.front()}, codes);
   EXPECT_EQ("P,S,Q", Joined(codes));

@@ -31,7 +31,9 @@ class RuleEvaluationTest : public ::testing::Test {
 
   Rule MakeRule(RuleKind kind, const char* item, const char* list, int32_t first = 1, int32_t last = 99,
                 int16_t threshold = 0) const {
-    return Rule{kind, item, *list ? data.db.FindList(list) : nullptr, first, last, threshold};
+    Rule rule{kind, item, *list ? data.db.FindList(list) : nullptr, first, last, threshold};
+    rule.Resolve();
+    return rule;
   }
 
   TestDatabase data;

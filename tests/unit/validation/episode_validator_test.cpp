@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "record/field_types.h"
 #include "support/field_set_text.h"
 #include "support/test_database.h"
 #include "validation/spell_validator.h"
@@ -42,7 +41,7 @@ class EpisodeValidatorTest : public ::testing::Test {
 
   void Run(const RuleCase* begin, const RuleCase* end) const {
     for (const RuleCase* c = begin; c != end; ++c) {
-      EpisodeValidator validator(data.db.validationLists);
+      EpisodeValidator validator(data.db);
       ASSERT_TRUE(validator.AddRule(c->field, c->list, c->blankAllowed, c->replacement, c->reportedAs, c->markerField))
           << c->name;
       FieldSet fieldSet = ParseFieldSet(c->before);
@@ -105,7 +104,7 @@ TEST_F(EpisodeValidatorTest, ListFieldRules) {
 }
 
 TEST_F(EpisodeValidatorTest, RulesRunInOrderAndAFailureDoesNotStopThem) {
-  EpisodeValidator validator(data.db.validationLists);
+  EpisodeValidator validator(data.db);
   EXPECT_TRUE(validator.AddRule("SEX", "Sex", false));
   EXPECT_FALSE(validator.AddRule("EpiDur", "NoSuchList", false)) << "a missing validation list registers nothing";
   EXPECT_TRUE(validator.AddRule("Diagnosis", "Codes", false));
@@ -125,7 +124,7 @@ TEST_F(EpisodeValidatorTest, RulesRunInOrderAndAFailureDoesNotStopThem) {
 // A rule on a field without a type could never be checked; every mode's rules are registered in
 // its preparation, so the fault fails the preparation instead of passing every value.
 TEST_F(EpisodeValidatorTest, ARuleOnAnUntypedFieldFailsThePreparation) {
-  EpisodeValidator validator(data.db.validationLists);
+  EpisodeValidator validator(data.db);
   for (const char* list : {"Sex", "", "NoSuchList"}) {
     try {
       validator.AddRule("Bogus", list, false);
@@ -146,7 +145,7 @@ TEST_F(EpisodeValidatorTest, WithoutValidationListsOnlyListlessRulesRegister) {
 }
 
 TEST_F(EpisodeValidatorTest, SpellValidatorFieldRulesCarryTheSpellSection) {
-  SpellValidator validator(data.db.validationLists);
+  SpellValidator validator(data.db);
   ASSERT_TRUE(validator.AddRule("SEX", "Sex", false));
   const EpisodeValidator& base = validator;
   EXPECT_EQ(kSectionSpell, base.GetSection());

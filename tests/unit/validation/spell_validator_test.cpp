@@ -27,7 +27,7 @@ const char* const kSpellSexBlank = "SEX|||2|1\n";
 
 class SpellValidatorTest : public ::testing::Test {
  protected:
-  SpellValidatorTest() : validator(Data().db.validationLists) {
+  SpellValidatorTest() : validator(Data().db) {
     validator.constantFields = {"SEX", "CLASSPAT"};
     EXPECT_TRUE(validator.AddRule("SEX", "Sex", false));
   }

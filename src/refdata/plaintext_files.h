@@ -1,0 +1,33 @@
+// The files of a reference folder read whole into memory and deciphered there, for the loader to
+// split into rows: large folders are deciphered on several threads at once (the cipher works block
+// by block, so any stretch of a file can be deciphered apart from the rest), all joined before Read
+// returns; small ones on the calling thread. Stateless; safe to call from any thread.
+#ifndef QUORVEL_REFDATA_PLAINTEXT_FILES_H_
+#define QUORVEL_REFDATA_PLAINTEXT_FILES_H_
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class PlaintextFiles {
+ public:
+  struct File {
+    bool opened = false;     // as EncryptedCsvReader::Open would answer
+    std::vector<char> text;  // the deciphered bytes: the file's whole blocks, a final partial one dropped
+  };
+
+  // Folders smaller than this are deciphered on the calling thread: threads would cost more than
+  // they save.
+  static constexpr size_t kParallelBytes = 1 << 20;
+
+  // Reads folder + name for each of names with key. A file that cannot be opened (absent, a folder,
+  // or an empty key) is left unopened; a read that fails part-way keeps the blocks read before.
+  static std::vector<File> Read(const std::string& folder, const std::string& key, std::span<const char* const> names);
+};
+
+}  // namespace quorvel
+
+#endif  // QUORVEL_REFDATA_PLAINTEXT_FILES_H_
