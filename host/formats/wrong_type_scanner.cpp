@@ -72,6 +72,39 @@ class WrongTypeScanner::Cursor {
     return {begin, static_cast<size_t>(end_ - begin)};
   }
 
+  // At an object's opening brace: moves past it and calls member(name, escaped) at each member's
+  // value, which member moves past; stops after the object's end, or at the first thing that is
+  // no member.
+  template <typename F>
+  void Members(F&& member) {
+    Next();
+    while (!Take('}')) {
+      SkipBlanks();
+      if (Peek() != '"') return;
+      bool escaped;
+      const std::string_view name = String(escaped);
+      if (!Take(':')) return;
+      member(name, escaped);
+      if (!Take(',')) {
+        Take('}');
+        return;
+      }
+    }
+  }
+  // At an array's opening bracket: the same for each element, which element() moves past.
+  template <typename F>
+  void Elements(F&& element) {
+    Next();
+    while (!Take(']') && !AtEnd()) {
+      SkipBlanks();
+      element();
+      if (!Take(',')) {
+        Take(']');
+        return;
+      }
+    }
+  }
+
   // Moves past one value of any kind, nested ones included, without recursion.
   void SkipValue() {
     SkipBlanks();
@@ -190,16 +223,10 @@ void WrongTypeScanner::CheckMember(std::string_view field, Cursor& in, std::vect
   }
   const Kind kind = KindOf(field);
   if (c == '[' && kind == kMany) {
-    in.Next();
-    while (!in.Take(']') && !in.AtEnd()) {
-      in.SkipBlanks();
+    in.Elements([&] {
       if (in.Peek() != '"') out.push_back({field, FoundAt(in.Peek()), true, true});
       in.SkipValue();
-      if (!in.Take(',')) {
-        in.Take(']');
-        break;
-      }
-    }
+    });
     return;
   }
   if (kind != kUnknown && !in.AtEnd()) out.push_back({field, FoundAt(c), kind == kMany, false});
@@ -207,78 +234,47 @@ void WrongTypeScanner::CheckMember(std::string_view field, Cursor& in, std::vect
 }
 
 void WrongTypeScanner::ScanEpisode(Cursor& in, std::vector<WrongValue>& out) const {
-  in.Next();  // the '{'
-  while (!in.Take('}')) {
-    in.SkipBlanks();
-    if (in.Peek() != '"') return;
-    bool escaped;
-    std::string_view field = in.String(escaped);
-    if (!in.Take(':')) return;
+  in.Members([&](std::string_view field, bool escaped) {
     if (escaped) {
       in.SkipValue();
     } else {
       CheckMember(field, in, out);
     }
-    if (!in.Take(',')) {
-      in.Take('}');
-      return;
-    }
-  }
+  });
 }
 
 void WrongTypeScanner::ScanSpell(Cursor& in, std::vector<WrongValue>& out) const {
-  in.Next();  // the '{'
-  while (!in.Take('}')) {
-    in.SkipBlanks();
-    if (in.Peek() != '"') return;
-    bool escaped;
-    std::string_view field = in.String(escaped);
-    if (!in.Take(':')) return;
+  in.Members([&](std::string_view field, bool escaped) {
     in.SkipBlanks();
     if (field.starts_with("Episodes") && in.Peek() == '[') {
-      in.Next();
-      while (!in.Take(']') && !in.AtEnd()) {
-        in.SkipBlanks();
+      in.Elements([&] {
         if (in.Peek() == '{') {
           ScanEpisode(in, out);
         } else {
           in.SkipValue();
         }
-        if (!in.Take(',')) {
-          in.Take(']');
-          break;
-        }
-      }
+      });
     } else if (escaped) {
       in.SkipValue();
     } else {
       CheckMember(field, in, out);
     }
-    if (!in.Take(',')) {
-      in.Take('}');
-      return;
-    }
-  }
+  });
 }
 
 void WrongTypeScanner::Scan(std::string_view request, std::vector<WrongValue>& out) const {
   out.clear();
   Cursor in(request);
-  if (!in.Take('{')) return;
-  while (!in.Take('}')) {
-    in.SkipBlanks();
-    if (in.Peek() != '"') return;
-    bool escaped;
-    std::string_view member = in.String(escaped);
-    if (!in.Take(':')) return;
+  in.SkipBlanks();
+  if (in.Peek() != '{') return;
+  in.Members([&](std::string_view member, bool escaped) {
     in.SkipBlanks();
     if (member == "Spell" && !escaped && in.Peek() == '{') {
       ScanSpell(in, out);
     } else {
       in.SkipValue();
     }
-    if (!in.Take(',')) return;
-  }
+  });
 }
 
 std::string WrongTypeScanner::Describe(const WrongValue& value) {

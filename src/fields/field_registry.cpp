@@ -11,14 +11,7 @@ namespace {
 
 using field_registry_internal::kDefinitions;
 
-struct Hash {
-  size_t operator()(std::string_view text) const noexcept { return HashShortString(text); }
-};
-struct Equal {
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return StringEqual()(a, b); }
-};
-
-using NameIndex = absl::flat_hash_map<std::string_view, FieldId, Hash, Equal>;
+using NameIndex = absl::flat_hash_map<std::string_view, FieldId, StringHash, StringEqual>;
 
 NameIndex BuildIndex() {
   NameIndex index;

@@ -45,9 +45,7 @@ CodeId CodeDictionary::Intern(std::string_view text) {
   const std::string_view kept = Keep(text);
   texts_.push_back(kept);
   if (text.size() <= kLongestPacked) {
-    uint64_t bytes = 0;
-    if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
-    packedIds_.emplace(Pack(bytes, text.size()), id);
+    packedIds_.emplace(Pack(text), id);
   } else {
     ids_.emplace(kept, id);
   }

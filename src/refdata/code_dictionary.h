@@ -30,11 +30,7 @@ class CodeDictionary {
 
   // The id of text, or kNoCode when no table holds it.
   CodeId Find(std::string_view text) const {
-    if (text.size() <= kLongestPacked) {
-      uint64_t bytes = 0;
-      if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
-      return FindPacked(Pack(bytes, text.size()));
-    }
+    if (text.size() <= kLongestPacked) return FindPacked(Pack(text));
     auto it = ids_.find(text);
     return it == ids_.end() ? kNoCode : it->second;
   }
@@ -43,6 +39,12 @@ class CodeDictionary {
   static constexpr size_t kLongestPacked = 7;
   // bytes: the text's bytes from the lowest, the rest zero.
   static uint64_t Pack(uint64_t bytes, size_t size) { return bytes | (static_cast<uint64_t>(size) << 56); }
+  // text: at most kLongestPacked bytes.
+  static uint64_t Pack(std::string_view text) {
+    uint64_t bytes = 0;
+    if (!text.empty()) std::memcpy(&bytes, text.data(), text.size());
+    return Pack(bytes, text.size());
+  }
   CodeId FindPacked(uint64_t packed) const {
     auto it = packedIds_.find(packed);
     return it == packedIds_.end() ? kNoCode : it->second;
@@ -65,18 +67,9 @@ class CodeDictionary {
   size_t HeldBytes() const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return HashShortString(text); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return StringEqual()(a, b); }
-  };
-
   absl::flat_hash_map<uint64_t, CodeId> packedIds_;
   // The longer texts.
-  absl::flat_hash_map<std::string_view, CodeId, Hash, Equal> ids_;
+  absl::flat_hash_map<std::string_view, CodeId, StringHash, StringEqual> ids_;
   std::vector<std::string_view> texts_;
   // The texts themselves, in blocks that never move.
   std::vector<std::unique_ptr<char[]>> blocks_;

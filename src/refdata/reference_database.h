@@ -164,16 +164,8 @@ class ReferenceDatabase {
   std::array<FileLoadSummary, 6> loadSummary;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return HashShortString(text); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return StringEqual()(a, b); }
-  };
   template <typename T>
-  using ByName = absl::flat_hash_map<std::string_view, T*, Hash, Equal>;
+  using ByName = absl::flat_hash_map<std::string_view, T*, StringHash, StringEqual>;
 
   // A trigger or combination row until Finish lays the rows out.
   struct PendingRow {

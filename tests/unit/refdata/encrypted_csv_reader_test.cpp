@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/default_key.h"
+#include "refdata/encrypted_csv_writer.h"
+#include "refdata/plaintext_files.h"
+#include "refdata/plaintext_rows.h"
 #include "support/refdata_fixture.h"
 
 namespace quorvel {
@@ -163,6 +167,62 @@ TEST_F(ReaderTest, WrongKeyOrByteOrderReadsAsNoise) {
     bigEndian = padded;
   }
   EXPECT_NE(plain, Dump(Write(bigEndian), 0));
+}
+
+// Every row as the loader's splitter of a whole deciphered file sees it, with its row and line
+// numbers, and the same from the reader of the enciphered file chunk by chunk.
+std::string RowsWithNumbers(PlaintextRows& rows) {
+  std::string out;
+  while (const int32_t count = rows.ReadRow()) {
+    out += std::to_string(rows.RowNumber()) + "@" + std::to_string(rows.LineNumber()) + "[";
+    for (int32_t i = 0; i < count; ++i) out += (i ? "|" : "") + std::string(rows.Field(i));
+    out += "]\n";
+  }
+  return out;
+}
+std::string RowsWithNumbers(EncryptedCsvReader& reader) {
+  std::string out;
+  while (const int32_t count = reader.ReadRow()) {
+    out += std::to_string(reader.RowNumber()) + "@" + std::to_string(reader.LineNumber()) + "[";
+    for (int32_t i = 0; i < count; ++i) out += (i ? "|" : "") + reader.Field(i);
+    out += "]\n";
+  }
+  return out;
+}
+
+// The loader splits the files it has deciphered whole, the folder check reads them chunk by chunk:
+// both must find the same rows, or the check would pass a folder the loader reads otherwise.
+TEST_F(ReaderTest, TheLoadersSplitterFindsTheReadersRows) {
+  std::string crossing(EncryptedCsvReader::kChunkSize - 3, 'a');
+  crossing += ",\"quoted, across\nthe chunk\",b\nlast";
+  std::vector<std::string> plaintexts = {
+      "a,b\nc,d\n",
+      "header\nx,\"y,z\"\n\"two\nlines\",w\n\n,\nend",
+      "a\r\nb,\"\"\"q\"\"\"\r\n",
+      std::string(5000, 'H') + "\nrow,1\n",
+      crossing,
+  };
+  for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv"}) {
+    std::ifstream in(QUORVEL_SOURCE_DIR "/refdata/demo/" + std::string(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    plaintexts.push_back(text.str());
+  }
+  const EncryptedCsvWriter writer(kKey, EncryptedCsvWriter::LastLine::kAsGiven);
+  for (const std::string& plaintext : plaintexts) {
+    ASSERT_TRUE(writer.Write(folder_.Path() + "file.enc", plaintext));
+    for (const uint8_t skipHeader : {uint8_t{0}, uint8_t{1}}) {
+      const ReaderOptions options{skipHeader, ',', '"'};
+      EncryptedCsvReader reader;
+      ASSERT_TRUE(reader.Open(folder_.Path() + "file.enc", kKey, options));
+      const char* const names[] = {"file.enc"};
+      std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder_.Path(), kKey, names);
+      ASSERT_TRUE(files[0].opened);
+      PlaintextRows rows(files[0].text.data(), files[0].text.size(), options);
+      EXPECT_EQ(RowsWithNumbers(reader), RowsWithNumbers(rows))
+          << "header " << int{skipHeader} << ", plaintext: " << plaintext.substr(0, 200);
+    }
+  }
 }
 
 TEST_F(ReaderTest, MissingFileOrFolderDoesNotOpen) {
