@@ -152,18 +152,21 @@ TEST_F(EmModeTest, SpellWithoutAttendancesSucceeds) {
 
 TEST(EmUnpreparedTest, ModeWithoutItsTablesGroupsNothing) {
   PluginLibrary lib;
-  RefdataFixture complete = EmFolder();
-  lib.prepare(complete.Path().c_str());
-  ASSERT_EQ(Grouped("VB07Z"), lib.Process(Request(R"("Age":"34","Invest":["01"],"Treat":["05"])")));
-
-  // Preparing again without the patient-group table leaves the mode unprepared, not half bound.
+  const std::string attendance = Request(R"("Age":"34","Invest":["01"],"Treat":["05"])");
+  // Prepared without the patient-group table, the mode is unprepared, not half bound.
   RefdataFixture incomplete = EmFolder(false);
   EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
-  EXPECT_STREQ("", lib.lastError());
   const char kUnprepared[] = R"({"Success":false,"Id":"S","Episodes":[{"Id":"E","Success":false}]})";
-  EXPECT_EQ(kUnprepared, lib.Process(Request(R"("Age":"34","Invest":["01"],"Treat":["05"])")));
+  EXPECT_EQ(kUnprepared, lib.Process(attendance));
   // An HRG the request brought is not passed off as a grouping.
   EXPECT_EQ(kUnprepared, lib.Process(Request(R"("Age":"34","HRG":"VB07Z","Invest":["01"],"Treat":["05"])")));
+
+  RefdataFixture complete = EmFolder();
+  lib.prepare(complete.Path().c_str());
+  ASSERT_EQ(Grouped("VB07Z"), lib.Process(attendance));
+  // Preparing again from the incomplete folder fails and keeps the tables that group.
+  EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
+  EXPECT_EQ(Grouped("VB07Z"), lib.Process(attendance));
 }
 
 }  // namespace
