@@ -53,11 +53,10 @@ QUORVEL_EXPORT int32_t CS_VersionMnr(void);
 
 /* Loads the reference folder (its text must end with the path separator) and prepares every mode.
  * False when a file is missing, the data cannot be loaded or a mode could not bind its tables;
- * CS_LastError then says why when a load error was raised. A false result keeps the state in use,
- * with one exception that makes a first CS_Prepare behave as it always has: a preparation whose
- * files loaded is put in place when every mode that groups now is prepared in it (its other modes
- * refuse to group until a later CS_Prepare binds them). Returns once the state it replaced is no
- * longer used by any call. */
+ * CS_LastError then says why. A false result keeps the state in use, with one exception that makes
+ * a first CS_Prepare behave as it always has: a preparation whose files loaded is put in place when
+ * every mode that groups now is prepared in it (its other modes refuse to group until a later
+ * CS_Prepare binds them). Returns once the state it replaced is no longer used by any call. */
 QUORVEL_EXPORT bool CS_Prepare(const char* folder);
 
 /* Groups one JSON request into reply (capacity bytes). Returns the full reply length; 0 when reply is
@@ -79,8 +78,11 @@ QUORVEL_EXPORT uint32_t CS_GetSchema(char* buffer, uint64_t capacity);
  * default. Waits for a CS_Prepare in progress. Returns 1. */
 QUORVEL_EXPORT int32_t CS_SetReferenceKey(const char* key);
 
-/* The message of the load error raised by the last CS_Prepare, or "" when it raised none. Valid
- * until the next CS_Prepare (it may be read while that one runs). */
+/* Why the last CS_Prepare returned false, for the host's user: the folder (missing, not a folder,
+ * not ending with the separator), a file (missing, unreadable), the key (nothing reads under it),
+ * the load error of the data (for instance "InputRules - bad integer 'x1'"), or the modes that
+ * could not bind and the table each lacked. "" after a CS_Prepare that returned true. The key
+ * itself is never shown. Valid until the next CS_Prepare (it may be read while that one runs). */
 QUORVEL_EXPORT const char* CS_LastError(void);
 
 #ifdef __cplusplus

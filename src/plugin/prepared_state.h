@@ -39,9 +39,11 @@ class PreparedState {
   PreparedState& operator=(const PreparedState&) = delete;
 
   // Loads the reference files from folder (taken exactly as given: the file names are appended to
-  // it) with key, registers the modes and prepares each. Once per state. Throws LoadError for data
-  // that cannot be used.
-  Outcome Prepare(const char* folder, const std::string& key);
+  // it) with key, registers the modes and prepares each. Once per state. Unless every mode is
+  // prepared, why says what went wrong, for the host's user: the folder (missing, not a folder,
+  // without its separator), the files (missing, unreadable), the key (nothing reads under it), the
+  // load error, or the modes that could not bind and the table each lacked.
+  Outcome Prepare(const char* folder, const std::string& key, std::string& why);
 
   const ReferenceDatabase& ReferenceData() const { return referenceData; }
   const ModeMap& Modes() const { return modes; }

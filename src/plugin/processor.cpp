@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <new>
 #include <optional>
 
 #include "base/json.h"
@@ -117,7 +118,7 @@ bool Processor::Prepare(const char* folder) {
   try {
     // Built aside: the calls in flight, and those that start meanwhile, go on with the state in use.
     auto next = std::make_unique<PreparedState>();
-    const PreparedState::Outcome outcome = next->Prepare(folder, referenceKey);
+    const PreparedState::Outcome outcome = next->Prepare(folder, referenceKey, message);
     prepared = outcome == PreparedState::Outcome::kPrepared;
     // A failed preparation whose tables loaded is still published when it takes no grouping mode
     // away (the modes that bound group, the others refuse), as a first preparation always was;
@@ -125,6 +126,8 @@ bool Processor::Prepare(const char* folder) {
     if (prepared || (outcome == PreparedState::Outcome::kPartly && next->Covers(*StatePublisher::Hold(states)))) {
       states.Publish(std::move(next));
     }
+  } catch (const std::bad_alloc&) {
+    message = "not enough memory to load the reference data";
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {

@@ -43,8 +43,8 @@ class Processor final : public IProcessor {
   // The key later preparations decipher with; nullptr or "" restores the default. Waits for a
   // preparation in progress.
   void SetReferenceKey(const char* key);
-  // The load error of the last preparation, or "". Valid until the next Prepare ends (its own
-  // message is written beside this one).
+  // Why the last preparation failed, or "" after one that succeeded. Valid until the next Prepare
+  // ends (its own message is written beside this one).
   const char* LastError() const;
 
  private:

@@ -1,7 +1,9 @@
 // Mode "EM" as a host sees it: a small enciphered reference folder, CS_Prepare, then CS_Process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
@@ -66,7 +68,8 @@ class EmModeTest : public ::testing::Test {
   void SetUp() override {
     // Other modes may fail their own preparation on this folder; only EM's replies matter here.
     lib.prepare(folder.Path().c_str());
-    ASSERT_STREQ("", lib.lastError());
+    const std::vector<std::string> unprepared = testing::UnpreparedModes(lib.lastError());
+    ASSERT_EQ(unprepared.end(), std::find(unprepared.begin(), unprepared.end(), "EM")) << lib.lastError();
   }
 
   RefdataFixture folder = EmFolder();

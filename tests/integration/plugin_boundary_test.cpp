@@ -193,7 +193,7 @@ TEST(PrepareTest, NullAndMissingFoldersFail) {
   PluginLibrary lib;
   EXPECT_FALSE(lib.prepare(nullptr));
   EXPECT_FALSE(lib.prepare("/nonexistent/quorvel/"));
-  EXPECT_STREQ("", lib.lastError());
+  EXPECT_STREQ("reference folder /nonexistent/quorvel/ does not exist", lib.lastError());
   EXPECT_EQ(kUnknownReply, lib.Process(R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{"Id":"E"}]}})"));
   EXPECT_EQ(1, lib.setReferenceKey(nullptr));
   EXPECT_EQ(1, lib.setReferenceKey("another key"));

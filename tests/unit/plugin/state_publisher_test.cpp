@@ -25,7 +25,8 @@ struct NamedFolder {
   explicit NamedFolder(const std::string& name) : name(name), fixture({{"Lists.csv", name + ",X,1\n"}}) {}
   std::unique_ptr<PreparedState> State() const {
     auto state = std::make_unique<PreparedState>();
-    state->Prepare(fixture.Path().c_str(), kDefaultReferenceKey);
+    std::string why;
+    state->Prepare(fixture.Path().c_str(), kDefaultReferenceKey, why);
     return state;
   }
   std::string name;
