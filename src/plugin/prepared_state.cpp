@@ -63,12 +63,13 @@ std::string FilesProblem(const std::string& folder, const std::array<FileLoadSum
 // The modes that could not bind, grouped by what each lacked, in name order.
 std::string ModesProblem(const std::vector<std::pair<std::string, std::string>>& failures) {
   std::vector<std::pair<std::string, std::string>> byCause;  // cause, modes
-  for (const auto& [mode, cause] : failures) {
+  for (const auto& failure : failures) {
+    const std::string& cause = failure.second;
     auto same = std::find_if(byCause.begin(), byCause.end(), [&](const auto& entry) { return entry.first == cause; });
     if (same == byCause.end()) {
-      byCause.emplace_back(cause, mode);
+      byCause.emplace_back(cause, failure.first);
     } else {
-      same->second += ", " + mode;
+      same->second += ", " + failure.first;
     }
   }
   std::string why;

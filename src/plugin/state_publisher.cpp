@@ -88,7 +88,10 @@ bool RegisterMembarrier() {
 StatePublisher::StatePublisher(std::unique_ptr<PreparedState> initial, Ordering ordering)
     : current_(initial.release()), asymmetric_(ordering == Ordering::kBestAvailable && RegisterMembarrier()) {}
 
-StatePublisher::~StatePublisher() { delete current_.load(std::memory_order_acquire); }
+StatePublisher::~StatePublisher() {
+  delete current_.load(std::memory_order_acquire);
+  for (const PreparedState* state : unfenced_) delete state;
+}
 
 StatePublisher::Hold::Hold(const StatePublisher& publisher) : slot_(ThreadSlot()), ownSlot_(false) {
   // Only this thread writes its slot, so a relaxed read tells whether an earlier hold of this
@@ -121,12 +124,13 @@ StatePublisher::Hold::~Hold() {
 
 void StatePublisher::Publish(std::unique_ptr<PreparedState> next) {
   const PreparedState* old = current_.exchange(next.release(), std::memory_order_seq_cst);
-  if (asymmetric_) {
-    // Every thread of the process passes a full fence before this returns: a holder's slot write
-    // made before that fence is visible to the scan below, and its second read made after it sees
-    // the new state.
-    // (The slower system-wide barrier gives the same, should the granted one ever fail.)
-    if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) Membarrier(MEMBARRIER_CMD_GLOBAL);
+  // Every thread of the process passes a full fence before this returns: a holder's slot write
+  // made before that fence is visible to the scan below, and its second read made after it sees
+  // the new state. The slower system-wide barrier gives the same, should the granted one fail;
+  // without either, the old state is kept rather than deleted unsafely.
+  if (asymmetric_ && Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 && Membarrier(MEMBARRIER_CMD_GLOBAL) != 0) {
+    unfenced_.push_back(old);
+    return;
   }
   // Calls take microseconds, so the wait is short; it yields first and then sleeps, so that a long
   // call does not keep a core busy.

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "plugin/prepared_state.h"
 
@@ -43,8 +44,8 @@ class StatePublisher {
   ~StatePublisher();
 
   // A call's hold on the state published when it was made: that state is neither changed nor
-  // deleted while the hold lives. Holds belong to the thread that made them and end in reverse
-  // order. Throws std::bad_alloc only when a thread's first hold finds no memory for its slot.
+  // deleted while the hold lives. A hold belongs to the thread that made it. Throws
+  // std::bad_alloc only when a thread's first hold finds no memory for its slot.
   class Hold {
    public:
     explicit Hold(const StatePublisher& publisher);
@@ -65,12 +66,10 @@ class StatePublisher {
   // it: it waits for the calls in flight on that state, which never wait for it.
   void Publish(std::unique_ptr<PreparedState> next);
 
-  // Whether holds use the plain slot write (membarrier was granted).
-  bool Asymmetric() const { return asymmetric_; }
-
  private:
   std::atomic<const PreparedState*> current_;
-  const bool asymmetric_;
+  const bool asymmetric_;                       // holds use the plain slot write: membarrier was granted
+  std::vector<const PreparedState*> unfenced_;  // replaced while no barrier could be had
 };
 
 }  // namespace quorvel
