@@ -3,14 +3,16 @@
 // reply texts; and beside explaining them (CS_Explain). On the demo data: the benchmark spells of 1,
 // 3 and 10 episodes and the example spells. On the large synthetic folder the build generates
 // (build/synthetic/large/): its mix of 1 to 5 episodes, its spells of three episodes and its spells
-// of one episode, taken in turn. QUORVEL_BENCH_PLUGIN names another plug-in to measure (a build of
-// an earlier commit, say); bench/run_apc_bench runs two side by side and prints the ratios.
+// of one episode, taken in turn; and two of those sets on one and on eight threads at once.
+// QUORVEL_BENCH_PLUGIN names another plug-in to measure (a build of an earlier commit, say);
+// bench/run_apc_bench runs two side by side and prints the ratios.
 // Run: build/apc_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,13 @@ using quorvel::testing::PluginLibrary;
 const std::string kDemoFolder = QUORVEL_BUILD_DIR "/refdata/demo/";
 const std::string kLargeFolder = QUORVEL_BUILD_DIR "/synthetic/large/refdata/";
 
-// The plug-in, prepared with the folder the running benchmark needs (one folder at a time).
+// The plug-in, prepared with the folder the running benchmark needs (one folder at a time). Threads
+// of one benchmark all need the same folder.
 PluginLibrary& Library(const std::string& folder) {
+  static std::mutex mutex;
   static std::unique_ptr<PluginLibrary> library;
   static std::string prepared;
+  const std::lock_guard<std::mutex> lock(mutex);
   if (!library) {
     const char* path = std::getenv("QUORVEL_BENCH_PLUGIN");
     library = std::make_unique<PluginLibrary>(path && *path ? path : QUORVEL_BUILD_DIR "/libquorvel.so");
@@ -109,6 +114,9 @@ void Group(benchmark::State& state, const NamedSet& named, PluginLibrary::Proces
 }
 
 void BM_Process(benchmark::State& state, const NamedSet& named) { Group(state, named, &PluginLibrary::process); }
+// The same on several threads at once: a time per spell that stays as on one thread shows that the
+// calls share nothing they write.
+void BM_ProcessThreads(benchmark::State& state, const NamedSet& named) { BM_Process(state, named); }
 void BM_Explain(benchmark::State& state, const NamedSet& named) { Group(state, named, &PluginLibrary::explain); }
 
 // Parses each request and writes the reply text it gets, with nothing in between.
@@ -148,6 +156,12 @@ const int kRegistered = [] {
   }
   for (const NamedSet& set : kSets) {
     benchmark::RegisterBenchmark((std::string("BM_Explain/") + set.name).c_str(), BM_Explain, set);
+  }
+  for (const NamedSet& set : {kSets[1], kSets[4]}) {
+    benchmark::RegisterBenchmark((std::string("BM_ProcessThreads/") + set.name).c_str(), BM_ProcessThreads, set)
+        ->Threads(1)
+        ->Threads(8)
+        ->UseRealTime();
   }
   return 0;
 }();

@@ -149,11 +149,12 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
     return kExitReferenceData;
   }
   // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
-  // a wrong key looks exactly like this.
-  std::fprintf(stderr,
-               "%s: reference data not prepared from %s: the files loaded, but not every grouping method "
-               "found its tables in them (is the key right? 'quorvel refdata check' shows what loaded)\n",
-               command_.c_str(), folder.c_str());
+  // a wrong key looks exactly like this. The plug-in says which methods and what they lacked.
+  const std::string why = plugin_->LastError();
+  std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder.c_str(),
+               why.empty() ? "the files loaded, but not every grouping method found its tables in them (is the key "
+                             "right? 'quorvel refdata check' shows what loaded)"
+                           : why.c_str());
   return kExitReferenceData;
 }
 

@@ -1,9 +1,13 @@
 /* Quorvel: an HRG grouping plug-in.
  *
- * A host loads libquorvel.so, calls CS_Prepare once with the folder of the enciphered reference
- * files, then CS_Process once per record (a JSON request in, a JSON reply out into a buffer the
- * host owns) and CS_GetSchema when it needs the field lists. CS_Prepare must complete before any
- * other call and must not overlap them; CS_Process calls on different records may run at once.
+ * A host loads libquorvel.so, calls CS_Prepare with the folder of the enciphered reference files,
+ * then CS_Process once per record (a JSON request in, a JSON reply out into a buffer the host
+ * owns) and CS_GetSchema when it needs the field lists. Every call may be made from any thread:
+ * CS_Process, CS_Explain and CS_GetSchema calls may run at once, and CS_Prepare may be called again
+ * (to reload the reference data) while they run. It builds the new state aside and puts it in place
+ * in one step, once it has succeeded: each call finishes on the state it began with, calls begun
+ * after see the new state, and a CS_Prepare that fails leaves the state in use as it was.
+ * Overlapping CS_Prepare calls run one after the other.
  *
  * Replies are never NUL-terminated: the host reads min(result, capacity) bytes and knows the reply
  * was cut when the result exceeds the capacity. */
@@ -49,7 +53,10 @@ QUORVEL_EXPORT int32_t CS_VersionMnr(void);
 
 /* Loads the reference folder (its text must end with the path separator) and prepares every mode.
  * False when a file is missing, the data cannot be loaded or a mode could not bind its tables;
- * CS_LastError then says why when a load error was raised. */
+ * CS_LastError then says why. A false result keeps the state in use, with one exception that makes
+ * a first CS_Prepare behave as it always has: a preparation whose files loaded is put in place when
+ * every mode that groups now is prepared in it (its other modes refuse to group until a later
+ * CS_Prepare binds them). Returns once the state it replaced is no longer used by any call. */
 QUORVEL_EXPORT bool CS_Prepare(const char* folder);
 
 /* Groups one JSON request into reply (capacity bytes). Returns the full reply length; 0 when reply is
@@ -68,11 +75,14 @@ QUORVEL_EXPORT uint32_t CS_Explain(int32_t unused, const char* request, char* re
 QUORVEL_EXPORT uint32_t CS_GetSchema(char* buffer, uint64_t capacity);
 
 /* Sets the key later CS_Prepare calls decipher the reference files with; NULL or "" restores the
- * default. Returns 1. */
+ * default. Waits for a CS_Prepare in progress. Returns 1. */
 QUORVEL_EXPORT int32_t CS_SetReferenceKey(const char* key);
 
-/* The message of the load error raised by the last CS_Prepare, or "" when it raised none. Valid
- * until the next CS_Prepare. */
+/* Why the last CS_Prepare returned false, for the host's user: the folder (missing, not a folder,
+ * not ending with the separator), a file (missing, unreadable), the key (nothing reads under it),
+ * the load error of the data (for instance "InputRules - bad integer 'x1'"), or the modes that
+ * could not bind and the table each lacked. "" after a CS_Prepare that returned true. The key
+ * itself is never shown. Valid until the next CS_Prepare (it may be read while that one runs). */
 QUORVEL_EXPORT const char* CS_LastError(void);
 
 #ifdef __cplusplus

@@ -132,13 +132,15 @@ class Plugin:
         self._key_digest = _digest(key)
 
     def _failure(self, path: str) -> str:
-        # A missing file is the cause even when a later table then failed for want of it.
-        missing = [name for name in REFERENCE_FILES if not os.path.isfile(path + name)]
-        if missing:
-            return "missing " + ", ".join(missing)
+        # The plug-in says why (the folder, a file, the key, the data or a method's tables); for a
+        # plug-in that does not, the reason is guessed from the folder. A missing file is the cause
+        # even when a later table then failed for want of it.
         reason = self._last_error()
         if reason:
             return reason.decode("utf-8", "replace")
+        missing = [name for name in REFERENCE_FILES if not os.path.isfile(path + name)]
+        if missing:
+            return "missing " + ", ".join(missing)
         if '"Modes":[]' in self._read_schema():
             return "the reference files could not be read (a wrong key?)"
         return (

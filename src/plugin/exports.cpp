@@ -87,7 +87,7 @@ int32_t CS_SetReferenceKey(const char* key) {
 
 const char* CS_LastError(void) {
   try {
-    return ThePlugin().LastError().c_str();
+    return ThePlugin().LastError();
   } catch (...) {
     return "";
   }

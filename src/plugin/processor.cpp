@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <new>
 #include <optional>
 
 #include "base/json.h"
@@ -95,40 +96,45 @@ std::string ProblemText(const RequestReader& reader) {
 
 }  // namespace
 
-Processor::Processor() = default;
+Processor::Processor() : states(std::make_unique<PreparedState>()) {}
 
-void Processor::SetReferenceKey(const char* key) { referenceKey = (key && *key) ? key : kDefaultReferenceKey; }
-
-bool Processor::Prepare(const char* folder) {
-  try {
-    lastError.clear();
-    if (!folder) {
-      modes.clear();
-      return false;
-    }
-    if (!referenceData.Load(folder, referenceKey)) {
-      // Modes bound to emptied tables must not group.
-      modes.clear();
-      return false;
-    }
-    return PrepareModes();
-  } catch (const std::exception& e) {
-    lastError = e.what();
-  } catch (...) {
-    lastError = "unknown error while loading the reference data";
-  }
-  modes.clear();
-  return false;
+void Processor::SetReferenceKey(const char* key) {
+  std::lock_guard<std::mutex> lock(prepareMutex);
+  referenceKey = (key && *key) ? key : kDefaultReferenceKey;
 }
 
-bool Processor::PrepareModes() {
-  for (IModeProcessor* mode : std::initializer_list<IModeProcessor*>{
-           &renalProcessor, &nacProcessor, &apcProcessor, &nccProcessor, &accProcessor, &emProcessor, &pccProcessor}) {
-    modes.emplace(mode->GetName(), mode);
+const char* Processor::LastError() const { return lastErrors[lastErrorIndex.load(std::memory_order_acquire)].c_str(); }
+
+void Processor::SetLastError(std::string message) {
+  const unsigned next = 1 - lastErrorIndex.load(std::memory_order_relaxed);
+  lastErrors[next] = std::move(message);
+  lastErrorIndex.store(next, std::memory_order_release);
+}
+
+bool Processor::Prepare(const char* folder) {
+  std::lock_guard<std::mutex> lock(prepareMutex);
+  std::string message;
+  bool prepared = false;
+  try {
+    // Built aside: the calls in flight, and those that start meanwhile, go on with the state in use.
+    auto next = std::make_unique<PreparedState>();
+    const PreparedState::Outcome outcome = next->Prepare(folder, referenceKey, message);
+    prepared = outcome == PreparedState::Outcome::kPrepared;
+    // A failed preparation whose tables loaded is still published when it takes no grouping mode
+    // away (the modes that bound group, the others refuse), as a first preparation always was;
+    // otherwise the state in use stays.
+    if (prepared || (outcome == PreparedState::Outcome::kPartly && next->Covers(*StatePublisher::Hold(states)))) {
+      states.Publish(std::move(next));
+    }
+  } catch (const std::bad_alloc&) {
+    message = "not enough memory to load the reference data";
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown error while loading the reference data";
   }
-  bool ok = true;
-  for (auto& [name, mode] : modes) ok = mode->Prepare(referenceData) && ok;
-  return ok;
+  SetLastError(std::move(message));
+  return prepared;
 }
 
 uint32_t Processor::Process(int32_t, const char* request, char* reply, uint64_t capacity) {
@@ -140,7 +146,8 @@ uint32_t Processor::Explain(int32_t, const char* request, char* reply, uint64_t 
 }
 
 template <typename Write>
-void Processor::WriteTraceSafely(FixedBufferStream& stream, bool first, Write&& write) const {
+void Processor::WriteTraceSafely(const ReferenceDatabase& referenceData, FixedBufferStream& stream, bool first,
+                                 Write&& write) {
   const uint64_t mark = stream.Count();
   try {
     TraceWriter writer(stream, referenceData);
@@ -160,10 +167,12 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
   if (!reply || capacity < kMinimumReplyCapacity) return 0;
   FixedBufferStream stream(reply, capacity);
   try {
-    return ProcessRequest(request, stream, explain);
+    const StatePublisher::Hold state(states);
+    return ProcessRequest(*state, request, stream, explain);
   } catch (...) {
   }
-  // Parsing itself failed (out of memory): a failure reply without the record.
+  // Parsing itself failed, or the call found no memory for its hold (out of memory): a failure
+  // reply without the record.
   try {
     stream.Reset();
     ReplyWriter writer(stream);
@@ -171,7 +180,7 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
     AddPluginError(record.spell, kInternalError);
     writer.Json().StartObject();
     writer.WriteReplyMembers(record, nullptr, ExtraItems{});
-    if (explain) WriteTraceSafely(stream, false, [](TraceWriter& trace) { trace.WriteIncomplete(false); });
+    if (explain) WriteTraceSafely(noTables, stream, false, [](TraceWriter& trace) { trace.WriteIncomplete(false); });
     writer.Json().EndObject();
   } catch (...) {
     stream.Reset();
@@ -180,7 +189,9 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
   return static_cast<uint32_t>(stream.Count());
 }
 
-uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& stream, bool explain) {
+uint32_t Processor::ProcessRequest(const PreparedState& state, const char* request, FixedBufferStream& stream,
+                                   bool explain) {
+  const ReferenceDatabase& referenceData = state.ReferenceData();
   std::pmr::monotonic_buffer_resource arena(tArena, sizeof tArena, std::pmr::new_delete_resource());
   // Everything the record holds is in the arena, so it is let go with the arena, without taking it
   // apart value by value first.
@@ -190,13 +201,13 @@ uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& strea
     ReplyWriter writer(stream);
     writer.Json().StartObject();
     if (explain) {
-      WriteTraceSafely(stream, true, [&](TraceWriter& trace) { trace.WriteUnread(ProblemText(reader), true); });
+      WriteTraceSafely(referenceData, stream, true,
+                       [&](TraceWriter& trace) { trace.WriteUnread(ProblemText(reader), true); });
     }
     writer.Json().EndObject();
     return static_cast<uint32_t>(stream.Count());
   }
-  auto found = modes.find(reader.Group());
-  const IModeProcessor* mode = found == modes.end() ? nullptr : found->second;
+  const IModeProcessor* mode = state.FindMode(reader.Group());
   // Attached before anything is added to the record, so that every error is on the trace.
   std::optional<Tracer> tracer;
   if (explain) {
@@ -205,7 +216,7 @@ uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& strea
   }
   const auto writeTrace = [&] {
     if (!tracer) return;
-    WriteTraceSafely(stream, false, [&](TraceWriter& trace) {
+    WriteTraceSafely(referenceData, stream, false, [&](TraceWriter& trace) {
       trace.Write(*tracer, record, reader.Group(), reader.RootMember("WhyNot"), false);
     });
   };
@@ -242,8 +253,9 @@ uint32_t Processor::ProcessRequest(const char* request, FixedBufferStream& strea
 uint32_t Processor::GetSchema(char* buffer, uint64_t capacity) {
   if (!buffer && capacity != 0) return 0;
   try {
+    const StatePublisher::Hold state(states);
     FixedBufferStream stream(buffer, capacity);
-    SchemaWriter(stream).Write(modes);
+    SchemaWriter(stream).Write(state->Modes());
     return static_cast<uint32_t>(stream.Count());
   } catch (...) {
     return 0;

@@ -1,23 +1,19 @@
-// The plug-in's one long-lived object: the reference data, the registered modes and the seven mode
-// objects. Prepare must run alone; once prepared, Process and GetSchema may run on several threads
-// at once, since they only read the prepared state.
+// The plug-in's one long-lived object. It holds the prepared state in use (the reference data and
+// the modes bound to it) and replaces it whole: Prepare builds the next state aside, while calls go
+// on with the current one, and publishes it in one step. Process, Explain and GetSchema may run on
+// any number of threads at once, also while Prepare runs; each call finishes on the state it began
+// with. Prepare and SetReferenceKey are serialised among themselves.
 #ifndef QUORVEL_PLUGIN_PROCESSOR_H_
 #define QUORVEL_PLUGIN_PROCESSOR_H_
 
-#include <functional>
-#include <map>
+#include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "base/default_key.h"
-#include "modes/apc/apc_processor.h"
-#include "modes/criticalcare/acc_processor.h"
-#include "modes/criticalcare/ncc_processor.h"
-#include "modes/criticalcare/pcc_processor.h"
-#include "modes/em/em_processor.h"
-#include "modes/nac/nac_processor.h"
-#include "modes/renal/renal_processor.h"
+#include "plugin/state_publisher.h"
 #include "quorvel/plugin.h"
-#include "refdata/reference_database.h"
 
 namespace quorvel {
 
@@ -36,36 +32,41 @@ class Processor final : public IProcessor {
   // byte; the capacity contract is Process's.
   uint32_t Explain(int32_t unused, const char* request, char* reply, uint64_t capacity);
   uint32_t GetSchema(char* buffer, uint64_t capacity) override;
+  // Prepares a new state from folder and publishes it when it succeeds. One that fails leaves the
+  // state in use as it was, unless its tables loaded and it prepared every mode that the state in
+  // use has prepared: then it is published too (its modes that bound group, the others refuse),
+  // so a first preparation behaves as it always has and none takes a grouping mode away. Waits
+  // for a preparation in progress, and, once it has published, for the calls still on the state
+  // it replaced.
   bool Prepare(const char* folder) override;
 
-  // The key later preparations decipher with; nullptr or "" restores the default.
+  // The key later preparations decipher with; nullptr or "" restores the default. Waits for a
+  // preparation in progress.
   void SetReferenceKey(const char* key);
-  // The load error of the last preparation, or "".
-  const std::string& LastError() const { return lastError; }
-
-  using ModeMap = std::map<std::string, IModeProcessor*, std::less<>>;
-  const ModeMap& Modes() const { return modes; }
+  // Why the last preparation failed, or "" after one that succeeded. Valid until the next Prepare
+  // ends (its own message is written beside this one).
+  const char* LastError() const;
 
  private:
-  bool PrepareModes();
   uint32_t Answer(const char* request, char* reply, uint64_t capacity, bool explain);
-  uint32_t ProcessRequest(const char* request, FixedBufferStream& stream, bool explain);
+  uint32_t ProcessRequest(const PreparedState& state, const char* request, FixedBufferStream& stream, bool explain);
   // Runs write with a trace writer on stream; when it fails, what it wrote is taken back and a
   // trace that says it is incomplete stands in its place. Never throws.
   template <typename Write>
-  void WriteTraceSafely(FixedBufferStream& stream, bool first, Write&& write) const;
+  static void WriteTraceSafely(const ReferenceDatabase& referenceData, FixedBufferStream& stream, bool first,
+                               Write&& write);
+  void SetLastError(std::string message);
 
-  ReferenceDatabase referenceData;
-  ModeMap modes;
-  RenalProcessor renalProcessor;
-  NCCProcessor nccProcessor;
-  NACProcessor nacProcessor;
-  ACCProcessor accProcessor;
-  APCProcessor apcProcessor;
-  EMProcessor emProcessor;
-  PCCProcessor pccProcessor;
+  StatePublisher states;
+  // What a trace written without a state's tables refers to.
+  const ReferenceDatabase noTables;
+  std::mutex prepareMutex;  // held by Prepare and SetReferenceKey
+  // Guarded by prepareMutex.
   std::string referenceKey = kDefaultReferenceKey;
-  std::string lastError;
+  // The last two preparations' messages: the one a caller reads is not rewritten by the
+  // preparation that follows it, only by the one after that.
+  std::array<std::string, 2> lastErrors;
+  std::atomic<unsigned> lastErrorIndex{0};
 };
 
 // The singleton behind every export, constructed on first use (thread-safe).

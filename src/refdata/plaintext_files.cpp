@@ -1,9 +1,12 @@
 #include "refdata/plaintext_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -17,22 +20,40 @@ constexpr size_t kReadStep = 1 << 16;
 constexpr size_t kLeastShare = 256 << 10;
 constexpr unsigned kMostThreads = 8;
 
-bool ReadWhole(const std::string& path, std::vector<char>& text) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
-  std::ifstream input(path, std::ios::in | std::ios::binary);
-  if (!input.is_open() || !input) return false;
-  const auto size = std::filesystem::file_size(path, error);
-  if (!error) text.reserve(static_cast<size_t>(size));
-  size_t used = 0;
-  while (input) {
-    text.resize(used + kReadStep);
-    input.read(text.data() + used, static_cast<std::streamsize>(kReadStep));
-    used += static_cast<size_t>(input.gcount());
+// Reads path whole into text; "" when it was, else why not.
+std::string ReadWhole(const std::string& path, std::vector<char>& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return error == ENOENT ? "is missing" : "cannot be opened: " + std::generic_category().message(error);
   }
-  // A final partial block cannot be deciphered; the reader drops it too.
-  text.resize(used & ~size_t{7});
-  return true;
+  std::string problem;
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
+    problem = "is a folder, not a file";
+  } else {
+    // Room for the end-of-file read too, so that a file is never copied to grow.
+    if (known && S_ISREG(status.st_mode)) text.reserve(static_cast<size_t>(status.st_size) + kReadStep);
+    size_t used = 0;
+    while (true) {
+      if (text.size() < used + kReadStep) text.resize(used + kReadStep);
+      const ssize_t got = ::read(fd, text.data() + used, kReadStep);
+      if (got > 0) {
+        used += static_cast<size_t>(got);
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        problem = "could not be read: " + std::generic_category().message(errno);
+        break;
+      }
+    }
+    // A final partial block cannot be deciphered; the reader drops it too.
+    text.resize(used & ~size_t{7});
+  }
+  ::close(fd);
+  if (!problem.empty()) std::vector<char>().swap(text);
+  return problem;
 }
 
 struct Stretch {
@@ -45,10 +66,14 @@ struct Stretch {
 std::vector<PlaintextFiles::File> PlaintextFiles::Read(const std::string& folder, const std::string& key,
                                                        std::span<const char* const> names) {
   std::vector<File> files(names.size());
-  if (key.empty()) return files;
+  if (key.empty()) {
+    for (File& file : files) file.problem = "cannot be deciphered without a key";
+    return files;
+  }
   size_t total = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    files[i].opened = ReadWhole(folder + names[i], files[i].text);
+    files[i].problem = ReadWhole(folder + names[i], files[i].text);
+    files[i].opened = files[i].problem.empty();
     total += files[i].text.size();
   }
   Blowfish cipher;

@@ -15,8 +15,9 @@ namespace quorvel {
 class PlaintextFiles {
  public:
   struct File {
-    bool opened = false;     // as EncryptedCsvReader::Open would answer
+    bool opened = false;     // read whole; a file that could not be opened or read is not
     std::vector<char> text;  // the deciphered bytes: the file's whole blocks, a final partial one dropped
+    std::string problem;     // why it is not opened: "is missing", "is a folder, not a file", ...
   };
 
   // Folders smaller than this are deciphered on the calling thread: threads would cost more than
@@ -24,7 +25,7 @@ class PlaintextFiles {
   static constexpr size_t kParallelBytes = 1 << 20;
 
   // Reads folder + name for each of names with key. A file that cannot be opened (absent, a folder,
-  // or an empty key) is left unopened; a read that fails part-way keeps the blocks read before.
+  // or an empty key) or whose reading fails part-way is left unopened, with its problem said.
   static std::vector<File> Read(const std::string& folder, const std::string& key, std::span<const char* const> names);
 };
 

@@ -95,8 +95,16 @@ bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
 
 bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) {
   Clear();
-  for (size_t i = 0; i < loadSummary.size(); ++i) loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0};
   std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key, kFileNames);
+  for (size_t i = 0; i < loadSummary.size(); ++i) {
+    const std::vector<char>& text = files[i].text;
+    const auto start = text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 256));
+    const bool controlBytes = std::any_of(text.begin(), start, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+    });
+    loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0, std::move(files[i].problem), text.size(), controlBytes};
+  }
   bool ok = true;
   try {
     // Every file is loaded, in order, even after one could not be opened.
@@ -440,7 +448,17 @@ void ReferenceDatabase::Clear() {
 const TriggerTable* ReferenceDatabase::FindTriggerTable(std::string_view ruleSet, std::string_view kind) const {
   std::string name;
   TableName(ruleSet, kind, name);
-  return Find(tablesByName_, name);
+  const TriggerTable* table = Find(tablesByName_, name);
+  if (!table && watching_) [[unlikely]]
+    NoteMiss("trigger table", ruleSet, kind);
+  return table;
+}
+
+void ReferenceDatabase::NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const {
+  const std::string_view what = kind;
+  const char* file = what == "list" ? kFileNames[1] : what == "rule" ? kFileNames[2] : kFileNames[3];
+  lastMiss_.assign(file).append(" has no ").append(kind).append(" \"").append(name).append("\"");
+  if (!triggerKind.empty()) lastMiss_.append(" with trigger kind \"").append(triggerKind).append("\"");
 }
 
 template <typename T>

@@ -60,7 +60,12 @@ struct TableFormat {
 struct FileLoadSummary {
   const char* file = "";  // the file name without the folder
   bool opened = false;
-  int64_t rows = 0;  // rows with the file's field count, up to the one that ended the table
+  int64_t rows = 0;     // rows with the file's field count, up to the one that ended the table
+  std::string problem;  // why the file could not be read ("is missing", ...), "" when it was
+  uint64_t bytes = 0;   // deciphered bytes read
+  // Its first 256 deciphered bytes hold a control character, which text does not (tab, line feed
+  // and carriage return aside) and a file deciphered with another key almost surely does.
+  bool controlBytes = false;
 };
 
 class ReferenceDatabase {
@@ -97,8 +102,10 @@ class ReferenceDatabase {
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
   const ValidationList* FindValidationList(std::string_view name) const { return Find(validationListsByName_, name); }
-  const CodeList* FindList(std::string_view name) const { return Find(listsByName_, name); }
-  const RuleList* FindRuleList(std::string_view ruleId) const { return Find(rulesById_, ruleId); }
+  const CodeList* FindList(std::string_view name) const { return Noted(Find(listsByName_, name), "list", name); }
+  const RuleList* FindRuleList(std::string_view ruleId) const {
+    return Noted(Find(rulesById_, ruleId), "rule", ruleId);
+  }
   // Rule set ruleSet, its trigger table for kind.
   const TriggerTable* FindTriggerTable(std::string_view ruleSet, std::string_view kind) const;
   const CombinationTable& Combinations() const { return combinations_; }
@@ -111,6 +118,17 @@ class ReferenceDatabase {
   static const int32_t* FindCode(const CodeList& list, const K& code) {
     return list.Find(code);
   }
+
+  // While watching, the look-ups of a list, a rule or a trigger table by name remember the last one
+  // they did not find (a validation list is optional, so its absence is not remembered): how a
+  // mode that could not bind says what it lacked. Watching writes to the database, so it is only
+  // for a database that one thread alone uses (a preparation binding its modes).
+  void WatchMisses(bool watch) const {
+    watching_ = watch;
+    lastMiss_.clear();
+  }
+  // What the last missed look-up wanted, as "<file> has no <kind> "<name>"", or "".
+  const std::string& LastMiss() const { return lastMiss_; }
 
   // Every code text the tables hold, and what they say about each.
   const CodeDictionary& Codes() const { return codes_; }
@@ -180,6 +198,13 @@ class ReferenceDatabase {
     return it == map.end() ? nullptr : it->second;
   }
   template <typename T>
+  const T* Noted(const T* found, const char* kind, std::string_view name) const {
+    if (!found && watching_) [[unlikely]]
+      NoteMiss(kind, name, {});
+    return found;
+  }
+  void NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const;
+  template <typename T>
   static std::vector<const T*> Sorted(const ByName<T>& map);
   const CodeList& ListNamed(std::string_view name, bool validation);
   RuleList& RuleListNamed(std::string_view ruleId);
@@ -224,6 +249,9 @@ class ReferenceDatabase {
   CombinationTable combinations_{codes_, index_, CodeIndex::kCombination, combinationEntries_};
 
   std::map<std::string, std::string, std::less<>> codeDescriptions_;
+
+  mutable bool watching_ = false;
+  mutable std::string lastMiss_;
 };
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +149,23 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
   }
   folder.Write("plain/RuleDefs.csv", "BAD1,True,Procedure,x1,99,,Default\n");
   ASSERT_EQ(0, RunQuorvel({"refdata", "encrypt", folder.Path("plain"), folder.Path("malformed")}).status);
+  // The demo folder without the neonatal hierarchy, which passes the check: only the plug-in can
+  // tell that a method lacks it.
+  std::filesystem::create_directory(folder.Path("plain-ncc"));
+  for (const char* file : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"}) {
+    std::ifstream in(std::string(QUORVEL_SOURCE_DIR "/refdata/demo/") + file + ".csv");
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("NCCHier,", 0) != 0) text += line + "\n";
+    }
+    folder.Write(std::string("plain-ncc/") + file + ".csv", text);
+  }
+  ASSERT_EQ(0, RunQuorvel({"refdata", "encrypt", folder.Path("plain-ncc"), folder.Path("no-ncc")}).status);
+  // The demo folder with a folder where a file should be.
+  std::filesystem::copy(QUORVEL_BUILD_DIR "/refdata/demo", folder.Path("lists-folder"));
+  std::filesystem::remove(folder.Path("lists-folder/Lists.csv.enc"));
+  std::filesystem::create_directory(folder.Path("lists-folder/Lists.csv.enc"));
+  const std::string noNcc = "NCC cannot be prepared: Lists.csv.enc has no list \"NCCHier\"";
   // The integrity check refuses each folder first; skipping it leaves the plug-in's own reason.
   struct Case {
     std::string refdata;
@@ -159,11 +177,16 @@ TEST(GroupCommandTest, ReferenceDataThatCannotBePreparedExitsTwoWithTheReason) {
       {folder.Path("absent"), "", folder.Path("absent") + " is not a folder",
        folder.Path("absent") + " is not a folder"},
       {folder.Path("empty"), "", "empty/ValidationLists.csv.enc: cannot be opened",
-       "missing ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc"},
+       "empty/ lacks ValidationLists.csv.enc, Lists.csv.enc, RuleDefs.csv.enc, TriggerAndRulesToHrg.csv.enc, "
+       "Combination.csv.enc, Code.csv.enc"},
+      {folder.Path("lists-folder"), "", "lists-folder/Lists.csv.enc: cannot be opened",
+       "lists-folder/Lists.csv.enc is a folder, not a file"},
       {folder.Path("malformed"), "", "malformed/Lists.csv.enc line 1: is empty",
        "reference data not prepared from " + folder.Path("malformed") + ": InputRules - bad integer 'x1'"},
       // The demo folder under another key deciphers to noise: the files open, the modes find nothing.
-      {"", "not-the-demo-key", "is the key right?", "not every grouping method found its tables"},
+      {"", "not-the-demo-key", "is the key right?",
+       "no row of the reference files reads under the key (they decipher to noise): is the key right?"},
+      {folder.Path("no-ncc"), "", noNcc, noNcc},
   };
   for (const Case& c : kCases) {
     for (bool skip : {false, true}) {

@@ -1,7 +1,9 @@
 // Mode "EM" as a host sees it: a small enciphered reference folder, CS_Prepare, then CS_Process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
@@ -66,7 +68,8 @@ class EmModeTest : public ::testing::Test {
   void SetUp() override {
     // Other modes may fail their own preparation on this folder; only EM's replies matter here.
     lib.prepare(folder.Path().c_str());
-    ASSERT_STREQ("", lib.lastError());
+    const std::vector<std::string> unprepared = testing::UnpreparedModes(lib.lastError());
+    ASSERT_EQ(unprepared.end(), std::find(unprepared.begin(), unprepared.end(), "EM")) << lib.lastError();
   }
 
   RefdataFixture folder = EmFolder();
@@ -152,18 +155,21 @@ TEST_F(EmModeTest, SpellWithoutAttendancesSucceeds) {
 
 TEST(EmUnpreparedTest, ModeWithoutItsTablesGroupsNothing) {
   PluginLibrary lib;
-  RefdataFixture complete = EmFolder();
-  lib.prepare(complete.Path().c_str());
-  ASSERT_EQ(Grouped("VB07Z"), lib.Process(Request(R"("Age":"34","Invest":["01"],"Treat":["05"])")));
-
-  // Preparing again without the patient-group table leaves the mode unprepared, not half bound.
+  const std::string attendance = Request(R"("Age":"34","Invest":["01"],"Treat":["05"])");
+  // Prepared without the patient-group table, the mode is unprepared, not half bound.
   RefdataFixture incomplete = EmFolder(false);
   EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
-  EXPECT_STREQ("", lib.lastError());
   const char kUnprepared[] = R"({"Success":false,"Id":"S","Episodes":[{"Id":"E","Success":false}]})";
-  EXPECT_EQ(kUnprepared, lib.Process(Request(R"("Age":"34","Invest":["01"],"Treat":["05"])")));
+  EXPECT_EQ(kUnprepared, lib.Process(attendance));
   // An HRG the request brought is not passed off as a grouping.
   EXPECT_EQ(kUnprepared, lib.Process(Request(R"("Age":"34","HRG":"VB07Z","Invest":["01"],"Treat":["05"])")));
+
+  RefdataFixture complete = EmFolder();
+  lib.prepare(complete.Path().c_str());
+  ASSERT_EQ(Grouped("VB07Z"), lib.Process(attendance));
+  // Preparing again from the incomplete folder fails and keeps the tables that group.
+  EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
+  EXPECT_EQ(Grouped("VB07Z"), lib.Process(attendance));
 }
 
 }  // namespace

@@ -193,23 +193,25 @@ TEST(PrepareTest, NullAndMissingFoldersFail) {
   PluginLibrary lib;
   EXPECT_FALSE(lib.prepare(nullptr));
   EXPECT_FALSE(lib.prepare("/nonexistent/quorvel/"));
-  EXPECT_STREQ("", lib.lastError());
+  EXPECT_STREQ("reference folder /nonexistent/quorvel/ does not exist", lib.lastError());
   EXPECT_EQ(kUnknownReply, lib.Process(R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{"Id":"E"}]}})"));
   EXPECT_EQ(1, lib.setReferenceKey(nullptr));
   EXPECT_EQ(1, lib.setReferenceKey("another key"));
 }
 
-TEST(PrepareTest, FailedRepeatLeavesNoModeUntilALoadSucceeds) {
+TEST(PrepareTest, AFailedRepeatKeepsTheStateInUse) {
   PluginLibrary lib;
   const std::string request = R"({"Group":"NRD","Spell":{"Id":"S","Episodes":[{"Id":"E"}]}})";
   const char* kDemo = QUORVEL_BUILD_DIR "/refdata/demo/";
   ASSERT_TRUE(lib.prepare(kDemo));
   const std::string grouped = lib.Process(request);
+  const std::string schema = lib.Schema();
   ASSERT_NE(kUnknownReply, grouped);
-  // A failed load must not leave modes bound to the tables it emptied.
+  // The folder that fails is read aside: the tables in use are not touched.
   EXPECT_FALSE(lib.prepare("/nonexistent/quorvel/"));
-  EXPECT_EQ(kUnknownReply, lib.Process(request));
-  EXPECT_EQ(R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})", lib.Schema());
+  EXPECT_FALSE(lib.prepare(nullptr));
+  EXPECT_EQ(grouped, lib.Process(request));
+  EXPECT_EQ(schema, lib.Schema());
   ASSERT_TRUE(lib.prepare(kDemo));
   EXPECT_EQ(grouped, lib.Process(request));
 }

@@ -1,7 +1,9 @@
 // Mode "NRD" as a host sees it: a small enciphered reference folder, CS_Prepare, then CS_Process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/plugin_library.h"
 #include "support/refdata_fixture.h"
@@ -67,7 +69,8 @@ class RenalModeTest : public ::testing::Test {
   void SetUp() override {
     // Other modes may fail their own preparation on this folder; only NRD's replies matter here.
     lib.prepare(folder.Path().c_str());
-    ASSERT_STREQ("", lib.lastError());
+    const std::vector<std::string> unprepared = testing::UnpreparedModes(lib.lastError());
+    ASSERT_EQ(unprepared.end(), std::find(unprepared.begin(), unprepared.end(), "NRD")) << lib.lastError();
   }
 
   RefdataFixture folder = RenalFolder();
@@ -140,19 +143,23 @@ TEST_F(RenalModeTest, SpellWithoutRecordsIsUnsuccessful) {
 
 TEST(RenalUnpreparedTest, ModeWithoutItsTableRefusesRequests) {
   PluginLibrary lib;
-  RefdataFixture complete = RenalFolder();
-  lib.prepare(complete.Path().c_str());
-  ASSERT_EQ(Reply(true, R"(,"HRG":"LD01Z")"), lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP")")));
-
+  const std::string dialysis = Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP")");
   RefdataFixture incomplete = RenalFolder(false);
   EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
-  EXPECT_STREQ("", lib.lastError());
   EXPECT_EQ(
       R"({"Success":false,"Errors":[)"
       R"({"Field":"PLUGIN","Message":"Renal Processor has not been initalised","Value":"","Index":"","Section":"episode"},)"
       R"({"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"}],)"
       R"("Episodes":[{"Id":"E","Success":false}]})",
-      lib.Process(Request(R"("Age":"64","RenalMod":"HD","RenalSite":"HOSP")")));
+      lib.Process(dialysis));
+
+  RefdataFixture complete = RenalFolder();
+  lib.prepare(complete.Path().c_str());
+  const std::string grouped = Reply(true, R"(,"HRG":"LD01Z")");
+  ASSERT_EQ(grouped, lib.Process(dialysis));
+  // Preparing again without the table fails and keeps the table that groups.
+  EXPECT_FALSE(lib.prepare(incomplete.Path().c_str()));
+  EXPECT_EQ(grouped, lib.Process(dialysis));
 }
 
 }  // namespace

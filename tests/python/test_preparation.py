@@ -32,15 +32,33 @@ def prepare_error(folder, key=None):
 
 def test_a_folder_that_does_not_load_raises_with_the_reason(tmp_path):
     bad_integer = encipher(tmp_path, {"Lists.csv": "Rank,A,x1\n"}, name="bad-integer")
-    assert prepare_error(bad_integer) == f"reference data not prepared from {bad_integer}: ImportLists - bad integer 'x1'"
-
     missing = encipher(tmp_path, {}, name="missing")
     os.remove(os.path.join(missing, "Code.csv.enc"))
     os.remove(os.path.join(missing, "Lists.csv.enc"))
-    assert prepare_error(missing) == f"reference data not prepared from {missing}: missing Lists.csv.enc, Code.csv.enc"
-
+    a_folder = encipher(tmp_path, {}, name="a-folder")
+    os.remove(os.path.join(a_folder, "Lists.csv.enc"))
+    os.mkdir(os.path.join(a_folder, "Lists.csv.enc"))
+    unreadable = encipher(tmp_path, {}, name="unreadable")  # opens, but reading it is an I/O error
+    os.remove(os.path.join(unreadable, "RuleDefs.csv.enc"))
+    os.symlink("/proc/self/mem", os.path.join(unreadable, "RuleDefs.csv.enc"))
+    with open(os.path.join(SOURCE_DIR, "refdata", "demo", "Lists.csv")) as lists:
+        without_ncc = "".join(line for line in lists if not line.startswith("NCCHier,"))
+    no_ncc = encipher(tmp_path, {"Lists.csv": without_ncc}, name="no-ncc")
     nowhere = str(tmp_path / "nowhere")
-    assert prepare_error(nowhere) == f"reference data not prepared: {nowhere} is not a folder"
+    cases = [
+        (nowhere, None, f"reference data not prepared: {nowhere} is not a folder"),
+        (missing, None, f"reference data not prepared from {missing}: {missing}/ lacks Lists.csv.enc, Code.csv.enc"),
+        (a_folder, None, f"reference data not prepared from {a_folder}: {a_folder}/Lists.csv.enc is a folder, not a file"),
+        (unreadable, None, f"reference data not prepared from {unreadable}: "
+                           f"{unreadable}/RuleDefs.csv.enc could not be read: Input/output error"),
+        (DEMO, "not-the-demo-key", f"reference data not prepared from {DEMO}: no row of the reference files reads "
+                                   "under the key (they decipher to noise): is the key right?"),
+        (bad_integer, None, f"reference data not prepared from {bad_integer}: ImportLists - bad integer 'x1'"),
+        (no_ncc, None, f"reference data not prepared from {no_ncc}: "
+                       'NCC cannot be prepared: Lists.csv.enc has no list "NCCHier"'),
+    ]
+    for folder, key, message in cases:
+        assert prepare_error(folder, key) == message
 
 
 def test_the_key_comes_from_the_argument_or_the_variable_and_is_never_shown(tmp_path):

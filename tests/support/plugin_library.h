@@ -76,6 +76,29 @@ class PluginLibrary {
   void* handle_;
 };
 
+// The modes that CS_LastError's text says cannot be prepared ("ACC, APC cannot be prepared: ...;
+// NRD cannot be prepared: ..."), in the order it names them.
+inline std::vector<std::string> UnpreparedModes(const std::string& why) {
+  std::vector<std::string> modes;
+  const std::string marker = " cannot be prepared: ";
+  size_t clause = 0;
+  while (clause < why.size()) {
+    size_t end = why.find("; ", clause);
+    if (end == std::string::npos) end = why.size();
+    const size_t names = why.find(marker, clause);
+    if (names != std::string::npos && names < end) {
+      for (size_t at = clause; at < names;) {
+        size_t comma = why.find(", ", at);
+        if (comma == std::string::npos || comma > names) comma = names;
+        modes.push_back(why.substr(at, comma - at));
+        at = comma == names ? names : comma + 2;
+      }
+    }
+    clause = end + 2;
+  }
+  return modes;
+}
+
 }  // namespace quorvel::testing
 
 #endif  // QUORVEL_TESTS_SUPPORT_PLUGIN_LIBRARY_H_

@@ -106,10 +106,16 @@ void SetPrincipalDiagnoses(const FieldSet::List* diagnoses, FieldSet& spell) {
   if (diagnoses->size() >= 2 && !spell.FindField("SDiag")) spell.SetField("SDiag", (*diagnoses)[1]);
 }
 
+// "SpellSSC" is the spell's "SSC", empty when it has none: a "SpellSSC" the request brought is
+// replaced either way.
 void CopySpellSSC(FieldSet& spell) {
   const FieldSet::List* ssc = spell.FindListField("SSC");
   FieldSet::List& spellSsc = spell.GetListField("SpellSSC");
-  if (ssc) spellSsc = *ssc;
+  if (ssc) {
+    spellSsc = *ssc;
+  } else {
+    spellSsc.clear();
+  }
 }
 
 // "EpiCount" is the number of episodes unless the request gave one.
@@ -397,7 +403,8 @@ void APCProcessor::AssembleProcedures(GroupingRecord& record) {
   FieldSet& spell = record.spell;
   TraceStep step(spell, "Spell procedures");
   FieldSet::List& procedures = spell.GetListField("Procedure");
-  FieldSet::List& old = spell.GetListField("ProcedureOld");
+  // Made by the first episode's append: a spell without episodes has no "ProcedureOld".
+  FieldSet::List* old = nullptr;
   // Procedures the request gave the spell itself came from no episode.
   record.procedureOrigins.assign(procedures.size(), nullptr);
   for (size_t i = 0; i < record.episodes.size(); ++i) {
@@ -424,7 +431,8 @@ void APCProcessor::AssembleProcedures(GroupingRecord& record) {
       record.procedureOrigins.push_back(&episode);
     }
     if (const FieldSet::List* received = episode.FindListField("ProcedureOld")) {
-      old.insert(old.end(), received->begin(), received->end());
+      if (!old) old = &spell.GetListField("ProcedureOld");
+      old->insert(old->end(), received->begin(), received->end());
     }
   }
 }

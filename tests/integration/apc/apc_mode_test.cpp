@@ -1,7 +1,7 @@
 // Admitted patient care spells through the real boundary, on the built library and the demo
 // reference folder: the episode limit, a spell-level procedure in a request of several episodes,
-// and a folder the mode cannot be prepared from. The example requests' replies are pinned by the
-// golden test.
+// the spell lists that only grouping makes, and a folder the mode cannot be prepared from. The
+// example requests' replies are pinned by the golden test.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -112,6 +112,44 @@ TEST(APCModeTest, ASpellLevelProcedureInAMultiEpisodeRequestGroupsWithoutHarm) {
   EXPECT_EQ("K401", Member(reply, "DGVP"));
   EXPECT_EQ("I210", Member(reply, "PDiag")) << "the episode is still chosen by the episodes' own procedures";
   EXPECT_EQ("1", Member(reply, "SpellReportFlag", 1));
+}
+
+// Spell fields that only grouping makes: "ProcedureOld" comes from the episodes' appends alone,
+// and "SpellSSC" is always the spell's "SSC" (empty when it has none), whatever the request sent.
+TEST(APCModeTest, SpellListsAreTheEpisodesAndTheSpellsOwnNotTheRequests) {
+  auto lib = PreparedOnDemo();
+  const std::string& surgical = TheExamples().byId.at("APC-SURG-01");
+  const std::string& cardiac = TheExamples().byId.at("APC-CARD-01");
+  // Puts text right after the first occurrence of after in request.
+  auto with = [](std::string request, const std::string& after, const std::string& text) {
+    request.insert(request.find(after) + after.size(), text);
+    return request;
+  };
+  const std::string extraOld = R"(,"ExtraSpellItems":["ProcedureOld"]})";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* field;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"no episodes: no episode appended, so no list",
+       R"({"Group":"APC","Spell":{"Id":"Z","Episodes":[]},"ExtraSpellItems":["ProcedureOld"]})", "ProcedureOld", "-"},
+      {"several episodes: their lists joined", cardiac.substr(0, cardiac.size() - 1) + extraOld, "ProcedureOld",
+       "[K401]"},
+      {"one episode without SSC: the request's SpellSSC replaced",
+       with(surgical, R"("Id":"1",)", R"("SpellSSC":["OLD"],)"), "SpellSSC", "[]"},
+      {"one episode with SSC: copied over the request's",
+       with(surgical, R"("Id":"1",)", R"("SSC":["NCBPS01A"],"SpellSSC":["OLD"],)"), "SpellSSC", "[NCBPS01A]"},
+      {"several episodes without SSC: the request's SpellSSC replaced",
+       with(cardiac, R"("Id":"APC-CARD-01",)", R"("SpellSSC":["OLD"],)"), "SpellSSC", "[]"},
+  };
+  for (const Case& c : kCases) {
+    const std::string reply = lib->Process(c.request);
+    // The spell outputs are written (the mode ran), a spell without episodes being ungroupable.
+    EXPECT_NE("-", Member(reply, "EpiCount")) << c.name << "\n" << reply;
+    EXPECT_EQ(c.expected, Member(reply, c.field)) << c.name << "\n" << reply;
+  }
 }
 
 // A reference folder whose burns rules lack the key "0": the mode cannot prepare, publishes no

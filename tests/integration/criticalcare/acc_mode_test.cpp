@@ -207,9 +207,9 @@ TEST(AccPreparationTest, RefusesToGroupUntilPreparedWithItsTable) {
   lib.prepare(complete.Path().c_str());
   EXPECT_EQ("XC07Z", ReplyView(lib.Process(request)).Field(0, "HRG"));
 
-  // Preparing again over data without the table drops the bindings into the old tables.
+  // Preparing again over data without the table fails and keeps the tables that group.
   EXPECT_FALSE(lib.prepare(withoutAcc1.Path().c_str()));
-  EXPECT_EQ(refused, lib.Process(request));
+  EXPECT_EQ("XC07Z", ReplyView(lib.Process(request)).Field(0, "HRG"));
 }
 
 }  // namespace

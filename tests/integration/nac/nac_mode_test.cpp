@@ -78,7 +78,10 @@ TEST(NacUnpreparedTest, ModeWithoutItsTablesRefusesToGroup) {
   }));
   PluginLibrary lib;
   EXPECT_FALSE(lib.prepare(lacking.Path().c_str()));
-  EXPECT_STREQ("", lib.lastError());
+  EXPECT_STREQ(
+      "NAC cannot be prepared: TriggerAndRulesToHrg.csv.enc has no trigger table \"Core6\" with trigger kind "
+      "\"MAINSPEF\"",
+      lib.lastError());
   EXPECT_EQ(R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"NAC Processor has not been initalised",)"
             R"("Value":"","Index":"","Section":"episode"},{"Field":"PLUGIN","Message":)"
             R"("Internal grouping processor error","Value":"","Index":"","Section":"episode"}],)"
