@@ -4,8 +4,8 @@
 // against the text before it is used (for codes up to eight bytes by their length and bytes, which
 // it keeps beside the id; for longer ones against the dictionary's text), so it never goes stale.
 // Belongs to one field set and one thread.
-#ifndef QUORVEL_RECORD_TEXT_H_
-#define QUORVEL_RECORD_TEXT_H_
+#ifndef QUORVEL_REFDATA_TEXT_H_
+#define QUORVEL_REFDATA_TEXT_H_
 
 #include <concepts>
 #include <cstdint>
@@ -95,4 +95,4 @@ class Text : public std::pmr::string {
 
 }  // namespace quorvel
 
-#endif  // QUORVEL_RECORD_TEXT_H_
+#endif  // QUORVEL_REFDATA_TEXT_H_
