@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "base/utf8_text.h"
-#include "host/formats/wrong_type_scanner.h"
+#include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 
 namespace {

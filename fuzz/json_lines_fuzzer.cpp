@@ -12,9 +12,9 @@
 
 #include "base/utf8_text.h"
 #include "host/batch/input_set.h"
-#include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
-#include "host/formats/wrong_type_scanner.h"
+#include "host/intake/json_lines_source.h"
+#include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 #include "quorvel/plugin.h"
 

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include "host/base/json_value.h"
+
 namespace quorvel::host {
 namespace {
 
 constexpr char kKeySeparator = '\0';
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::string_view Text(const rapidjson::Value* value) {
-  if (!value || !value->IsString()) return {};
-  return {value->GetString(), value->GetStringLength()};
-}
 
 bool Before(const RunSummary::Location& a, const RunSummary::Location& b) {
   return std::tie(a.input, a.line) < std::tie(b.input, b.line);
@@ -39,12 +30,12 @@ struct StringOutput {
 }  // namespace
 
 void RunSummary::CountErrors(const rapidjson::Value& part) {
-  const rapidjson::Value* errors = Member(part, "Errors");
+  const rapidjson::Value* errors = JsonValue::Member(part, "Errors");
   if (!errors || !errors->IsArray()) return;
   for (const auto& error : errors->GetArray()) {
-    key_.assign(Text(Member(error, "Field")));
+    key_.assign(JsonValue::Text(JsonValue::Member(error, "Field")));
     key_.push_back(kKeySeparator);
-    key_.append(Text(Member(error, "Message")));
+    key_.append(JsonValue::Text(JsonValue::Member(error, "Message")));
     if (Tally* tally = FindIn(errors_, key_)) {
       ++tally->count;
     } else {
@@ -61,22 +52,22 @@ void RunSummary::AddReply(const rapidjson::Value& reply) {
       tallies.emplace(std::string(hrg), Tally{1, {}, {}});
     }
   };
-  const rapidjson::Value* success = Member(reply, "Success");
+  const rapidjson::Value* success = JsonValue::Member(reply, "Success");
   if (success && success->IsTrue()) {
     ++validSpells_;
   } else {
     ++invalidSpells_;
   }
   CountErrors(reply);
-  std::string_view spellHrg = Text(Member(reply, "HRG"));
+  std::string_view spellHrg = JsonValue::Text(JsonValue::Member(reply, "HRG"));
   if (!spellHrg.empty()) count(spellHrgs_, spellHrg);
-  const rapidjson::Value* episodes = Member(reply, "Episodes");
+  const rapidjson::Value* episodes = JsonValue::Member(reply, "Episodes");
   if (!episodes || !episodes->IsArray()) return;
   for (const auto& episode : episodes->GetArray()) {
     CountErrors(episode);
     // A spell's own HRG stands for its episodes; modes without one group each episode.
     if (spellHrg.empty()) {
-      std::string_view hrg = Text(Member(episode, "HRG"));
+      std::string_view hrg = JsonValue::Text(JsonValue::Member(episode, "HRG"));
       if (!hrg.empty()) count(episodeHrgs_, hrg);
     }
   }

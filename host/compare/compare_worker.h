@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/reply_document.h"
 #include "host/compare/compare_report.h"
-#include "host/formats/csv_spell_source.h"
-#include "host/formats/json_lines_source.h"
-#include "host/formats/reply_document.h"
+#include "host/intake/csv_spell_request.h"
+#include "host/intake/csv_spell_source.h"
+#include "host/intake/json_lines_source.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
 #include "host/plugin/schema_info.h"
@@ -43,7 +44,7 @@ class CompareWorker {
                  const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId, bool spellHrg,
                  std::string& out);
 
-  const SchemaInfo& schema_;
+  const CsvSpellRequest requests_;
   const bool writeChanges_;
   ReplyBuffer old_;
   ReplyBuffer new_;

@@ -16,8 +16,8 @@
 
 #include "base/json.h"
 #include "command/command_runner.h"
-#include "host/batch/sha256.h"
-#include "host/formats/csv_reader.h"
+#include "host/base/sha256.h"
+#include "host/intake/csv_reader.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -96,7 +96,7 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   EXPECT_EQ(input + " line 2: not JSON: Missing a comma or '}' after an object member. (at character 34)",
             InputError(Json(lines[1])));
   EXPECT_EQ("E4", EpisodeId(Json(lines[2]))) << "a CRLF line is grouped";
-  EXPECT_EQ(input + " line 5: not a grouping request: the line is not a JSON object", InputError(Json(lines[3])));
+  EXPECT_EQ(input + " line 5: not a grouping request: the text is not a JSON object", InputError(Json(lines[3])));
   EXPECT_EQ(input + " line 6: not a grouping request: no \"Spell\" object", InputError(Json(lines[4])));
   EXPECT_EQ("E7", EpisodeId(Json(lines[5]))) << "a last line without its line break is grouped";
   for (size_t i : {0, 2, 5}) EXPECT_EQ("", InputError(Json(lines[i]))) << lines[i];
