@@ -74,16 +74,7 @@ void RunSummary::AddReply(const rapidjson::Value& reply) {
 }
 
 void RunSummary::AddBadRecord(Location where, std::string description) {
-  ++badRecords_;
-  if (firstBadRecords_.size() < kBadRecordsShown) {
-    firstBadRecords_.emplace_back(where, std::move(description));
-  } else if (Before(where, firstBadRecords_.back().first)) {
-    firstBadRecords_.back() = {where, std::move(description)};
-  } else {
-    return;
-  }
-  std::sort(firstBadRecords_.begin(), firstBadRecords_.end(),
-            [](const auto& a, const auto& b) { return Before(a.first, b.first); });
+  badRecords_.Add(where.input, where.line, std::move(description));
 }
 
 void RunSummary::AddWrongType(std::string_view field, std::string_view what, Location where, const InputSet& inputs) {
@@ -106,9 +97,7 @@ void RunSummary::Merge(const RunSummary& other) {
   validSpells_ += other.validSpells_;
   invalidSpells_ += other.invalidSpells_;
   wrongTypes_ += other.wrongTypes_;
-  uint64_t bad = badRecords_ + other.badRecords_;
-  for (const auto& [where, description] : other.firstBadRecords_) AddBadRecord(where, description);
-  badRecords_ = bad;
+  badRecords_.Merge(other.badRecords_);
   auto merge = [](StringMap<Tally>& mine, const StringMap<Tally>& theirs) {
     for (const auto& [key, tally] : theirs) {
       if (Tally* have = FindIn(mine, key)) {
@@ -169,12 +158,8 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
                rate);
   std::fprintf(out, "  spells: %llu valid, %llu invalid\n", static_cast<unsigned long long>(validSpells_),
                static_cast<unsigned long long>(invalidSpells_));
-  std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_));
-  for (const auto& [where, description] : firstBadRecords_) std::fprintf(out, "    %s\n", description.c_str());
-  if (badRecords_ > firstBadRecords_.size()) {
-    std::fprintf(out, "    ... and %llu more\n",
-                 static_cast<unsigned long long>(badRecords_ - firstBadRecords_.size()));
-  }
+  std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_.Count()));
+  badRecords_.PrintFirst(out, "    ");
   if (wrongTypes_ > 0) {
     std::fprintf(out, "  values of the wrong type, passed over by the grouping: %llu\n",
                  static_cast<unsigned long long>(wrongTypes_));
@@ -240,10 +225,10 @@ std::string RunSummary::Json(double seconds) const {
   json.Double(seconds);
   number("ValidSpells", validSpells_);
   number("InvalidSpells", invalidSpells_);
-  number("BadRecords", badRecords_);
+  number("BadRecords", badRecords_.Count());
   string("FirstBadRecords");
   json.StartArray();
-  for (const auto& [where, description] : firstBadRecords_) string(description);
+  for (const std::string& description : badRecords_.First()) string(description);
   json.EndArray();
   number("WrongTypes", wrongTypes_);
   const size_t all = static_cast<size_t>(-1);

@@ -19,10 +19,10 @@ int CompareWork::Prepare(bool quiet) {
   return new_.Prepare(true, true);
 }
 
-void CompareWork::StartWorkers(size_t threads, const InputSet&, bool) {
+void CompareWork::StartWorkers(size_t threads, const InputSet& inputs, bool) {
   for (size_t i = 0; i < threads; ++i) {
     workers_.push_back(std::make_unique<CompareWorker>(old_.Plugin().process(), new_.Plugin().process(), old_.Schema(),
-                                                       options_.writeChanges));
+                                                       inputs, options_.writeChanges));
   }
 }
 

@@ -58,44 +58,52 @@ void FindGroup(const char* request, std::string& group) {
 }  // namespace
 
 CompareWorker::CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess,
-                             const SchemaInfo& schema, bool writeChanges)
-    : requests_(schema), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+                             const SchemaInfo& schema, const InputSet& inputs, bool writeChanges)
+    : requests_(schema), inputs_(inputs), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+
+void CompareWorker::AddBadRecord(CompareReport::Location where, const std::string& message) {
+  report_.AddBadRecord(where, inputs_.Where(where.input, where.line) + ": " + message);
+}
 
 std::string CompareWorker::ChangesHeader() { return "SpellId,Id,field,old,new\n"; }
 
 void CompareWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
+    const std::string_view text(request, line.length);
     // Refused as quorvel group refuses it: a record that cannot be sent is not compared.
-    if (!RequestText::Refusal(std::string_view(request, line.length)).empty()) {
-      report_.AddBadRecord();
+    if (const std::string refusal = RequestText::Refusal(text); !refusal.empty()) {
+      AddBadRecord({batch.input, line.number}, refusal);
       continue;
     }
     FindGroup(request, method_);
-    Compare(request, method_, {batch.input, line.number}, batch.output);
+    Compare(text, method_, {batch.input, line.number}, batch.output);
   }
   report_.AddRecords(batch.lines.size());
 }
 
 void CompareWorker::Process(CsvBatch& batch) {
   for (const CsvBatch::Spell& spell : batch.spells) {
+    const CompareReport::Location where{batch.input, batch.rows[spell.firstRow].line};
     if (!spell.problem.empty()) {
-      report_.AddBadRecord();
+      AddBadRecord(where, spell.problem);
       continue;
     }
     requests_.Build(batch, spell, request_);
-    Compare(request_.data(), spell.group, {batch.input, batch.rows[spell.firstRow].line}, batch.output);
+    // The built request ends in its NUL.
+    Compare(std::string_view(request_.data(), request_.size() - 1), spell.group, where, batch.output);
   }
   report_.AddRecords(batch.rows.size());
 }
 
-void CompareWorker::Compare(const char* request, std::string_view method, CompareReport::Location where,
+void CompareWorker::Compare(std::string_view request, std::string_view method, CompareReport::Location where,
                             std::string& out) {
-  const std::string_view oldReply = old_.Process(request);
-  const std::string_view newReply = new_.Process(request);
+  // Both calls read up to the NUL that ends the request's text.
+  const std::string_view oldReply = old_.Process(request.data());
+  const std::string_view newReply = new_.Process(request.data());
   // "{}" is the plug-in's answer to a request it cannot read at all.
   if (oldReply.size() <= 2 && newReply.size() <= 2) {
-    report_.AddBadRecord();
+    AddBadRecord(where, requestText_.Unread(request));
     return;
   }
   if (oldReply == newReply) {

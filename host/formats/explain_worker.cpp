@@ -42,7 +42,7 @@ void ExplainWorker::Explain(std::string_view request, const std::string& where, 
   const std::string_view reply = reply_.Process(asked.c_str());
   // An explanation of nothing: the plug-in could not read the request. Said of the request as it
   // was given, not of the one with "WhyNot" put in.
-  if (reply.starts_with("{\"Trace\":")) {
+  if (ExplainReply::IsUnread(reply)) {
     Unsent(requestText_.Unread(request), where, out);
     return;
   }

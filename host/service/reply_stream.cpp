@@ -4,6 +4,7 @@
 
 #include "host/intake/bad_record_reply.h"
 #include "host/intake/request_text.h"
+#include "host/plugin/explain_reply.h"
 
 namespace quorvel::host {
 
@@ -23,7 +24,7 @@ bool ReplyStream::Next(std::string& out) {
     }
     request_.assign(text);
     std::string_view reply = grouper_.Group(request_.c_str());
-    if (reply.size() <= 2) {
+    if (ExplainReply::IsUnread(reply)) {
       BadRecordReply::Append(out, RequestGrouper::Unread(request_), "request line " + std::to_string(line.number));
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "host/intake/request_text.h"
+#include "host/plugin/explain_reply.h"
 #include "host/service/error_reply.h"
 #include "host/service/reply_stream.h"
 #include "host/service/request_lines.h"
@@ -170,7 +171,7 @@ void ServiceRoutes::Group(HttpRequest& request, HttpResponse& response, const Re
     return;
   }
   std::string_view reply = grouper->Group(body.c_str());
-  if (reply.size() <= 2) {
+  if (ExplainReply::IsUnread(reply)) {
     std::string why = RequestGrouper::Unread(body);
     RequestLines lines;
     std::string ignored;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -610,6 +611,39 @@ TEST(GroupCommandTest, AnOutputThatIsNoFileGetsNoProvenanceBesideIt) {
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"in.jsonl", "out.fifo"}));
+}
+
+// As root, a provenance file renamed over a FIFO or device would replace it (it once replaced the
+// system's /dev/full): each file the run writes beside its output is written into such a node.
+TEST(GroupCommandTest, AFifoOrDeviceNamedForTheProvenanceOrSummaryIsWrittenNotReplaced) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("in.jsonl", Request("S1", {"E1"}) + "\n");
+  const std::string fifo = folder.Path("provenance.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // Read and write: the FIFO then takes what the command writes without a reader waiting on it.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  // A device node of the test's own (the null device's numbers), never the system's /dev.
+  const std::string device = folder.Path("summary.device");
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  std::vector<std::string> args = {"group", "--quiet", "--output", folder.Path("out.jsonl"), "--provenance", fifo};
+  if (haveDevice) args.insert(args.end(), {"--summary-json", device});
+  CommandResult run = RunQuorvel(args);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = read(held, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+  close(held);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(Json(written).IsObject() && Json(written).HasMember("commandLine")) << written;
+  struct stat info {};
+  ASSERT_EQ(0, stat(fifo.c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is still a FIFO";
+  if (haveDevice) {
+    ASSERT_EQ(0, stat(device.c_str(), &info));
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device is still a device";
+  }
+  EXPECT_EQ(std::vector<std::string>{},
+            OtherFiles(folder.Path(), {"in.jsonl", "out.jsonl", "provenance.fifo", "summary.device"}));
 }
 
 TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {

@@ -1,11 +1,12 @@
-// What the command checks in a JSON-lines request before and after the plug-in: that the line is
-// UTF-8, and which values the plug-in passes over for their JSON type.
+// What the command checks in a request before and after the plug-in: what may be sent (no NUL, raw
+// or escaped; UTF-8; not too long), and which values the plug-in passes over for their JSON type.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/utf8_text.h"
+#include "host/intake/request_text.h"
 #include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 
@@ -39,6 +40,39 @@ TEST(Utf8Test, TheFirstByteThatStartsNoCharacter) {
       {"a bad byte far into a long ASCII run", std::string(1000, 'x') + "\xFF", 1000},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.expected, Utf8Text::FindInvalid(c.text)) << c.name;
+}
+
+TEST(RequestTextTest, WhatMayNotBeSent) {
+  using namespace std::string_literals;
+  const std::string kNul = ", where the plug-in would cut its text short";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;  // empty: sent
+  };
+  const Case kCases[] = {
+      {"a request", R"({"Group":"APC","Spell":{"Id":"é"}})", ""},
+      {"an escaped backslash before u0000", R"({"Id":"A\\u0000"})", ""},
+      {"escapes of other characters", R"({"Id":"\u0001\"\n\u00e9"})", ""},
+      {"a backslash that ends the text", "{\"Id\":\"\\", ""},
+      {"a raw NUL", "{\"Id\":\"A\0\"}"s, "the request holds a NUL character at byte offset 8" + kNul},
+      {"an escaped NUL", R"({"Id":"A\u0000"})", "the request holds a NUL character at byte offset 8" + kNul},
+      {"an escaped NUL after an escaped backslash", R"({"Id":"\\\u0000"})",
+       "the request holds a NUL character at byte offset 9" + kNul},
+      {"an escaped NUL as a member name", R"({"\u0000":"x"})",
+       "the request holds a NUL character at byte offset 2" + kNul},
+      {"a raw NUL before a byte that is not UTF-8", "{\"A\0\xFF\"}"s,
+       "the request holds a NUL character at byte offset 3" + kNul},
+      {"a byte that is not UTF-8 before an escaped NUL", "{\"\xFF\\u0000\"}",
+       "not UTF-8: the byte 0xFF at byte offset 2 begins no UTF-8 character"},
+      {"a cut sequence at the end", "{\"Id\":\"\xE2\x82",
+       "not UTF-8: the byte 0xE2 at byte offset 7 begins no UTF-8 character"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.refusal, RequestText::Refusal(c.text)) << c.name;
+  EXPECT_EQ("too long: the request is 11 bytes, more than the 10 a request may be", RequestText::Refusal(R"({"Id":"A"})"
+                                                                                                         " ",
+                                                                                                         10));
+  EXPECT_EQ("", RequestText::Refusal(R"({"Id":"A"})", 10));
 }
 
 constexpr const char* kSchema = R"({"SpellEpisode":{"Modes":[
