@@ -12,6 +12,8 @@ namespace quorvel {
 
 struct ReferenceFiles {
   static constexpr size_t kCount = 6;
+  // Each file's place in the lists.
+  enum Index : size_t { kValidationLists, kLists, kRuleDefs, kTriggers, kCombination, kCode };
   // As the folder holds them, enciphered.
   static constexpr std::array<const char*, kCount> kNames = {"ValidationLists.csv.enc", "Lists.csv.enc",
                                                              "RuleDefs.csv.enc",        "TriggerAndRulesToHrg.csv.enc",
