@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/base/json_value.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::host {
 namespace {
@@ -80,8 +81,9 @@ class TraceTree::Printer {
   }
 
   void Rule(int indent, const rapidjson::Value& rule) {
-    std::string text = std::string(JsonValue::Text(rule, "Rule")) + " (" + Where("RuleDefs.csv", Number(rule, "Line")) +
-                       ") " + std::string(JsonValue::Text(rule, "Kind"));
+    std::string text = std::string(JsonValue::Text(rule, "Rule")) + " (" +
+                       Where(ReferenceFiles::kPlainNames[ReferenceFiles::kRuleDefs], Number(rule, "Line")) + ") " +
+                       std::string(JsonValue::Text(rule, "Kind"));
     if (Has(rule, "Field")) text += " " + std::string(JsonValue::Text(rule, "Field"));
     if (Has(rule, "First"))
       text += " " + std::to_string(Number(rule, "First")) + "-" + std::to_string(Number(rule, "Last"));
@@ -110,8 +112,8 @@ class TraceTree::Printer {
       return;
     }
     if (Flag(event, "Holds")) {
-      head +=
-          Hrg(JsonValue::Text(event, "HRG")) + " (" + Where("TriggerAndRulesToHrg.csv", Number(event, "Line")) + ")";
+      head += Hrg(JsonValue::Text(event, "HRG")) + " (" +
+              Where(ReferenceFiles::kPlainNames[ReferenceFiles::kTriggers], Number(event, "Line")) + ")";
       if (!JsonValue::Text(event, "Label").empty()) head += ", label " + Shown(JsonValue::Text(event, "Label"));
     } else {
       head += Paint(kRed, "no outcome holds");
@@ -138,9 +140,10 @@ class TraceTree::Printer {
   void Combine(int indent, const rapidjson::Value& event) {
     std::string head =
         "combination of " + Shown(JsonValue::Text(event, "Key")) + " at " + std::to_string(Number(event, "At")) + ": ";
-    head += Flag(event, "Holds") ? "becomes " + std::string(JsonValue::Text(event, "Replacement")) + " (" +
-                                       Where("Combination.csv", Number(event, "Line")) + ")"
-                                 : Paint(kRed, "no row holds");
+    head += Flag(event, "Holds")
+                ? "becomes " + std::string(JsonValue::Text(event, "Replacement")) + " (" +
+                      Where(ReferenceFiles::kPlainNames[ReferenceFiles::kCombination], Number(event, "Line")) + ")"
+                : Paint(kRed, "no row holds");
     Line(indent, head);
     if (const rapidjson::Value* rows = Array(event, "Rows")) {
       for (const auto& row : rows->GetArray()) {
