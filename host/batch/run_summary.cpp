@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "host/base/json_value.h"
+#include "host/base/string_output.h"
 
 namespace quorvel::host {
 namespace {
@@ -18,14 +19,6 @@ bool Before(const RunSummary::Location& a, const RunSummary::Location& b) {
 std::string Counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// RapidJSON output into a std::string.
-struct StringOutput {
-  using Ch = char;
-  std::string& text;
-  void Put(char c) { text.push_back(c); }
-  void Flush() {}
-};
 
 }  // namespace
 

@@ -2,16 +2,7 @@
 // batch. Every record is grouped by both sides and the replies compared: per grouping method the
 // spells, the spells whose HRG changed, the transitions old -> new with examples, and the other
 // output fields that changed; optionally every changed field as CSV.
-//
-// The two sides are two instances of the plug-in in this process: the old side is loaded as any
-// host loads it, the new side from a private copy of its library file (PluginHandle). The loader
-// hands back the instance it already has for the same file (or a name matching its SONAME), so
-// without the copy a build compared with itself, or two folders on one build, would silently be one
-// instance prepared twice. A copy per side keeps both replies in one worker's hands, compared
-// byte for byte where they are made, with no serialisation between processes; dlmopen would give
-// each side its own C and C++ runtimes in a namespace of its own, which the sanitizer builds do
-// not support, and a child process per side would send every request and reply through pipes and
-// parse each reply twice more. A plug-in that crashes ends the comparison, as it ends a group run.
+// The two sides are two instances of the plug-in in this process (CompareWork says why).
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -15,7 +15,7 @@ CompareReport::Side Describe(PluginSetup& setup) {
 
 int CompareWork::Prepare(bool quiet) {
   if (const int status = old_.Prepare(quiet); status != kExitOk) return status;
-  // The second instance comes from a private copy: see compare_command.cpp.
+  // The second instance comes from a private copy: see the top of compare_work.h.
   return new_.Prepare(true, true);
 }
 

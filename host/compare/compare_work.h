@@ -1,8 +1,18 @@
 // What quorvel compare does with the records of a run: each is grouped by both sides, the old
-// plug-in instance and the new (see compare_command.cpp for why two instances in one process), and
-// the replies compared into the report; every changed field becomes a row of the changes CSV when
-// the run writes one. Its closing step prints the report on standard output. Belongs to the
-// command's main thread; the workers it makes each to one worker thread.
+// plug-in instance and the new, and the replies compared into the report; every changed field
+// becomes a row of the changes CSV when the run writes one. Its closing step prints the report on
+// standard output. Belongs to the command's main thread; the workers it makes each to one worker
+// thread.
+//
+// The two sides are two instances of the plug-in in this process: the old side is loaded as any
+// host loads it, the new side from a private copy of its library file (PluginHandle). The loader
+// hands back the instance it already has for the same file (or a name matching its SONAME), so
+// without the copy a build compared with itself, or two folders on one build, would silently be one
+// instance prepared twice. A copy per side keeps both replies in one worker's hands, compared
+// byte for byte where they are made, with no serialisation between processes; dlmopen would give
+// each side its own C and C++ runtimes in a namespace of its own, which the sanitizer builds do
+// not support, and a child process per side would send every request and reply through pipes and
+// parse each reply twice more. A plug-in that crashes ends the comparison, as it ends a group run.
 #ifndef QUORVEL_HOST_COMPARE_COMPARE_WORK_H_
 #define QUORVEL_HOST_COMPARE_COMPARE_WORK_H_
 

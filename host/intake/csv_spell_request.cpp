@@ -4,19 +4,9 @@
 
 #include "base/json.h"
 #include "host/base/json_value.h"
+#include "host/base/string_output.h"
 
 namespace quorvel::host {
-namespace {
-
-// RapidJSON output into a std::string that keeps its capacity from one request to the next.
-struct StringOutput {
-  using Ch = char;
-  std::string& text;
-  void Put(char c) { text.push_back(c); }
-  void Flush() {}
-};
-
-}  // namespace
 
 void CsvSpellRequest::Build(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const {
   request.clear();
