@@ -18,20 +18,21 @@ def find_nul(data: bytes) -> int:
     raw = data.find(b"\0")
     if raw >= 0:
         return raw
-    if b"\\u0000" not in data:
+    if b"\\" not in data or b"\\u0000" not in data:
         return -1
     match = _ESCAPED_NUL.search(data)
     return match.start(1) if match else -1
 
 
-def refusal(data: bytes, max_bytes: int = MAX_BYTES) -> Optional[str]:
+def refusal(data: bytes, max_bytes: int = MAX_BYTES, utf8: bool = False) -> Optional[str]:
     """Why data may not be sent, or None when it may: longer than max_bytes, a NUL byte or an
-    escaped NUL, or bytes that are not UTF-8 (the first problem in that order)."""
+    escaped NUL, or bytes that are not UTF-8 (the first problem in that order). utf8: data is
+    known to be UTF-8 (encoded strictly from a text), so it is not checked again."""
     if len(data) > max_bytes:
         return f"too long: the request is {len(data)} bytes, more than the {max_bytes} a request may be"
     raw = data.find(b"\0")
     invalid = -1
-    if raw < 0:
+    if raw < 0 and not utf8:
         try:
             data.decode("utf-8")
         except UnicodeDecodeError as error:

@@ -289,14 +289,15 @@ def group_in_workers(
     window = workers * _CHUNKS_PER_WORKER
     order: Deque[Tuple[_Worker, int, bytes]] = collections.deque()
 
-    def checked(chunk: bytes, results: List[T]) -> Iterator[T]:
+    def checked(chunk: bytes, results: List[T]) -> List[T]:
+        # The results before the first refused one, with the error kept for after them; a plain
+        # list keeps the common case free of another generator's cost per reply.
+        nonlocal pending
         refused = refuse(chunk, results) if refuse else None
         if refused is None:
-            yield from results
-            return
-        index, error = refused
-        yield from results[:index]
-        raise error
+            return results
+        index, pending = refused
+        return results[:index]
 
     pending: Optional[BaseException] = None
     exhausted = False
@@ -327,7 +328,10 @@ def group_in_workers(
                 pool.wait(None)
                 continue
             order.popleft()
-            yield from checked(chunk, unpack(worker.replies.popleft(), count))
+            results = checked(chunk, unpack(worker.replies.popleft(), count))
+            yield from results
+            if len(results) < count:
+                break
             pool.wait(0)
     finally:
         pool.close()

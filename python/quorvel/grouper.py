@@ -23,19 +23,40 @@ def _available_cores() -> int:
         return os.cpu_count() or 1
 
 
+def _encode_text(text: str) -> Tuple[bytes, bool]:
+    """text's bytes, and whether they are UTF-8: a text that encodes strictly is; lone surrogates
+    are kept as the bytes they stand for, which are not."""
+    try:
+        return text.encode("utf-8"), True
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape"), False
+
+
 def encode_request(request: object) -> bytes:
-    """The request text the plug-in reads: a mapping as compact JSON, a text as it stands."""
+    """The request text the plug-in reads: a mapping as compact JSON, a text as it stands. Raises
+    BadRequestError for one that may not be sent, with quorvel group's message."""
     if isinstance(request, str):
-        data = request.encode("utf-8", "surrogateescape")
+        # The common case, told at once: a text that encodes strictly is UTF-8, and no NUL in it,
+        # raw or escaped, leaves nothing to refuse.
+        try:
+            data = request.encode("utf-8")
+        except UnicodeEncodeError:
+            pass
+        else:
+            # A backslash is found at once (a longer needle is not: digits fill requests).
+            if b"\0" not in data and (b"\\" not in data or b"\\u0000" not in data) and \
+                    len(data) <= _request_text.MAX_BYTES:
+                return data
+        data, utf8 = _encode_text(request)
     elif isinstance(request, (bytes, bytearray, memoryview)):
-        data = bytes(request)
+        data, utf8 = bytes(request), False
     elif isinstance(request, Mapping):
-        data = json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8", "surrogateescape")
+        data, utf8 = _encode_text(json.dumps(request, ensure_ascii=False, separators=(",", ":")))
     else:
         raise TypeError(f"a request is a dict or a JSON text, not {type(request).__name__}")
     # Refused as quorvel group refuses such a line: the plug-in would cut it short at a NUL, or
     # copy bytes that are not UTF-8 into its reply.
-    why = _request_text.refusal(data)
+    why = _request_text.refusal(data, utf8=utf8)
     if why is not None:
         raise BadRequestError(why)
     return data
@@ -49,10 +70,10 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
         pass
     else:
         # A NUL would split a request in two, and one escaped would cut a text short; "in" finds
-        # either much faster than a check of each request (an escaped backslash before "u0000"
-        # takes the slow way). Strict encoding fails on the lone surrogates that would make bytes
+        # a NUL or a backslash much faster than a check of each request (requests with a backslash
+        # take the slow way). Strict encoding fails on the lone surrogates that would make bytes
         # that are not UTF-8, and no request of a chunk this size can be too long.
-        if (not any(map("\0".__contains__, items)) and "\\u0000" not in text  # type: ignore[arg-type]
+        if (not any(map("\0".__contains__, items)) and "\\" not in text  # type: ignore[arg-type]
                 and len(text) <= _request_text.MAX_BYTES // 4):
             try:
                 return text.encode("utf-8"), len(items), None
