@@ -1,6 +1,7 @@
 # Fails when a file of the command includes a folder its own folder may not use: the layers the
 # README's layout section writes down, each folder using only those listed for it. No file outside
-# host/cli/ (the library, the tests, benchmarks and fuzzers included) includes host/cli/.
+# host/cli/ (the library, the tests, benchmarks and fuzzers included) includes host/cli/, and the
+# command includes of the library's code only src/base/ and src/refdata/.
 # Usage: cmake -DSOURCE=<the source tree> -P check_host_layers.cmake
 cmake_minimum_required(VERSION 3.16)
 set(allowed_base base)
@@ -37,6 +38,13 @@ foreach(file IN LISTS files)
       list(APPEND wrong "${file}: ${line}")
     endif()
   endforeach()
+  # The command reaches the plug-in through dlopen: of the library's code it includes only these.
+  if(file MATCHES "^host/")
+    file(STRINGS ${SOURCE}/${file} library REGEX "^#include \"(plugin|record|fields|rules|validation|steps|modes)/")
+    foreach(line IN LISTS library)
+      list(APPEND wrong "${file}: ${line}")
+    endforeach()
+  endif()
 endforeach()
 if(wrong)
   list(JOIN wrong "\n  " text)
