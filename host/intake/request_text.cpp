@@ -16,6 +16,8 @@ constexpr std::string_view kEscapedNul = "\\u0000";
 }  // namespace
 
 size_t RequestText::FindNul(std::string_view text) {
+  // An empty view may have no bytes behind it at all, which memchr must not be given.
+  if (text.empty()) return std::string_view::npos;
   if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
     return static_cast<size_t>(static_cast<const char*>(nul) - text.data());
   }
@@ -36,6 +38,7 @@ std::string RequestText::Refusal(std::string_view text, size_t maxBytes) {
     return "too long: the request is " + std::to_string(text.size()) + " bytes, more than the " +
            std::to_string(maxBytes) + " a request may be";
   }
+  if (text.empty()) return {};
   // A raw NUL first: escapes are looked for in the text the plug-in would read.
   const void* raw = std::memchr(text.data(), '\0', text.size());
   const size_t invalid = raw ? std::string_view::npos : Utf8Text::FindInvalid(text);

@@ -9,8 +9,8 @@ namespace {
 bool IsFixedOutput(std::string_view name) { return name == "Id" || name == "Errors"; }
 
 const rapidjson::Value* Array(const rapidjson::Value& object, const char* member) {
-  auto it = object.FindMember(member);
-  return it != object.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+  const rapidjson::Value* value = JsonValue::Member(object, member);
+  return value && value->IsArray() ? value : nullptr;
 }
 
 std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* member) {
@@ -34,10 +34,8 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
   document.Parse(text.data(), text.size());
   const rapidjson::Value* modes = nullptr;
   if (!document.HasParseError() && document.IsObject()) {
-    const rapidjson::Value& root = document;
-    auto spellEpisode = root.FindMember("SpellEpisode");
-    if (spellEpisode != root.MemberEnd() && spellEpisode->value.IsObject()) {
-      modes = Array(spellEpisode->value, "Modes");
+    if (const rapidjson::Value* spellEpisode = JsonValue::Member(document, "SpellEpisode")) {
+      modes = Array(*spellEpisode, "Modes");
     }
   }
   if (!modes) {
@@ -48,8 +46,8 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
     if (!mode.IsObject() || JsonValue::Text(mode, "Name").empty()) continue;
     ModeFields fields;
     fields.name = std::string(JsonValue::Text(mode, "Name"));
-    if (auto max = mode.FindMember("MaxEpisodes"); max != mode.MemberEnd() && max->value.IsInt64()) {
-      fields.maxEpisodes = max->value.GetInt64();
+    if (const rapidjson::Value* max = JsonValue::Member(mode, "MaxEpisodes"); max && max->IsInt64()) {
+      fields.maxEpisodes = max->GetInt64();
     }
     for (const char* member : {"InputSpellFields", "InputEpisodeFields"}) {
       const rapidjson::Value* inputs = Array(mode, member);

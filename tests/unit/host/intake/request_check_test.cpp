@@ -52,6 +52,7 @@ TEST(RequestTextTest, WhatMayNotBeSent) {
   };
   const Case kCases[] = {
       {"a request", R"({"Group":"APC","Spell":{"Id":"é"}})", ""},
+      {"nothing", "", ""},
       {"an escaped backslash before u0000", R"({"Id":"A\\u0000"})", ""},
       {"escapes of other characters", R"({"Id":"\u0001\"\n\u00e9"})", ""},
       {"a backslash that ends the text", "{\"Id\":\"\\", ""},
@@ -69,6 +70,8 @@ TEST(RequestTextTest, WhatMayNotBeSent) {
        "not UTF-8: the byte 0xE2 at byte offset 7 begins no UTF-8 character"},
   };
   for (const Case& c : kCases) EXPECT_EQ(c.refusal, RequestText::Refusal(c.text)) << c.name;
+  // A view of no memory at all, as an empty buffer gives.
+  EXPECT_EQ("", RequestText::Refusal(std::string_view()));
   EXPECT_EQ("too long: the request is 11 bytes, more than the 10 a request may be", RequestText::Refusal(R"({"Id":"A"})"
                                                                                                          " ",
                                                                                                          10));
