@@ -69,11 +69,12 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
     except TypeError:
         pass
     else:
-        # A NUL would split a request in two, and one escaped would cut a text short; "in" finds
-        # a NUL or a backslash much faster than a check of each request (requests with a backslash
-        # take the slow way). Strict encoding fails on the lone surrogates that would make bytes
-        # that are not UTF-8, and no request of a chunk this size can be too long.
-        if (not any(map("\0".__contains__, items)) and "\\" not in text  # type: ignore[arg-type]
+        # A NUL would split a request in two, and one escaped would cut a text short. The joined
+        # text holds exactly its separators when no request holds a NUL, and "in" finds a
+        # backslash much faster than a check of each request (requests with one take the slow
+        # way). Strict encoding fails on the lone surrogates that would make bytes that are not
+        # UTF-8, and no request of a chunk this size can be too long.
+        if (text.count("\0") == len(items) - 1 and "\\" not in text
                 and len(text) <= _request_text.MAX_BYTES // 4):
             try:
                 return text.encode("utf-8"), len(items), None

@@ -137,14 +137,19 @@ def test_a_dict_request_with_a_nul_is_refused_not_cut_short(grouper):
     assert reply["Id"] == "A\\u0000"
 
 
-def test_group_many_stops_at_a_request_the_plug_in_cannot_read_after_the_replies_before_it(grouper):
-    good = list(itertools.islice(many_requests(300), 300))
+@pytest.mark.parametrize("bad,message", [
+    ('{"Group":"APC"}', r'^not a grouping request: no "Spell" object$'),
+    ('{"Group":"APC","Spell":{"Id":"A\0B"}}', r"^the request holds a NUL character at byte offset 31, "),
+])
+def test_group_many_stops_at_a_bad_request_after_the_replies_before_it(grouper, bad, message):
+    # Texts, so that the chunks of the workers are joined whole: a NUL in one must not pass as a
+    # separator of two.
+    good = [json.dumps(request) for request in itertools.islice(many_requests(300), 300)]
     for threads in (1, 4):
         for raw in (False, True):
             replies = []
-            with pytest.raises(BadRequestError, match=r"^not a grouping request: no \"Spell\" object$"):
-                for reply in grouper.group_many(good[:150] + ['{"Group":"APC"}'] + good[150:], threads=threads,
-                                                raw=raw):
+            with pytest.raises(BadRequestError, match=message):
+                for reply in grouper.group_many(good[:150] + [bad] + good[150:], threads=threads, raw=raw):
                     replies.append(reply)
             assert replies == [grouper.group(r, raw=raw) for r in good[:150]], (threads, raw)
 
