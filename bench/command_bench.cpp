@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "refdata/reference_files.h"
+
 namespace {
 
 constexpr int64_t kLargeInput = 1000000;
@@ -197,8 +199,7 @@ std::string ChangedReferenceFolder() {
   const std::string folder = DataFolder() + "/refdata-changed";
   if (std::filesystem::exists(folder + "/Code.csv.enc")) return folder;
   std::filesystem::create_directories(plain);
-  for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                           "Combination.csv", "Code.csv"}) {
+  for (const char* name : quorvel::ReferenceFiles::kPlainNames) {
     std::ifstream in(QUORVEL_SOURCE_DIR "/refdata/demo/" + std::string(name), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (size_t at = text.find(",HN12C,"); at != std::string::npos; at = text.find(",HN12C,", at)) {

@@ -1,7 +1,8 @@
 // What the command's checks of a JSON-lines request cost per line, beside the grouping itself
-// (some 11 us a record on one thread): the UTF-8 check it runs before the plug-in, against
-// RapidJSON's validating parse (kParseValidateEncodingFlag, the other way to the same answer), and
-// the scan for values of the wrong type it runs after. Over the example requests.
+// (some 11 us a record on one thread): the check of what may be sent that every way in runs before
+// the plug-in (RequestText: NUL, escaped NUL, UTF-8), its UTF-8 part alone, RapidJSON's validating
+// parse (kParseValidateEncodingFlag, another way to the UTF-8 answer), and the scan for values of
+// the wrong type the command runs after. Over the example requests.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -10,7 +11,8 @@
 
 #include "base/json.h"
 #include "base/utf8_text.h"
-#include "host/formats/wrong_type_scanner.h"
+#include "host/intake/request_text.h"
+#include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 
 namespace {
@@ -41,6 +43,15 @@ void BM_OwnUtf8Check(benchmark::State& state) {
   Count(state, lines);
 }
 BENCHMARK(BM_OwnUtf8Check);
+
+void BM_RequestTextRefusal(benchmark::State& state) {
+  const std::vector<std::string> lines = ExampleLines();
+  for (auto _ : state) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(quorvel::host::RequestText::Refusal(line));
+  }
+  Count(state, lines);
+}
+BENCHMARK(BM_RequestTextRefusal);
 
 void BM_RapidJsonValidatingParse(benchmark::State& state) {
   const std::vector<std::string> lines = ExampleLines();

@@ -11,8 +11,8 @@
 
 #include "host/batch/input_set.h"
 #include "host/formats/csv_output_columns.h"
-#include "host/formats/csv_spell_source.h"
 #include "host/formats/csv_spell_worker.h"
+#include "host/intake/csv_spell_source.h"
 #include "host/plugin/schema_info.h"
 #include "quorvel/plugin.h"
 

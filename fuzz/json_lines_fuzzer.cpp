@@ -1,7 +1,8 @@
 // Feeds arbitrary JSON-lines files through the command's JSON-lines path (the look at the start,
-// batches of lines, the UTF-8 check, replies, the wrong-type scan, bad-record replies) against the
-// real plug-in on the demo data, and the raw bytes through the scan alone: whatever the text, every
-// line gets an output record and nothing crashes or reads beyond the text.
+// batches of lines, the check of what may be sent, replies, the wrong-type scan, bad-record
+// replies) against the real plug-in on the demo data, and the raw bytes through the scan and the
+// check alone: whatever the text, every line gets an output record in UTF-8, and nothing crashes or
+// reads beyond the text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,9 +13,10 @@
 
 #include "base/utf8_text.h"
 #include "host/batch/input_set.h"
-#include "host/formats/json_lines_source.h"
 #include "host/formats/json_lines_worker.h"
-#include "host/formats/wrong_type_scanner.h"
+#include "host/intake/json_lines_source.h"
+#include "host/intake/request_text.h"
+#include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/schema_info.h"
 #include "quorvel/plugin.h"
 
@@ -43,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly as long as the input: a read beyond it is caught by ASan.
   std::vector<char> raw(data, data + size);
   std::vector<quorvel::host::WrongTypeScanner::WrongValue> wrong;
-  gScanner->Scan(std::string_view(raw.data(), raw.size()), wrong);
-  quorvel::Utf8Text::FindInvalid(std::string_view(raw.data(), raw.size()));
+  const std::string_view text(raw.data(), raw.size());
+  gScanner->Scan(text, wrong);
+  // What may be sent holds no NUL, raw or escaped, and is UTF-8.
+  if (quorvel::host::RequestText::Refusal(text).empty() &&
+      (quorvel::host::RequestText::FindNul(text) != std::string_view::npos || !quorvel::Utf8Text::IsValid(text))) {
+    __builtin_trap();
+  }
 
   if (std::FILE* file = std::fopen(gPath.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
@@ -60,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quorvel::host::JsonLinesBatch batch;
   while (source.Fill(batch)) {
     worker.Process(batch);
-    // One output line per request line.
+    // One output line per request line, and no output that a strict JSON reader would refuse.
     size_t lines = 0;
     for (char c : batch.output) lines += c == '\n';
-    if (lines != batch.lines.size()) __builtin_trap();
+    if (lines != batch.lines.size() || !quorvel::Utf8Text::IsValid(batch.output)) __builtin_trap();
   }
   return 0;
 }

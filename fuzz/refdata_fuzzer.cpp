@@ -6,14 +6,8 @@
 
 #include "base/default_key.h"
 #include "refdata/reference_database.h"
+#include "refdata/reference_files.h"
 #include "support/refdata_fixture.h"
-
-namespace {
-
-const char* const kFiles[] = {"ValidationLists.csv",      "Lists.csv",       "RuleDefs.csv",
-                              "TriggerAndRulesToHrg.csv", "Combination.csv", "Code.csv"};
-
-}  // namespace
 
 // The input is the six plaintexts one after another, separated by 0x00 bytes; missing ones are
 // empty. Splitting lets the fuzzer build rule rows that refer to the lists it made.
@@ -21,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::string, std::string> files;
   size_t file = 0;
   std::string current;
-  for (size_t i = 0; i < size && file < 6; ++i) {
+  for (size_t i = 0; i < size && file < quorvel::ReferenceFiles::kCount; ++i) {
     if (data[i] == 0) {
-      files[kFiles[file++]] = current;
+      files[quorvel::ReferenceFiles::kPlainNames[file++]] = current;
       current.clear();
     } else {
       current.push_back(static_cast<char>(data[i]));
     }
   }
-  if (file < 6) files[kFiles[file]] = current;
+  if (file < quorvel::ReferenceFiles::kCount) files[quorvel::ReferenceFiles::kPlainNames[file]] = current;
   quorvel::testing::RefdataFixture folder(files);
   quorvel::ReferenceDatabase database;
   try {

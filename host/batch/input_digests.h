@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/batch/sha256.h"
+#include "host/base/sha256.h"
 
 namespace quorvel::host {
 

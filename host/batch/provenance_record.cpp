@@ -1,16 +1,14 @@
 #include "host/batch/provenance_record.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "base/json.h"
-#include "refdata/reference_database.h"
+#include "host/base/atomic_file.h"
+#include "refdata/reference_files.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -24,18 +22,6 @@ std::string KindOf(mode_t mode, bool terminal) {
   if (S_ISCHR(mode)) return terminal ? "terminal" : "device";
   if (S_ISSOCK(mode)) return "socket";
   return "unknown";
-}
-
-// Writes all of bytes to fd; false with errno set when it cannot.
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -107,7 +93,7 @@ std::string ProvenanceRecord::ToJson() const {
   for (size_t i = 0; i < referenceSizes.size(); ++i) {
     json.StartObject();
     key("name");
-    text(ReferenceDatabase::kFileNames[i]);
+    text(ReferenceFiles::kNames[i]);
     key("bytes");
     json.Uint64(referenceSizes[i]);
     json.EndObject();
@@ -165,29 +151,8 @@ std::string ProvenanceRecord::ToJson() const {
   return document;
 }
 
-bool ProvenanceRecord::Write(const std::string& path, std::string& error) const {
-  const std::string document = ToJson();
-  const std::string partial = path + ".partial-" + std::to_string(getpid());
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write the provenance file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = WriteAll(fd, document) && fsync(fd) == 0;
-  int why = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    why = errno;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    ok = false;
-    why = errno;
-  }
-  if (!ok) {
-    error = "cannot write the provenance file " + path + ": " + std::strerror(why);
-    unlink(partial.c_str());
-  }
-  return ok;
+bool ProvenanceRecord::Write(const std::string& path, std::string& error, InterruptWatch* watch) const {
+  return AtomicFile::WriteWhole(path, ToJson(), error, watch, "the provenance file");
 }
 
 }  // namespace quorvel::host

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/interrupt_watch.h"
 #include "host/batch/input_digests.h"
 #include "host/batch/input_set.h"
 
@@ -39,9 +40,9 @@ class ProvenanceRecord {
   // The record as a JSON document (pretty-printed, ending in a line feed).
   std::string ToJson() const;
 
-  // Writes the record to path through a file beside it that is renamed over it, so a reader never
-  // sees half a record. False with error set when it cannot be written; path is then as it was.
-  bool Write(const std::string& path, std::string& error) const;
+  // Writes the record to path whole (AtomicFile), so a reader never sees half a record. False with
+  // error set when it cannot be written; path is then as it was. watch: as for AtomicFile.
+  bool Write(const std::string& path, std::string& error, InterruptWatch* watch = nullptr) const;
 
   std::vector<std::string> commandLine;
   std::string commandVersion;

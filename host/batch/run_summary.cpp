@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <tuple>
 
+#include "host/base/json_value.h"
+#include "host/base/string_output.h"
+
 namespace quorvel::host {
 namespace {
 
 constexpr char kKeySeparator = '\0';
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::string_view Text(const rapidjson::Value* value) {
-  if (!value || !value->IsString()) return {};
-  return {value->GetString(), value->GetStringLength()};
-}
 
 bool Before(const RunSummary::Location& a, const RunSummary::Location& b) {
   return std::tie(a.input, a.line) < std::tie(b.input, b.line);
@@ -28,23 +20,15 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// RapidJSON output into a std::string.
-struct StringOutput {
-  using Ch = char;
-  std::string& text;
-  void Put(char c) { text.push_back(c); }
-  void Flush() {}
-};
-
 }  // namespace
 
 void RunSummary::CountErrors(const rapidjson::Value& part) {
-  const rapidjson::Value* errors = Member(part, "Errors");
+  const rapidjson::Value* errors = JsonValue::Member(part, "Errors");
   if (!errors || !errors->IsArray()) return;
   for (const auto& error : errors->GetArray()) {
-    key_.assign(Text(Member(error, "Field")));
+    key_.assign(JsonValue::Text(JsonValue::Member(error, "Field")));
     key_.push_back(kKeySeparator);
-    key_.append(Text(Member(error, "Message")));
+    key_.append(JsonValue::Text(JsonValue::Member(error, "Message")));
     if (Tally* tally = FindIn(errors_, key_)) {
       ++tally->count;
     } else {
@@ -61,38 +45,29 @@ void RunSummary::AddReply(const rapidjson::Value& reply) {
       tallies.emplace(std::string(hrg), Tally{1, {}, {}});
     }
   };
-  const rapidjson::Value* success = Member(reply, "Success");
+  const rapidjson::Value* success = JsonValue::Member(reply, "Success");
   if (success && success->IsTrue()) {
     ++validSpells_;
   } else {
     ++invalidSpells_;
   }
   CountErrors(reply);
-  std::string_view spellHrg = Text(Member(reply, "HRG"));
+  std::string_view spellHrg = JsonValue::Text(JsonValue::Member(reply, "HRG"));
   if (!spellHrg.empty()) count(spellHrgs_, spellHrg);
-  const rapidjson::Value* episodes = Member(reply, "Episodes");
+  const rapidjson::Value* episodes = JsonValue::Member(reply, "Episodes");
   if (!episodes || !episodes->IsArray()) return;
   for (const auto& episode : episodes->GetArray()) {
     CountErrors(episode);
     // A spell's own HRG stands for its episodes; modes without one group each episode.
     if (spellHrg.empty()) {
-      std::string_view hrg = Text(Member(episode, "HRG"));
+      std::string_view hrg = JsonValue::Text(JsonValue::Member(episode, "HRG"));
       if (!hrg.empty()) count(episodeHrgs_, hrg);
     }
   }
 }
 
 void RunSummary::AddBadRecord(Location where, std::string description) {
-  ++badRecords_;
-  if (firstBadRecords_.size() < kBadRecordsShown) {
-    firstBadRecords_.emplace_back(where, std::move(description));
-  } else if (Before(where, firstBadRecords_.back().first)) {
-    firstBadRecords_.back() = {where, std::move(description)};
-  } else {
-    return;
-  }
-  std::sort(firstBadRecords_.begin(), firstBadRecords_.end(),
-            [](const auto& a, const auto& b) { return Before(a.first, b.first); });
+  badRecords_.Add(where.input, where.line, std::move(description));
 }
 
 void RunSummary::AddWrongType(std::string_view field, std::string_view what, Location where, const InputSet& inputs) {
@@ -115,9 +90,7 @@ void RunSummary::Merge(const RunSummary& other) {
   validSpells_ += other.validSpells_;
   invalidSpells_ += other.invalidSpells_;
   wrongTypes_ += other.wrongTypes_;
-  uint64_t bad = badRecords_ + other.badRecords_;
-  for (const auto& [where, description] : other.firstBadRecords_) AddBadRecord(where, description);
-  badRecords_ = bad;
+  badRecords_.Merge(other.badRecords_);
   auto merge = [](StringMap<Tally>& mine, const StringMap<Tally>& theirs) {
     for (const auto& [key, tally] : theirs) {
       if (Tally* have = FindIn(mine, key)) {
@@ -178,12 +151,8 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
                rate);
   std::fprintf(out, "  spells: %llu valid, %llu invalid\n", static_cast<unsigned long long>(validSpells_),
                static_cast<unsigned long long>(invalidSpells_));
-  std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_));
-  for (const auto& [where, description] : firstBadRecords_) std::fprintf(out, "    %s\n", description.c_str());
-  if (badRecords_ > firstBadRecords_.size()) {
-    std::fprintf(out, "    ... and %llu more\n",
-                 static_cast<unsigned long long>(badRecords_ - firstBadRecords_.size()));
-  }
+  std::fprintf(out, "  bad records: %llu\n", static_cast<unsigned long long>(badRecords_.Count()));
+  badRecords_.PrintFirst(out, "    ");
   if (wrongTypes_ > 0) {
     std::fprintf(out, "  values of the wrong type, passed over by the grouping: %llu\n",
                  static_cast<unsigned long long>(wrongTypes_));
@@ -249,10 +218,10 @@ std::string RunSummary::Json(double seconds) const {
   json.Double(seconds);
   number("ValidSpells", validSpells_);
   number("InvalidSpells", invalidSpells_);
-  number("BadRecords", badRecords_);
+  number("BadRecords", badRecords_.Count());
   string("FirstBadRecords");
   json.StartArray();
-  for (const auto& [where, description] : firstBadRecords_) string(description);
+  for (const std::string& description : badRecords_.First()) string(description);
   json.EndArray();
   number("WrongTypes", wrongTypes_);
   const size_t all = static_cast<size_t>(-1);

@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/string_hash.h"
+#include "host/batch/bad_record_list.h"
 #include "host/batch/input_set.h"
 
 namespace quorvel::host {
@@ -46,7 +47,7 @@ class RunSummary {
   uint64_t Records() const { return records_; }
   uint64_t ValidSpells() const { return validSpells_; }
   uint64_t InvalidSpells() const { return invalidSpells_; }
-  uint64_t BadRecords() const { return badRecords_; }
+  uint64_t BadRecords() const { return badRecords_.Count(); }
   uint64_t WrongTypes() const { return wrongTypes_; }
   // Most frequent first, ties by text; at most limit entries.
   std::vector<Count> TopSpellHrgs(size_t limit) const;
@@ -65,21 +66,19 @@ class RunSummary {
     Location first;
     std::string firstWhere;
   };
-  static constexpr size_t kBadRecordsShown = 5;
   void CountErrors(const rapidjson::Value& part);
   static std::vector<Count> Top(const StringMap<Tally>& tallies, size_t limit);
 
   uint64_t records_ = 0;
   uint64_t validSpells_ = 0;
   uint64_t invalidSpells_ = 0;
-  uint64_t badRecords_ = 0;
+  BadRecordList badRecords_;
   uint64_t wrongTypes_ = 0;
   // Keys of errors and wrong values are "field\0text".
   StringMap<Tally> spellHrgs_;
   StringMap<Tally> episodeHrgs_;
   StringMap<Tally> errors_;
   StringMap<Tally> wrongValues_;
-  std::vector<std::pair<Location, std::string>> firstBadRecords_;
   std::string key_;  // reused, so counting an error allocates nothing once its key is known
 };
 

@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/cli/exit_status.h"
+#include "host/base/exit_status.h"
 
 namespace quorvel::host {
 
@@ -13,7 +13,7 @@ void RegisterGroupCommand(CLI::App& app);    // host/cli/group_command.cpp
 void RegisterExplainCommand(CLI::App& app);  // host/cli/explain_command.cpp
 void RegisterSchemaCommand(CLI::App& app);   // host/cli/schema_command.cpp
 void RegisterRefdataCommand(CLI::App& app);  // host/cli/refdata_command.cpp
-void RegisterServeCommand(CLI::App& app);    // host/service/serve_command.cpp
+void RegisterServeCommand(CLI::App& app);    // host/cli/serve_command.cpp
 void RegisterCompareCommand(CLI::App& app);  // host/cli/compare_command.cpp
 
 }  // namespace quorvel::host

@@ -52,7 +52,7 @@ void CompareReport::AddChanged(std::string_view method, const SpellChanges& chan
 
 void CompareReport::Merge(const CompareReport& other) {
   records_ += other.records_;
-  badRecords_ += other.badRecords_;
+  badRecords_.Merge(other.badRecords_);
   for (const auto& [name, theirs] : other.methods_) {
     MethodCounts& mine = Method(name);
     mine.spells += theirs.spells;
@@ -112,8 +112,13 @@ void CompareReport::PrintText(std::FILE* out, const Side& oldSide, const Side& n
                "%llu records, %llu spells compared, %llu bad records; %llu spells with another HRG, %llu with "
                "any change\n",
                static_cast<unsigned long long>(records_), static_cast<unsigned long long>(Spells()),
-               static_cast<unsigned long long>(badRecords_), static_cast<unsigned long long>(HrgChangedSpells()),
-               static_cast<unsigned long long>(ChangedSpells()));
+               static_cast<unsigned long long>(badRecords_.Count()),
+               static_cast<unsigned long long>(HrgChangedSpells()), static_cast<unsigned long long>(ChangedSpells()));
+  // Each for the reason quorvel group gives it.
+  if (badRecords_.Count() > 0) {
+    std::fprintf(out, "  bad records, not compared:\n");
+    badRecords_.PrintFirst(out, "    ");
+  }
   std::vector<const std::pair<std::string, MethodCounts>*> methods;
   for (const auto& method : methods_) methods.push_back(&method);
   std::sort(methods.begin(), methods.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
@@ -176,7 +181,13 @@ std::string CompareReport::Json(const Side& oldSide, const Side& newSide) const 
   json.Key("spells");
   json.Uint64(Spells());
   json.Key("badRecords");
-  json.Uint64(badRecords_);
+  json.Uint64(badRecords_.Count());
+  if (badRecords_.Count() > 0) {
+    json.Key("firstBadRecords");
+    json.StartArray();
+    for (const std::string& description : badRecords_.First()) text(description);
+    json.EndArray();
+  }
   json.Key("hrgChanged");
   json.Uint64(HrgChangedSpells());
   json.Key("changed");

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/batch/bad_record_list.h"
+
 namespace quorvel::host {
 
 class CompareReport {
@@ -48,7 +50,11 @@ class CompareReport {
   static constexpr size_t kExamples = 3;
 
   void AddRecords(uint64_t count) { records_ += count; }
-  void AddBadRecord() { ++badRecords_; }
+  // A record that was not compared (it may not be sent, or the plug-in could not read it);
+  // description: "NAME line N: what".
+  void AddBadRecord(Location where, std::string description) {
+    badRecords_.Add(where.input, where.line, std::move(description));
+  }
   // A spell of method whose two replies were the same.
   void AddUnchanged(std::string_view method) { Method(method).spells++; }
   // A spell of method whose replies differ.
@@ -56,7 +62,7 @@ class CompareReport {
   void Merge(const CompareReport& other);
 
   uint64_t Records() const { return records_; }
-  uint64_t BadRecords() const { return badRecords_; }
+  uint64_t BadRecords() const { return badRecords_.Count(); }
   uint64_t Spells() const;
   // Spells in which anything at all changed.
   uint64_t ChangedSpells() const;
@@ -89,7 +95,7 @@ class CompareReport {
   static std::vector<std::pair<std::string, uint64_t>> SortedFields(const MethodCounts& method);
 
   uint64_t records_ = 0;
-  uint64_t badRecords_ = 0;
+  BadRecordList badRecords_;
   // Few methods: a short list searched in order beats a hash per record.
   std::vector<std::pair<std::string, MethodCounts>> methods_;
 };

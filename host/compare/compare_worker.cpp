@@ -1,52 +1,16 @@
 #include "host/compare/compare_worker.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "host/formats/csv_spell_worker.h"
+#include "host/base/json_value.h"
 #include "host/formats/csv_writer.h"
+#include "host/intake/request_text.h"
 
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
 namespace quorvel::host {
 namespace {
-
-constexpr char kListSeparator = ';';
-
-std::string_view Text(const rapidjson::Value* value) {
-  if (!value || !value->IsString()) return {};
-  return {value->GetString(), value->GetStringLength()};
-}
-
-const rapidjson::Value* Member(const rapidjson::Value* object, std::string_view name) {
-  if (!object || !object->IsObject()) return nullptr;
-  auto it = object->FindMember(rapidjson::StringRef(name.data(), name.size()));
-  return it == object->MemberEnd() ? nullptr : &it->value;
-}
-
-// A reply value as one cell: texts as they are, lists of texts joined with ";", anything else
-// (the errors, say) as compact JSON; an absent value is empty.
-void AppendValue(std::string& out, const rapidjson::Value* value) {
-  if (!value) return;
-  if (value->IsString()) {
-    out.append(value->GetString(), value->GetStringLength());
-    return;
-  }
-  if (value->IsArray() && std::all_of(value->Begin(), value->End(), [](const auto& v) { return v.IsString(); })) {
-    bool first = true;
-    for (const auto& element : value->GetArray()) {
-      if (!first) out.push_back(kListSeparator);
-      first = false;
-      out.append(element.GetString(), element.GetStringLength());
-    }
-    return;
-  }
-  json::StringBuffer buffer;
-  json::Writer<json::StringBuffer> writer(buffer);
-  value->Accept(writer);
-  out.append(buffer.GetString(), buffer.GetSize());
-}
 
 // Reads a request only as far as its root "Group" text: the method a spell is counted under.
 class GroupFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, GroupFinder> {
@@ -94,44 +58,52 @@ void FindGroup(const char* request, std::string& group) {
 }  // namespace
 
 CompareWorker::CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess,
-                             const SchemaInfo& schema, bool writeChanges)
-    : schema_(schema), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+                             const SchemaInfo& schema, const InputSet& inputs, bool writeChanges)
+    : requests_(schema), inputs_(inputs), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+
+void CompareWorker::AddBadRecord(CompareReport::Location where, const std::string& message) {
+  report_.AddBadRecord(where, inputs_.Where(where.input, where.line) + ": " + message);
+}
 
 std::string CompareWorker::ChangesHeader() { return "SpellId,Id,field,old,new\n"; }
 
 void CompareWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
-    // The plug-in would read such a line only up to the NUL: it is not the record.
-    if (std::strlen(request) != line.length) {
-      report_.AddBadRecord();
+    const std::string_view text(request, line.length);
+    // Refused as quorvel group refuses it: a record that cannot be sent is not compared.
+    if (const std::string refusal = RequestText::Refusal(text); !refusal.empty()) {
+      AddBadRecord({batch.input, line.number}, refusal);
       continue;
     }
     FindGroup(request, method_);
-    Compare(request, method_, {batch.input, line.number}, batch.output);
+    Compare(text, method_, {batch.input, line.number}, batch.output);
   }
   report_.AddRecords(batch.lines.size());
 }
 
 void CompareWorker::Process(CsvBatch& batch) {
   for (const CsvBatch::Spell& spell : batch.spells) {
+    const CompareReport::Location where{batch.input, batch.rows[spell.firstRow].line};
     if (!spell.problem.empty()) {
-      report_.AddBadRecord();
+      AddBadRecord(where, spell.problem);
       continue;
     }
-    CsvSpellWorker::BuildRequest(schema_, batch, spell, request_);
-    Compare(request_.data(), spell.group, {batch.input, batch.rows[spell.firstRow].line}, batch.output);
+    requests_.Build(batch, spell, request_);
+    // The built request ends in its NUL.
+    Compare(std::string_view(request_.data(), request_.size() - 1), spell.group, where, batch.output);
   }
   report_.AddRecords(batch.rows.size());
 }
 
-void CompareWorker::Compare(const char* request, std::string_view method, CompareReport::Location where,
+void CompareWorker::Compare(std::string_view request, std::string_view method, CompareReport::Location where,
                             std::string& out) {
-  const std::string_view oldReply = old_.Process(request);
-  const std::string_view newReply = new_.Process(request);
+  // Both calls read up to the NUL that ends the request's text.
+  const std::string_view oldReply = old_.Process(request.data());
+  const std::string_view newReply = new_.Process(request.data());
   // "{}" is the plug-in's answer to a request it cannot read at all.
   if (oldReply.size() <= 2 && newReply.size() <= 2) {
-    report_.AddBadRecord();
+    AddBadRecord(where, requestText_.Unread(request));
     return;
   }
   if (oldReply == newReply) {
@@ -143,20 +115,20 @@ void CompareWorker::Compare(const char* request, std::string_view method, Compar
   changes_.transitions.clear();
   changes_.fields.clear();
   changes_.episodeHrgs = false;
-  std::string_view spellId = Text(Member(oldRoot, "Id"));
-  if (spellId.empty()) spellId = Text(Member(newRoot, "Id"));
+  std::string_view spellId = JsonValue::Text(JsonValue::Member(oldRoot, "Id"));
+  if (spellId.empty()) spellId = JsonValue::Text(JsonValue::Member(newRoot, "Id"));
   // Methods with a spell HRG change at the spell; the others group each episode on its own.
-  const bool spellHrg = Member(oldRoot, "HRG") || Member(newRoot, "HRG");
+  const bool spellHrg = JsonValue::Member(oldRoot, "HRG") || JsonValue::Member(newRoot, "HRG");
   CompareMembers(oldRoot, newRoot, false, spellId, {}, spellHrg, out);
-  const rapidjson::Value* oldEpisodes = Member(oldRoot, "Episodes");
-  const rapidjson::Value* newEpisodes = Member(newRoot, "Episodes");
+  const rapidjson::Value* oldEpisodes = JsonValue::Member(oldRoot, "Episodes");
+  const rapidjson::Value* newEpisodes = JsonValue::Member(newRoot, "Episodes");
   const rapidjson::SizeType oldCount = oldEpisodes && oldEpisodes->IsArray() ? oldEpisodes->Size() : 0;
   const rapidjson::SizeType newCount = newEpisodes && newEpisodes->IsArray() ? newEpisodes->Size() : 0;
   for (rapidjson::SizeType i = 0; i < std::max(oldCount, newCount); ++i) {
     const rapidjson::Value* oldEpisode = i < oldCount ? &(*oldEpisodes)[i] : nullptr;
     const rapidjson::Value* newEpisode = i < newCount ? &(*newEpisodes)[i] : nullptr;
-    std::string_view episodeId = Text(Member(oldEpisode, "Id"));
-    if (episodeId.empty()) episodeId = Text(Member(newEpisode, "Id"));
+    std::string_view episodeId = JsonValue::Text(JsonValue::Member(oldEpisode, "Id"));
+    if (episodeId.empty()) episodeId = JsonValue::Text(JsonValue::Member(newEpisode, "Id"));
     CompareMembers(oldEpisode, newEpisode, true, spellId, episodeId, spellHrg, out);
   }
   report_.AddChanged(method, changes_, spellId, where);
@@ -171,7 +143,7 @@ void CompareWorker::CompareMembers(const rapidjson::Value* oldPart, const rapidj
     for (const auto& member : oldPart->GetObject()) {
       const std::string_view name(member.name.GetString(), member.name.GetStringLength());
       if (name == "Episodes") continue;
-      const rapidjson::Value* theirs = Member(newPart, name);
+      const rapidjson::Value* theirs = JsonValue::Member(newPart, name);
       if (!theirs || !(member.value == *theirs)) {
         AddChange(episode, name, &member.value, theirs, spellId, episodeId, spellHrg, out);
       }
@@ -180,7 +152,7 @@ void CompareWorker::CompareMembers(const rapidjson::Value* oldPart, const rapidj
   if (newPart) {
     for (const auto& member : newPart->GetObject()) {
       const std::string_view name(member.name.GetString(), member.name.GetStringLength());
-      if (name == "Episodes" || Member(oldPart, name)) continue;
+      if (name == "Episodes" || JsonValue::Member(oldPart, name)) continue;
       AddChange(episode, name, nullptr, &member.value, spellId, episodeId, spellHrg, out);
     }
   }
@@ -191,8 +163,8 @@ void CompareWorker::AddChange(bool episode, std::string_view name, const rapidjs
                               bool spellHrg, std::string& out) {
   oldText_.clear();
   newText_.clear();
-  AppendValue(oldText_, oldValue);
-  AppendValue(newText_, newValue);
+  JsonValue::AppendCell(oldText_, oldValue);
+  JsonValue::AppendCell(newText_, newValue);
   if (writeChanges_) {
     CsvWriter csv(out);
     csv.Cell(spellId);

@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/base/reply_document.h"
+#include "host/batch/input_set.h"
 #include "host/compare/compare_report.h"
-#include "host/formats/csv_spell_source.h"
-#include "host/formats/json_lines_source.h"
-#include "host/formats/reply_document.h"
+#include "host/intake/csv_spell_request.h"
+#include "host/intake/csv_spell_source.h"
+#include "host/intake/json_lines_source.h"
+#include "host/intake/request_text.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
 #include "host/plugin/schema_info.h"
@@ -21,9 +24,10 @@ namespace quorvel::host {
 
 class CompareWorker {
  public:
-  // schema types the list fields of CSV requests (the old side's).
+  // schema types the list fields of CSV requests (the old side's); inputs names the places of bad
+  // records.
   CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess, const SchemaInfo& schema,
-                bool writeChanges);
+                const InputSet& inputs, bool writeChanges);
 
   void Process(JsonLinesBatch& batch);
   void Process(CsvBatch& batch);
@@ -34,8 +38,9 @@ class CompareWorker {
   const CompareReport& Report() const { return report_; }
 
  private:
-  // Groups request with both sides and records the spell; its changes go to out.
-  void Compare(const char* request, std::string_view method, CompareReport::Location where, std::string& out);
+  // Groups request (followed by a NUL) with both sides and records the spell; its changes go to out.
+  void Compare(std::string_view request, std::string_view method, CompareReport::Location where, std::string& out);
+  void AddBadRecord(CompareReport::Location where, const std::string& message);
   // Compares the members of two reply objects (either may be null), leaving out "Episodes".
   void CompareMembers(const rapidjson::Value* oldPart, const rapidjson::Value* newPart, bool episode,
                       std::string_view spellId, std::string_view episodeId, bool spellHrg, std::string& out);
@@ -43,12 +48,14 @@ class CompareWorker {
                  const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId, bool spellHrg,
                  std::string& out);
 
-  const SchemaInfo& schema_;
+  const CsvSpellRequest requests_;
+  const InputSet& inputs_;
   const bool writeChanges_;
   ReplyBuffer old_;
   ReplyBuffer new_;
   ReplyDocument oldDocument_;
   ReplyDocument newDocument_;
+  RequestText requestText_;
   CompareReport report_;
   CompareReport::SpellChanges changes_;
   std::string request_;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/base/reply_document.h"
 #include "host/batch/input_set.h"
 #include "host/batch/run_summary.h"
 #include "host/formats/csv_output_columns.h"
-#include "host/formats/csv_spell_source.h"
-#include "host/formats/reply_document.h"
+#include "host/intake/csv_spell_request.h"
+#include "host/intake/csv_spell_source.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
 #include "host/plugin/schema_info.h"
@@ -29,13 +30,6 @@ class CsvSpellWorker {
 
   void Process(CsvBatch& batch);
 
-  // The request for one spell of a batch (NUL-terminated), list fields as schema types them.
-  void BuildRequest(const CsvBatch& batch, const CsvBatch::Spell& spell, std::string& request) const {
-    BuildRequest(schema_, batch, spell, request);
-  }
-  static void BuildRequest(const SchemaInfo& schema, const CsvBatch& batch, const CsvBatch::Spell& spell,
-                           std::string& request);
-
   const RunSummary& Summary() const { return summary_; }
 
  private:
@@ -45,7 +39,7 @@ class CsvSpellWorker {
   const InputSet& inputs_;
   bool traced_;
   std::string untraced_;
-  const SchemaInfo& schema_;
+  const CsvSpellRequest requests_;
   const CsvOutputColumns& columns_;
   ReplyBuffer reply_;
   ReplyDocument document_;

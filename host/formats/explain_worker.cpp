@@ -7,19 +7,18 @@
 namespace quorvel::host {
 
 ExplainWorker::ExplainWorker(PluginHandle::ProcessFn explain, const InputSet& inputs, const Options& options,
-                             const CsvSpellWorker* csv)
+                             const CsvSpellRequest* csv)
     : inputs_(inputs), options_(options), csv_(csv), reply_(explain), tree_(options.colour) {}
 
 void ExplainWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
-    const char* request = batch.text.data() + line.offset;
+    const std::string_view request(batch.text.data() + line.offset, line.length);
     const std::string where = inputs_.Where(batch.input, line.number);
-    // The plug-in would read such a line only up to the NUL and explain what happens to be there.
-    if (std::strlen(request) != line.length) {
-      Unsent("the line holds a NUL character", where, batch.output);
+    if (const std::string refusal = RequestText::Refusal(request); !refusal.empty()) {
+      Unsent(refusal, where, batch.output);
       continue;
     }
-    Explain(std::string_view(request, line.length), where, batch.output);
+    Explain(request, where, batch.output);
   }
   batch.records = batch.lines.size();
 }
@@ -31,7 +30,7 @@ void ExplainWorker::Process(CsvBatch& batch) {
       Unsent(spell.problem, where, batch.output);
       continue;
     }
-    csv_->BuildRequest(batch, spell, request_);
+    csv_->Build(batch, spell, request_);
     // The built request ends in its NUL.
     Explain(std::string_view(request_.data(), std::strlen(request_.data())), where, batch.output);
   }
@@ -41,6 +40,12 @@ void ExplainWorker::Process(CsvBatch& batch) {
 void ExplainWorker::Explain(std::string_view request, const std::string& where, std::string& out) {
   const std::string asked = ExplainReply::WithWhyNot(request, options_.whyNot);
   const std::string_view reply = reply_.Process(asked.c_str());
+  // An explanation of nothing: the plug-in could not read the request. Said of the request as it
+  // was given, not of the one with "WhyNot" put in.
+  if (ExplainReply::IsUnread(reply)) {
+    Unsent(requestText_.Unread(request), where, out);
+    return;
+  }
   if (options_.json) {
     out.append(reply);
     out.push_back('\n');

@@ -1,7 +1,8 @@
 // Explains the records of JSON-lines or CSV batches on one worker thread: each request (a CSV
 // spell built as quorvel group builds it) goes to CS_Explain with the HRGs to explain the absence
-// of, and its explanation becomes a readable tree, or the raw reply on one line. A record that
-// cannot be sent is said to be so, with its place. Belongs to one worker thread.
+// of, and its explanation becomes a readable tree, or the raw reply on one line. A record that may
+// not be sent, or that the plug-in cannot read, is said to be so, with its place, in the words
+// quorvel group uses. Belongs to one worker thread.
 #ifndef QUORVEL_HOST_FORMATS_EXPLAIN_WORKER_H_
 #define QUORVEL_HOST_FORMATS_EXPLAIN_WORKER_H_
 
@@ -9,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/reply_document.h"
 #include "host/batch/input_set.h"
-#include "host/formats/csv_spell_source.h"
-#include "host/formats/csv_spell_worker.h"
-#include "host/formats/json_lines_source.h"
-#include "host/formats/reply_document.h"
 #include "host/formats/trace_tree.h"
+#include "host/intake/csv_spell_request.h"
+#include "host/intake/csv_spell_source.h"
+#include "host/intake/json_lines_source.h"
+#include "host/intake/request_text.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
 
@@ -30,7 +32,7 @@ class ExplainWorker {
 
   // csv builds the requests of CSV spells; nullptr for JSON lines.
   ExplainWorker(PluginHandle::ProcessFn explain, const InputSet& inputs, const Options& options,
-                const CsvSpellWorker* csv = nullptr);
+                const CsvSpellRequest* csv = nullptr);
 
   void Process(JsonLinesBatch& batch);
   void Process(CsvBatch& batch);
@@ -42,9 +44,10 @@ class ExplainWorker {
 
   const InputSet& inputs_;
   const Options& options_;
-  const CsvSpellWorker* csv_;
+  const CsvSpellRequest* csv_;
   ReplyBuffer reply_;
   ReplyDocument document_;
+  RequestText requestText_;
   TraceTree tree_;
   std::string request_;
 };

@@ -1,22 +1,9 @@
 #include "host/formats/json_lines_worker.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "base/utf8_text.h"
+#include "host/intake/bad_record_reply.h"
 #include "host/plugin/explain_reply.h"
 
-#include <rapidjson/error/en.h>
-
 namespace quorvel::host {
-namespace {
-
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-}  // namespace
 
 JsonLinesWorker::JsonLinesWorker(PluginHandle::ProcessFn process, const InputSet& inputs,
                                  const WrongTypeScanner* scanner, bool traced)
@@ -37,27 +24,19 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
     const std::string_view text(request, line.length);
-    // The plug-in would read such a line only up to the NUL and group what happens to be there.
-    bool hasNul = std::strlen(request) != line.length;
-    // The plug-in would copy other bytes into its reply, which strict JSON readers then refuse.
-    size_t invalid = hasNul ? std::string_view::npos : Utf8Text::FindInvalid(text);
-    bool unsent = hasNul || invalid != std::string_view::npos;
-    std::string_view reply = unsent ? std::string_view() : reply_.Process(request);
-    if (traced_) {
-      if (unsent) {
-        batch.trace
-            .append(ExplainReply::UnsentTrace(hasNul ? "the line holds a NUL character" : "the line is not UTF-8"))
-            .push_back('\n');
-      } else {
-        reply = Untrace(reply, batch.trace);
-      }
+    std::string refusal = RequestText::Refusal(text);
+    std::string_view reply;
+    if (refusal.empty()) {
+      reply = reply_.Process(request);
+      if (traced_) reply = Untrace(reply, batch.trace);
+    } else if (traced_) {
+      batch.trace.append(ExplainReply::UnsentTrace(refusal)).push_back('\n');
     }
     // "{}" is the plug-in's answer to a request it cannot read at all.
     if (reply.size() <= 2) {
-      std::string message =
-          invalid != std::string_view::npos ? DescribeInvalidUtf8(text, invalid) : DescribeBadLine(text, hasNul);
-      std::string where = inputs_.Where(batch.input, line.number);
-      AppendBadRecord(batch.output, message, where);
+      const std::string message = refusal.empty() ? requestText_.Unread(text) : std::move(refusal);
+      const std::string where = inputs_.Where(batch.input, line.number);
+      BadRecordReply::Append(batch.output, message, where);
       summary_.AddBadRecord({batch.input, line.number}, where + ": " + message);
       continue;
     }
@@ -75,67 +54,6 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     }
   }
   summary_.AddRecords(batch.lines.size());
-}
-
-std::string JsonLinesWorker::DescribeInvalidUtf8(std::string_view line, size_t offset) {
-  char byte[8];
-  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[offset]));
-  return "not UTF-8: the byte " + std::string(byte) + " at byte offset " + std::to_string(offset) +
-         " begins no UTF-8 character";
-}
-
-std::string JsonLinesWorker::DescribeBadLine(std::string_view line, bool hasNul) {
-  if (hasNul) return "the line holds a NUL character";
-  const rapidjson::Value* root = document_.Parse(line, ReplyDocument::Source::kOutside);
-  if (!root) {
-    if (document_.Error() == rapidjson::kParseErrorNone) return "not a grouping request: the line is not a JSON object";
-    return std::string("not JSON: ") + rapidjson::GetParseError_En(document_.Error()) + " (at character " +
-           std::to_string(document_.ErrorOffset() + 1) + ")";
-  }
-  const rapidjson::Value* group = Member(*root, "Group");
-  if (!group || !group->IsString()) return "not a grouping request: no \"Group\" text naming the grouping method";
-  const rapidjson::Value* spell = Member(*root, "Spell");
-  if (!spell || !spell->IsObject()) return "not a grouping request: no \"Spell\" object";
-  for (const auto& member : spell->GetObject()) {
-    if (std::string_view(member.name.GetString(), member.name.GetStringLength()).substr(0, 8) != "Episodes") continue;
-    if (!member.value.IsArray())
-      return "not a grouping request: \"Spell\" member \"" + std::string(member.name.GetString()) +
-             "\" is not an array of episodes";
-    for (const auto& episode : member.value.GetArray()) {
-      if (!episode.IsObject())
-        return "not a grouping request: an episode in \"" + std::string(member.name.GetString()) +
-               "\" is not an object";
-    }
-  }
-  return "the plug-in could not read this request";
-}
-
-void JsonLinesWorker::AppendBadRecord(std::string& out, std::string_view message, std::string_view where) {
-  json::StringBuffer buffer;
-  json::Writer<json::StringBuffer> json(buffer);
-  auto text = [&](std::string_view s) { json.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
-  json.StartObject();
-  text("Success");
-  json.Bool(false);
-  text("Errors");
-  json.StartArray();
-  json.StartObject();
-  text("Field");
-  text("Input");
-  text("Message");
-  text(message);
-  text("Value");
-  text(where);
-  text("Index");
-  text("");
-  json.EndObject();
-  json.EndArray();
-  text("Episodes");
-  json.StartArray();
-  json.EndArray();
-  json.EndObject();
-  out.append(buffer.GetString(), buffer.GetSize());
-  out.push_back('\n');
 }
 
 }  // namespace quorvel::host

@@ -1,7 +1,7 @@
 // Groups the lines of JSON-lines batches on one worker thread: each line is one request, each
-// reply becomes one output line; a line the plug-in cannot take (not UTF-8, not JSON, not a
-// request) gets an output record saying what is wrong with it and where, and values the plug-in
-// passes over for their type are counted. Belongs to one worker thread.
+// reply becomes one output line; a line that may not be sent (RequestText) or that the plug-in
+// cannot read gets the bad-record reply, saying what is wrong with it and where, and values the
+// plug-in passes over for their type are counted. Belongs to one worker thread.
 #ifndef QUORVEL_HOST_FORMATS_JSON_LINES_WORKER_H_
 #define QUORVEL_HOST_FORMATS_JSON_LINES_WORKER_H_
 
@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/reply_document.h"
 #include "host/batch/input_set.h"
 #include "host/batch/run_summary.h"
-#include "host/formats/json_lines_source.h"
-#include "host/formats/reply_document.h"
-#include "host/formats/wrong_type_scanner.h"
+#include "host/intake/json_lines_source.h"
+#include "host/intake/request_text.h"
+#include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
 
@@ -29,15 +30,6 @@ class JsonLinesWorker {
 
   void Process(JsonLinesBatch& batch);
 
-  // Why a request line is not sent: the byte at offset starts no UTF-8 character.
-  static std::string DescribeInvalidUtf8(std::string_view line, size_t offset);
-  // Why the plug-in could not take a request line (it answered "{}").
-  std::string DescribeBadLine(std::string_view line, bool hasNul);
-
-  // The output record for a bad input record: an unsuccessful reply whose one error names the
-  // problem, with the record's place as its value.
-  static void AppendBadRecord(std::string& out, std::string_view message, std::string_view where);
-
   const RunSummary& Summary() const { return summary_; }
 
  private:
@@ -51,6 +43,7 @@ class JsonLinesWorker {
   std::string untraced_;
   ReplyBuffer reply_;
   ReplyDocument document_;
+  RequestText requestText_;
   RunSummary summary_;
 };
 

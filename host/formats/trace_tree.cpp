@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "host/base/json_value.h"
+#include "refdata/reference_files.h"
+
 namespace quorvel::host {
 namespace {
 
@@ -13,32 +16,20 @@ constexpr const char* kCyan = "\x1b[36m";
 constexpr const char* kDim = "\x1b[2m";
 constexpr const char* kReset = "\x1b[0m";
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
-  if (!object.IsObject()) return nullptr;
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-std::string_view Text(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* value = Member(object, name);
-  return value && value->IsString() ? std::string_view(value->GetString(), value->GetStringLength())
-                                    : std::string_view();
-}
-
 bool Flag(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* value = Member(object, name);
+  const rapidjson::Value* value = JsonValue::Member(object, name);
   return value && value->IsBool() && value->GetBool();
 }
 
-bool Has(const rapidjson::Value& object, const char* name) { return Member(object, name) != nullptr; }
+bool Has(const rapidjson::Value& object, const char* name) { return JsonValue::Member(object, name) != nullptr; }
 
 int64_t Number(const rapidjson::Value& object, const char* name, int64_t otherwise = -1) {
-  const rapidjson::Value* value = Member(object, name);
+  const rapidjson::Value* value = JsonValue::Member(object, name);
   return value && value->IsInt64() ? value->GetInt64() : otherwise;
 }
 
 const rapidjson::Value* Array(const rapidjson::Value& object, const char* name) {
-  const rapidjson::Value* value = Member(object, name);
+  const rapidjson::Value* value = JsonValue::Member(object, name);
   return value && value->IsArray() ? value : nullptr;
 }
 
@@ -90,17 +81,18 @@ class TraceTree::Printer {
   }
 
   void Rule(int indent, const rapidjson::Value& rule) {
-    std::string text = std::string(Text(rule, "Rule")) + " (" + Where("RuleDefs.csv", Number(rule, "Line")) + ") " +
-                       std::string(Text(rule, "Kind"));
-    if (Has(rule, "Field")) text += " " + std::string(Text(rule, "Field"));
+    std::string text = std::string(JsonValue::Text(rule, "Rule")) + " (" +
+                       Where(ReferenceFiles::kPlainNames[ReferenceFiles::kRuleDefs], Number(rule, "Line")) + ") " +
+                       std::string(JsonValue::Text(rule, "Kind"));
+    if (Has(rule, "Field")) text += " " + std::string(JsonValue::Text(rule, "Field"));
     if (Has(rule, "First"))
       text += " " + std::to_string(Number(rule, "First")) + "-" + std::to_string(Number(rule, "Last"));
-    if (Has(rule, "List")) text += " in " + std::string(Text(rule, "List"));
+    if (Has(rule, "List")) text += " in " + std::string(JsonValue::Text(rule, "List"));
     if (Has(rule, "Threshold")) text += ", at least " + std::to_string(Number(rule, "Threshold"));
     text += ": " + Holds(Flag(rule, "Holds"));
     if (Has(rule, "Sum")) text += ", sum " + std::to_string(Number(rule, "Sum"));
     if (Has(rule, "Value")) {
-      text += ", value " + Shown(Text(rule, "Value"));
+      text += ", value " + Shown(JsonValue::Text(rule, "Value"));
       if (Has(rule, "At")) text += " at " + std::to_string(Number(rule, "At"));
       if (Flag(rule, "InOld")) text += " (before deletion)";
     }
@@ -114,14 +106,15 @@ class TraceTree::Printer {
   }
 
   void LookUp(int indent, const rapidjson::Value& event) {
-    std::string head = std::string(Text(event, "Table")) + " " + Shown(Text(event, "Key")) + ": ";
+    std::string head = std::string(JsonValue::Text(event, "Table")) + " " + Shown(JsonValue::Text(event, "Key")) + ": ";
     if (!Flag(event, "Found")) {
       Line(indent, head + "not in the table");
       return;
     }
     if (Flag(event, "Holds")) {
-      head += Hrg(Text(event, "HRG")) + " (" + Where("TriggerAndRulesToHrg.csv", Number(event, "Line")) + ")";
-      if (!Text(event, "Label").empty()) head += ", label " + Shown(Text(event, "Label"));
+      head += Hrg(JsonValue::Text(event, "HRG")) + " (" +
+              Where(ReferenceFiles::kPlainNames[ReferenceFiles::kTriggers], Number(event, "Line")) + ")";
+      if (!JsonValue::Text(event, "Label").empty()) head += ", label " + Shown(JsonValue::Text(event, "Label"));
     } else {
       head += Paint(kRed, "no outcome holds");
     }
@@ -131,12 +124,13 @@ class TraceTree::Printer {
     if (!groups) return;
     for (const auto& group : groups->GetArray()) {
       Line(indent + 1, "group at line " + std::to_string(Number(group, "Line")) + ", gate " +
-                           std::string(Text(group, "Gate")) + " " + Holds(Flag(group, "GateHolds")));
+                           std::string(JsonValue::Text(group, "Gate")) + " " + Holds(Flag(group, "GateHolds")));
       if (!Flag(group, "GateHolds")) Rules(indent + 2, group);
       if (const rapidjson::Value* outcomes = Array(group, "Outcomes")) {
         for (const auto& outcome : outcomes->GetArray()) {
-          Line(indent + 2, Hrg(Text(outcome, "HRG")) + " (line " + std::to_string(Number(outcome, "Line")) +
-                               "), rule " + std::string(Text(outcome, "Rule")) + ": " + Holds(Flag(outcome, "Holds")));
+          Line(indent + 2, Hrg(JsonValue::Text(outcome, "HRG")) + " (line " + std::to_string(Number(outcome, "Line")) +
+                               "), rule " + std::string(JsonValue::Text(outcome, "Rule")) + ": " +
+                               Holds(Flag(outcome, "Holds")));
           if (!Flag(outcome, "Holds")) Rules(indent + 3, outcome);
         }
       }
@@ -145,81 +139,83 @@ class TraceTree::Printer {
 
   void Combine(int indent, const rapidjson::Value& event) {
     std::string head =
-        "combination of " + Shown(Text(event, "Key")) + " at " + std::to_string(Number(event, "At")) + ": ";
-    head += Flag(event, "Holds") ? "becomes " + std::string(Text(event, "Replacement")) + " (" +
-                                       Where("Combination.csv", Number(event, "Line")) + ")"
-                                 : Paint(kRed, "no row holds");
+        "combination of " + Shown(JsonValue::Text(event, "Key")) + " at " + std::to_string(Number(event, "At")) + ": ";
+    head += Flag(event, "Holds")
+                ? "becomes " + std::string(JsonValue::Text(event, "Replacement")) + " (" +
+                      Where(ReferenceFiles::kPlainNames[ReferenceFiles::kCombination], Number(event, "Line")) + ")"
+                : Paint(kRed, "no row holds");
     Line(indent, head);
     if (const rapidjson::Value* rows = Array(event, "Rows")) {
       for (const auto& row : rows->GetArray()) {
-        Line(indent + 1, std::string(Text(row, "Replacement")) + " (line " + std::to_string(Number(row, "Line")) +
-                             "), rule " + std::string(Text(row, "Rule")) + ": " + Holds(Flag(row, "Holds")));
+        Line(indent + 1, std::string(JsonValue::Text(row, "Replacement")) + " (line " +
+                             std::to_string(Number(row, "Line")) + "), rule " +
+                             std::string(JsonValue::Text(row, "Rule")) + ": " + Holds(Flag(row, "Holds")));
         Rules(indent + 2, row);
       }
     }
   }
 
   void Event(int indent, const rapidjson::Value& event) {
-    const std::string_view kind = Text(event, "Event");
+    const std::string_view kind = JsonValue::Text(event, "Event");
     if (kind == "LookUp") {
       LookUp(indent, event);
     } else if (kind == "Combine") {
       Combine(indent, event);
     } else if (kind == "Set") {
       std::string value;
-      if (const rapidjson::Value* v = Member(event, "Value"))
-        value = v->IsArray() ? List(*v) : Shown(Text(event, "Value"));
-      std::string text = std::string(Text(event, "Set")) + " = " + Paint(kCyan, value);
-      if (const rapidjson::Value* was = Member(event, "Was")) {
-        text += " (was " + (was->IsArray() ? List(*was) : Shown(Text(event, "Was"))) + ")";
+      if (const rapidjson::Value* v = JsonValue::Member(event, "Value"))
+        value = v->IsArray() ? List(*v) : Shown(JsonValue::Text(event, "Value"));
+      std::string text = std::string(JsonValue::Text(event, "Set")) + " = " + Paint(kCyan, value);
+      if (const rapidjson::Value* was = JsonValue::Member(event, "Was")) {
+        text += " (was " + (was->IsArray() ? List(*was) : Shown(JsonValue::Text(event, "Was"))) + ")";
       }
       Line(indent, text);
     } else if (kind == "Error") {
-      std::string text =
-          Paint(kRed, "error: ") + std::string(Text(event, "Field")) + " " + std::string(Text(event, "Message"));
-      if (!Text(event, "Value").empty()) text += " (" + Shown(Text(event, "Value")) + ")";
-      if (!Text(event, "Index").empty()) text += " at " + std::string(Text(event, "Index"));
+      std::string text = Paint(kRed, "error: ") + std::string(JsonValue::Text(event, "Field")) + " " +
+                         std::string(JsonValue::Text(event, "Message"));
+      if (!JsonValue::Text(event, "Value").empty()) text += " (" + Shown(JsonValue::Text(event, "Value")) + ")";
+      if (!JsonValue::Text(event, "Index").empty()) text += " at " + std::string(JsonValue::Text(event, "Index"));
       if (Has(event, "ValidationRule")) {
         text += ", validation rule " + std::to_string(Number(event, "ValidationRule"));
-        if (Has(event, "List")) text += ": in " + std::string(Text(event, "List"));
+        if (Has(event, "List")) text += ": in " + std::string(JsonValue::Text(event, "List"));
         text += Flag(event, "BlankAllowed") ? ", blank allowed" : ", not blank";
-        if (Has(event, "ReplacedBy")) text += "; replaced by " + Shown(Text(event, "ReplacedBy"));
-        if (Has(event, "Marker")) text += "; " + std::string(Text(event, "Marker")) + " set to F";
+        if (Has(event, "ReplacedBy")) text += "; replaced by " + Shown(JsonValue::Text(event, "ReplacedBy"));
+        if (Has(event, "Marker")) text += "; " + std::string(JsonValue::Text(event, "Marker")) + " set to F";
       }
       Line(indent, text);
     } else if (kind == "Blank") {
-      std::string text = "blanked in " + std::string(Text(event, "Field")) + ":";
+      std::string text = "blanked in " + std::string(JsonValue::Text(event, "Field")) + ":";
       if (const rapidjson::Value* codes = Array(event, "Codes")) {
         for (const auto& code : codes->GetArray()) {
-          text += " " + Shown(Text(code, "Code")) + " at " + std::to_string(Number(code, "At"));
+          text += " " + Shown(JsonValue::Text(code, "Code")) + " at " + std::to_string(Number(code, "At"));
         }
       }
       Line(indent, text);
     } else if (kind == "Choice") {
       Choice(indent, event);
     } else {
-      Line(indent, std::string(Text(event, "Text")));
+      Line(indent, std::string(JsonValue::Text(event, "Text")));
     }
   }
 
   void Choice(int indent, const rapidjson::Value& event) {
     const int64_t chosen = Number(event, "Chosen");
-    std::string text = std::string(Text(event, "Choose")) + ": ";
+    std::string text = std::string(JsonValue::Text(event, "Choose")) + ": ";
     std::string others;
     int64_t index = 0;
     for (const auto& candidate : Elements(event, "Candidates")) {
       std::string shown;
       if (Has(candidate, "Episode")) shown += "episode " + std::to_string(Number(candidate, "Episode") + 1) + " ";
-      if (Has(candidate, "Field")) shown += std::string(Text(candidate, "Field")) + " ";
-      if (Has(candidate, "Code")) shown += Shown(Text(candidate, "Code"));
-      if (Has(candidate, "HRG")) shown += (Has(candidate, "Code") ? " " : "") + Hrg(Text(candidate, "HRG"));
+      if (Has(candidate, "Field")) shown += std::string(JsonValue::Text(candidate, "Field")) + " ";
+      if (Has(candidate, "Code")) shown += Shown(JsonValue::Text(candidate, "Code"));
+      if (Has(candidate, "HRG")) shown += (Has(candidate, "Code") ? " " : "") + Hrg(JsonValue::Text(candidate, "HRG"));
       if (Has(candidate, "At")) shown += " at " + std::to_string(Number(candidate, "At"));
       if (Has(candidate, "Rank")) {
         shown += " (rank " + std::to_string(Number(candidate, "Rank")) + ")";
       } else if (Has(event, "List")) {
-        shown += " (not in " + std::string(Text(event, "List")) + ")";
+        shown += " (not in " + std::string(JsonValue::Text(event, "List")) + ")";
       }
-      if (Has(candidate, "Flag")) shown += " (" + std::string(Text(candidate, "Flag")) + ")";
+      if (Has(candidate, "Flag")) shown += " (" + std::string(JsonValue::Text(candidate, "Flag")) + ")";
       if (index++ == chosen) {
         text += Paint(kBold, shown);
       } else {
@@ -229,9 +225,10 @@ class TraceTree::Printer {
     if (chosen < 0) text += Paint(kRed, "none");
     if (!others.empty()) text += chosen < 0 ? " among " + others : ", over " + others;
     Line(indent, text);
-    Line(indent + 1,
-         Paint(kDim, "by " + std::string(Text(event, "By")) +
-                         (Has(event, "List") ? " (ranks of " + std::string(Text(event, "List")) + ")" : "")));
+    Line(
+        indent + 1,
+        Paint(kDim, "by " + std::string(JsonValue::Text(event, "By")) +
+                        (Has(event, "List") ? " (ranks of " + std::string(JsonValue::Text(event, "List")) + ")" : "")));
   }
 
   // The events of a part, under a heading for each run of events of one step.
@@ -240,8 +237,8 @@ class TraceTree::Printer {
     if (!events) return;
     std::string_view step;
     for (const auto& event : events->GetArray()) {
-      if (Text(event, "Step") != step || step.empty()) {
-        step = Text(event, "Step");
+      if (JsonValue::Text(event, "Step") != step || step.empty()) {
+        step = JsonValue::Text(event, "Step");
         Line(indent, Paint(kBold, step));
       }
       Event(indent + 1, event);
@@ -249,43 +246,44 @@ class TraceTree::Printer {
   }
 
   void WhyNot(int indent, const rapidjson::Value& asked, rapidjson::Value::ConstArray episodes) {
-    Line(indent, Paint(kBold, "why not " + std::string(Text(asked, "HRG")) + "?"));
+    Line(indent, Paint(kBold, "why not " + std::string(JsonValue::Text(asked, "HRG")) + "?"));
     const rapidjson::Value* entries = Array(asked, "Entries");
     if (!entries || entries->Empty()) {
       Line(indent + 1,
-           "no table this mode consulted for this record has an outcome " + std::string(Text(asked, "HRG")));
+           "no table this mode consulted for this record has an outcome " + std::string(JsonValue::Text(asked, "HRG")));
       return;
     }
     for (const auto& entry : entries->GetArray()) {
       std::string part = "spell";
-      if (Text(entry, "Part") == "episode") {
+      if (JsonValue::Text(entry, "Part") == "episode") {
         const int64_t n = Number(entry, "Episode");
         part = "episode " + std::to_string(n + 1);
         if (n >= 0 && static_cast<size_t>(n) < episodes.Size()) {
           const rapidjson::Value& episode = episodes[static_cast<rapidjson::SizeType>(n)];
-          if (Has(episode, "Id")) part += " (Id " + std::string(Text(episode, "Id")) + ")";
+          if (Has(episode, "Id")) part += " (Id " + std::string(JsonValue::Text(episode, "Id")) + ")";
         }
       }
-      Line(indent + 1, part + ", " + std::string(Text(entry, "Step")) + ", " + std::string(Text(entry, "Table")) + " " +
-                           Shown(Text(entry, "Key")) + ":");
+      Line(indent + 1, part + ", " + std::string(JsonValue::Text(entry, "Step")) + ", " +
+                           std::string(JsonValue::Text(entry, "Table")) + " " + Shown(JsonValue::Text(entry, "Key")) +
+                           ":");
       for (const auto& outcome : Elements(entry, "Outcomes")) {
         std::string text = "line " + std::to_string(Number(outcome, "Line")) + ": ";
-        const std::string_view answer = Text(outcome, "Answer");
+        const std::string_view answer = JsonValue::Text(outcome, "Answer");
         if (answer == "RuleFailed") {
-          text += Paint(kRed, "a rule of the ") + (Text(outcome, "In") == "Gate" ? "gate" : "outcome") +
+          text += Paint(kRed, "a rule of the ") + (JsonValue::Text(outcome, "In") == "Gate" ? "gate" : "outcome") +
                   Paint(kRed, " failed");
           Line(indent + 2, text);
-          if (const rapidjson::Value* rule = Member(outcome, "Rule")) Rule(indent + 3, *rule);
+          if (const rapidjson::Value* rule = JsonValue::Member(outcome, "Rule")) Rule(indent + 3, *rule);
           continue;
         }
         if (answer == "Held") {
           text += Paint(kGreen, "held") + ": the look-up gave it; a later choice took another HRG";
         } else if (answer == "EarlierGroupHeld") {
-          text += "an earlier group of the entry held first (" + Hrg(Text(outcome, "HeldHRG")) + ", line " +
+          text += "an earlier group of the entry held first (" + Hrg(JsonValue::Text(outcome, "HeldHRG")) + ", line " +
                   std::to_string(Number(outcome, "HeldLine")) + ")";
         } else if (answer == "EarlierOutcomeHeld") {
-          text += "an earlier outcome of its group held first (" + Hrg(Text(outcome, "HeldHRG")) + ", line " +
-                  std::to_string(Number(outcome, "HeldLine")) + ")";
+          text += "an earlier outcome of its group held first (" + Hrg(JsonValue::Text(outcome, "HeldHRG")) +
+                  ", line " + std::to_string(Number(outcome, "HeldLine")) + ")";
         } else if (answer == "NotReached") {
           text += "never looked up: the step did not reach it";
         } else {
@@ -303,45 +301,46 @@ class TraceTree::Printer {
 
 void TraceTree::Render(const rapidjson::Value& reply, std::string_view where, std::string& out) const {
   Printer print(colour_, out);
-  const rapidjson::Value* trace = Member(reply, "Trace");
+  const rapidjson::Value* trace = JsonValue::Member(reply, "Trace");
   if (!trace || !trace->IsObject()) {
     print.Line(0, std::string(where) + ": " + print.Paint(kRed, "no trace in the plug-in's reply"));
     return;
   }
   if (Has(*trace, "Request")) {
-    print.Line(0,
-               std::string(where) + ": " + print.Paint(kRed, "not explained: ") + std::string(Text(*trace, "Request")));
+    print.Line(0, std::string(where) + ": " + print.Paint(kRed, "not explained: ") +
+                      std::string(JsonValue::Text(*trace, "Request")));
     return;
   }
   const bool valid = Flag(reply, "Success");
-  std::string head =
-      std::string(where) + ": " + std::string(Text(*trace, "Mode")) + " spell " + Shown(Text(reply, "Id"));
-  if (Has(reply, "HRG")) head += " " + print.Hrg(Text(reply, "HRG"));
-  if (Has(reply, "GroupingMethodFlag")) head += " (" + std::string(Text(reply, "GroupingMethodFlag")) + ")";
+  std::string head = std::string(where) + ": " + std::string(JsonValue::Text(*trace, "Mode")) + " spell " +
+                     Shown(JsonValue::Text(reply, "Id"));
+  if (Has(reply, "HRG")) head += " " + print.Hrg(JsonValue::Text(reply, "HRG"));
+  if (Has(reply, "GroupingMethodFlag")) head += " (" + std::string(JsonValue::Text(reply, "GroupingMethodFlag")) + ")";
   head += valid ? ", " + print.Paint(kGreen, "valid") : ", " + print.Paint(kRed, "invalid");
   print.Line(0, print.Paint(kBold, head));
   if (const rapidjson::Value* errors = Array(reply, "Errors")) {
     for (const auto& error : errors->GetArray()) {
-      print.Line(1, print.Paint(kRed, "error: ") + std::string(Text(error, "Field")) + " " +
-                        std::string(Text(error, "Message")));
+      print.Line(1, print.Paint(kRed, "error: ") + std::string(JsonValue::Text(error, "Field")) + " " +
+                        std::string(JsonValue::Text(error, "Message")));
     }
   }
   const rapidjson::Value* replied = Array(reply, "Episodes");
   rapidjson::SizeType n = 0;
   for (const auto& episode : Elements(*trace, "Episodes")) {
     std::string line = "episode " + std::to_string(n + 1);
-    if (Has(episode, "Id")) line += " (Id " + std::string(Text(episode, "Id")) + ")";
+    if (Has(episode, "Id")) line += " (Id " + std::string(JsonValue::Text(episode, "Id")) + ")";
     if (replied && n < replied->Size()) {
       const rapidjson::Value& outcome = (*replied)[n];
-      if (Has(outcome, "HRG")) line += ": " + print.Hrg(Text(outcome, "HRG"));
-      if (Has(outcome, "GroupingMethodFlag")) line += " (" + std::string(Text(outcome, "GroupingMethodFlag")) + ")";
+      if (Has(outcome, "HRG")) line += ": " + print.Hrg(JsonValue::Text(outcome, "HRG"));
+      if (Has(outcome, "GroupingMethodFlag"))
+        line += " (" + std::string(JsonValue::Text(outcome, "GroupingMethodFlag")) + ")";
       line += Flag(outcome, "Success") ? ", " + print.Paint(kGreen, "valid") : ", " + print.Paint(kRed, "invalid");
     }
     print.Line(1, print.Paint(kBold, line));
     print.Events(2, episode);
     ++n;
   }
-  if (const rapidjson::Value* spell = Member(*trace, "Spell")) {
+  if (const rapidjson::Value* spell = JsonValue::Member(*trace, "Spell")) {
     print.Line(1, print.Paint(kBold, "spell"));
     print.Events(2, *spell);
   }

@@ -21,6 +21,10 @@ class ExplainReply {
   // trace's value. False when explanation has no last member "Trace".
   static bool Split(std::string_view explanation, std::string& reply, std::string_view& trace);
 
+  // True when reply, of CS_Process or CS_Explain, says the plug-in could not read the request at
+  // all: "{}", or an explanation of nothing but the trace ({"Trace":...}).
+  static bool IsUnread(std::string_view reply) { return reply.size() <= 2 || reply.starts_with("{\"Trace\":"); }
+
   // The trace of a record that was not sent: {"Request":why}, as the plug-in's trace of a request
   // it cannot read.
   static std::string UnsentTrace(std::string_view why);

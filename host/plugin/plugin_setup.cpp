@@ -4,17 +4,16 @@
 #include <cstdio>
 
 #include "base/default_key.h"
-#include "host/cli/exit_status.h"
-#include "host/plugin/host_paths.h"
+#include "host/base/exit_status.h"
+#include "host/base/host_paths.h"
 #include "host/refdata/folder_digest.h"
 #include "host/refdata/refdata_check.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::host {
 namespace {
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
-constexpr const char* kReferenceFiles[] = {"ValidationLists.csv.enc",      "Lists.csv.enc",       "RuleDefs.csv.enc",
-                                           "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
 
 std::string WithSeparator(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
@@ -104,7 +103,7 @@ std::string PluginSetup::LoadFailure(const std::string& folder) const {
   std::string why = plugin_->LastError();
   if (!why.empty()) return why;
   std::string missing;
-  for (const char* file : kReferenceFiles) {
+  for (const char* file : ReferenceFiles::kNames) {
     if (!HostPaths::IsFile(WithSeparator(folder) + file)) missing += (missing.empty() ? "" : ", ") + std::string(file);
   }
   if (!missing.empty()) return "missing " + missing;

@@ -1,21 +1,16 @@
 #include "host/plugin/schema_info.h"
 
 #include "base/json.h"
+#include "host/base/json_value.h"
 
 namespace quorvel::host {
 namespace {
 
 bool IsFixedOutput(std::string_view name) { return name == "Id" || name == "Errors"; }
 
-std::string_view Text(const rapidjson::Value& object, const char* member) {
-  auto it = object.FindMember(member);
-  if (it == object.MemberEnd() || !it->value.IsString()) return {};
-  return {it->value.GetString(), it->value.GetStringLength()};
-}
-
 const rapidjson::Value* Array(const rapidjson::Value& object, const char* member) {
-  auto it = object.FindMember(member);
-  return it != object.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+  const rapidjson::Value* value = JsonValue::Member(object, member);
+  return value && value->IsArray() ? value : nullptr;
 }
 
 std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* member) {
@@ -23,9 +18,9 @@ std::vector<OutputField> Outputs(const rapidjson::Value& mode, const char* membe
   if (const rapidjson::Value* list = Array(mode, member)) {
     for (const auto& field : list->GetArray()) {
       if (!field.IsObject()) continue;
-      std::string_view name = Text(field, "Name");
+      std::string_view name = JsonValue::Text(field, "Name");
       if (name.empty() || IsFixedOutput(name)) continue;
-      fields.push_back({std::string(name), Text(field, "Type") == "stringarray"});
+      fields.push_back({std::string(name), JsonValue::Text(field, "Type") == "stringarray"});
     }
   }
   return fields;
@@ -39,10 +34,8 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
   document.Parse(text.data(), text.size());
   const rapidjson::Value* modes = nullptr;
   if (!document.HasParseError() && document.IsObject()) {
-    const rapidjson::Value& root = document;
-    auto spellEpisode = root.FindMember("SpellEpisode");
-    if (spellEpisode != root.MemberEnd() && spellEpisode->value.IsObject()) {
-      modes = Array(spellEpisode->value, "Modes");
+    if (const rapidjson::Value* spellEpisode = JsonValue::Member(document, "SpellEpisode")) {
+      modes = Array(*spellEpisode, "Modes");
     }
   }
   if (!modes) {
@@ -50,20 +43,20 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
     return false;
   }
   for (const auto& mode : modes->GetArray()) {
-    if (!mode.IsObject() || Text(mode, "Name").empty()) continue;
+    if (!mode.IsObject() || JsonValue::Text(mode, "Name").empty()) continue;
     ModeFields fields;
-    fields.name = std::string(Text(mode, "Name"));
-    if (auto max = mode.FindMember("MaxEpisodes"); max != mode.MemberEnd() && max->value.IsInt64()) {
-      fields.maxEpisodes = max->value.GetInt64();
+    fields.name = std::string(JsonValue::Text(mode, "Name"));
+    if (const rapidjson::Value* max = JsonValue::Member(mode, "MaxEpisodes"); max && max->IsInt64()) {
+      fields.maxEpisodes = max->GetInt64();
     }
     for (const char* member : {"InputSpellFields", "InputEpisodeFields"}) {
       const rapidjson::Value* inputs = Array(mode, member);
       if (!inputs) continue;
       for (const auto& field : inputs->GetArray()) {
-        if (!field.IsObject() || Text(field, "Name").empty()) continue;
-        fields.inputFields.emplace(Text(field, "Name"));
-        if (std::string_view(member) == "InputEpisodeFields" && Text(field, "Type") == "stringarray") {
-          fields.inputLists.emplace(Text(field, "Name"));
+        if (!field.IsObject() || JsonValue::Text(field, "Name").empty()) continue;
+        fields.inputFields.emplace(JsonValue::Text(field, "Name"));
+        if (std::string_view(member) == "InputEpisodeFields" && JsonValue::Text(field, "Type") == "stringarray") {
+          fields.inputLists.emplace(JsonValue::Text(field, "Name"));
         }
       }
     }

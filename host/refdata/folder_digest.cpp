@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/batch/sha256.h"
-#include "refdata/reference_database.h"
+#include "host/base/sha256.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::host {
 namespace {
@@ -62,8 +62,8 @@ bool AddFile(Sha256& digest, const std::string& folder, const char* name, std::v
 std::string FolderDigest::Compute(const std::string& folder, std::array<uint64_t, 6>& sizes, std::string& error) {
   Sha256 digest;
   std::vector<char> buffer(kReadSize);
-  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
-    if (!AddFile(digest, folder, ReferenceDatabase::kFileNames[i], buffer, sizes[i], error)) return {};
+  for (size_t i = 0; i < ReferenceFiles::kNames.size(); ++i) {
+    if (!AddFile(digest, folder, ReferenceFiles::kNames[i], buffer, sizes[i], error)) return {};
   }
   return digest.HexDigest();
 }

@@ -11,6 +11,7 @@
 #include "host/refdata/folder_digest.h"
 #include "refdata/encrypted_csv_reader.h"
 #include "refdata/reference_database.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::host {
 namespace {
@@ -233,7 +234,7 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
       result.files[i] = CheckFile(result.folder, i, key, names[i]);
     } catch (const std::exception& e) {
       result.files[i] = FileCheck{};
-      result.files[i].file = ReferenceDatabase::kFileNames[i];
+      result.files[i].file = ReferenceFiles::kNames[i];
       result.files[i].error = std::string("cannot be checked: ") + e.what();
     }
   };

@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "base/default_key.h"
-#include "host/cli/exit_status.h"
+#include "host/base/atomic_file.h"
+#include "host/base/exit_status.h"
 #include "host/refdata/refdata_check.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
 #include "refdata/reference_database.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::host {
 namespace {
@@ -23,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKeyVariable = "QUORVEL_REFDATA_KEY";
-constexpr std::string_view kEncSuffix = ".enc";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::optional<std::string> ReadFile(const fs::path& path) {
@@ -38,12 +39,6 @@ Blowfish MakeCipher(const std::string& key) {
   Blowfish cipher;
   cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   return cipher;
-}
-
-std::string PlainName(const char* encName) {
-  std::string name = encName;
-  name.resize(name.size() - kEncSuffix.size());
-  return name;
 }
 
 bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) {
@@ -71,10 +66,10 @@ std::string RefdataTool::ChooseKey(const std::string& option) {
 
 int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise) const {
   // Every file is read before anything is written: a folder is enciphered whole or not at all.
-  std::string plaintexts[ReferenceDatabase::kFileNames.size()];
+  std::string plaintexts[ReferenceFiles::kCount];
   bool clean = true;
-  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
-    const fs::path path = fs::path(source) / PlainName(ReferenceDatabase::kFileNames[i]);
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
+    const fs::path path = fs::path(source) / ReferenceFiles::kPlainNames[i];
     std::optional<std::string> data = ReadFile(path);
     if (!data || fs::is_directory(path)) {
       err_ << "quorvel refdata encrypt: cannot read " << path.string() << "\n";
@@ -86,10 +81,11 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
   if (!clean) return kExitReferenceData;
   if (!MakeFolder("encrypt", target, err_)) return kExitUsage;
   const EncryptedCsvWriter writer(key_);
-  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
-    const fs::path path = fs::path(target) / ReferenceDatabase::kFileNames[i];
-    if (!writer.Write(path.string(), std::move(plaintexts[i]))) {
-      err_ << "quorvel refdata encrypt: cannot write " << path.string() << "\n";
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
+    const fs::path path = fs::path(target) / ReferenceFiles::kNames[i];
+    std::string error;
+    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error)) {
+      err_ << "quorvel refdata encrypt: " << error << "\n";
       return kExitUsage;
     }
   }
@@ -145,9 +141,9 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
     err_ << "quorvel refdata decrypt: nothing written: " << check.Errors().front() << "\n";
     return kExitReferenceData;
   }
-  std::string data[ReferenceDatabase::kFileNames.size()];
-  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
-    const fs::path path = fs::path(source) / ReferenceDatabase::kFileNames[i];
+  std::string data[ReferenceFiles::kCount];
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
+    const fs::path path = fs::path(source) / ReferenceFiles::kNames[i];
     std::optional<std::string> read = ReadFile(path);
     if (!read || fs::is_directory(path)) {
       err_ << "quorvel refdata decrypt: cannot read " << path.string() << "\n";
@@ -162,7 +158,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   }
   if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
   const Blowfish cipher = MakeCipher(key_);
-  for (size_t i = 0; i < ReferenceDatabase::kFileNames.size(); ++i) {
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
     std::string& plaintext = data[i];
     cipher.DecryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size() / 8);
     // Spaces after the last line feed are the padding, not a row.
@@ -170,9 +166,10 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
     if (lastLineFeed != std::string::npos && plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string::npos) {
       plaintext.resize(lastLineFeed + 1);
     }
-    const fs::path path = fs::path(target) / PlainName(ReferenceDatabase::kFileNames[i]);
-    if (!EncryptedCsvWriter::WriteWhole(path.string(), plaintext)) {
-      err_ << "quorvel refdata decrypt: cannot write " << path.string() << "\n";
+    const fs::path path = fs::path(target) / ReferenceFiles::kPlainNames[i];
+    std::string error;
+    if (!AtomicFile::WriteWhole(path.string(), plaintext, error)) {
+      err_ << "quorvel refdata decrypt: " << error << "\n";
       return kExitUsage;
     }
   }

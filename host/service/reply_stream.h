@@ -1,6 +1,7 @@
 // The replies to an application/x-ndjson body, produced a piece at a time while the response is
-// written: one reply a line, in the order of the request lines. A line the plug-in cannot read
-// gets the record quorvel group writes for it, naming the line. Belongs to one request.
+// written: one reply a line, in the order of the request lines. A line that may not be sent, or
+// that the plug-in cannot read, gets the record quorvel group writes for it (BadRecordReply), with
+// the same message, naming the line. Belongs to one request.
 #ifndef QUORVEL_HOST_SERVICE_REPLY_STREAM_H_
 #define QUORVEL_HOST_SERVICE_REPLY_STREAM_H_
 

@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "host/batch/input_set.h"
-#include "host/formats/json_lines_worker.h"
+#include "host/intake/request_text.h"
 #include "host/plugin/reply_buffer.h"
 
 namespace quorvel::host {
@@ -33,23 +32,15 @@ ReplyBuffer& BufferFor(PluginHandle::ProcessFn call) {
   return *tBuffers[1].buffer;
 }
 
-// The describer never groups; it only needs a call to be built with.
-uint32_t NoCall(int32_t, const char*, char*, uint64_t) { return 0; }
-
 }  // namespace
 
 std::string_view RequestGrouper::Group(const char* request) const { return BufferFor(call_).Process(request); }
 
-std::string RequestGrouper::DescribeUnreadable(std::string_view request) {
-  static const InputSet kNoInputs({});
-  // Rare, so built when first needed on a thread rather than for every thread.
-  thread_local std::unique_ptr<JsonLinesWorker> describer;
-  if (!describer) describer = std::make_unique<JsonLinesWorker>(&NoCall, kNoInputs);
-  return describer->DescribeBadLine(request, false);
-}
-
-void RequestGrouper::AppendUnreadable(std::string& out, std::string_view message, std::string_view where) {
-  JsonLinesWorker::AppendBadRecord(out, message, where);
+std::string RequestGrouper::Unread(std::string_view request) {
+  // Rare, so made when first needed on a thread rather than for every thread.
+  thread_local std::unique_ptr<RequestText> text;
+  if (!text) text = std::make_unique<RequestText>();
+  return text->Unread(request);
 }
 
 }  // namespace quorvel::host

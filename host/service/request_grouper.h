@@ -1,7 +1,8 @@
 // Groups request texts through one plug-in call (CS_Process, or CS_Explain with the same contract)
 // for the service's threads, which group the requests they read: --threads bounds the cores
 // grouping takes whatever the number of connections. Each thread keeps its own reply buffer, so a
-// request allocates nothing for its reply. Safe to share.
+// request allocates nothing for its reply, and its own RequestText for saying why a request could
+// not be read. Safe to share.
 #ifndef QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
 #define QUORVEL_HOST_SERVICE_REQUEST_GROUPER_H_
 
@@ -20,11 +21,8 @@ class RequestGrouper {
   // (or less) when the plug-in could not read the request at all.
   std::string_view Group(const char* request) const;
 
-  // Why the plug-in could not read request, as quorvel group says it.
-  static std::string DescribeUnreadable(std::string_view request);
-  // The reply line quorvel group writes for such a record: unsuccessful, one "Input" error with
-  // message, and where as its value.
-  static void AppendUnreadable(std::string& out, std::string_view message, std::string_view where);
+  // Why the plug-in could not read request (it answered "{}"), in the words quorvel group uses.
+  static std::string Unread(std::string_view request);
 
  private:
   PluginHandle::ProcessFn call_;

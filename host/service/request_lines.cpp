@@ -1,9 +1,9 @@
 #include "host/service/request_lines.h"
 
 #include "base/json.h"
+#include "host/intake/request_text.h"
 
 #include <rapidjson/encodedstream.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -26,17 +26,20 @@ bool RequestLines::Split(std::string_view body, std::string& error) {
     std::string_view line = body.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!IsBlank(line)) {
-      rapidjson::MemoryStream bytes(line.data(), line.size());
-      rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-      // Iterative: a line nested a million deep must not exhaust the thread's stack.
-      rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(in, ignore);
-      if (!parsed) {
-        error = "line " + std::to_string(number) +
-                " of the body is not one JSON text: " + rapidjson::GetParseError_En(parsed.Code()) + " (at character " +
-                std::to_string(parsed.Offset() + 1) + ")";
-        return false;
+      const bool refused = !RequestText::Refusal(line).empty();
+      if (!refused) {
+        rapidjson::MemoryStream bytes(line.data(), line.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
+        // Iterative, as the plug-in reads: a line nested a million deep must not exhaust the
+        // thread's stack, and the error is the one the plug-in would meet.
+        rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(in, ignore);
+        if (!parsed) {
+          error = "line " + std::to_string(number) +
+                  " of the body: " + RequestText::NotJson(parsed.Code(), parsed.Offset());
+          return false;
+        }
       }
-      lines_.push_back({start, line.size(), number});
+      lines_.push_back({start, line.size(), number, refused});
     }
     start = end + 1;
   }

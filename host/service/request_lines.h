@@ -1,9 +1,10 @@
 // The framing of an application/x-ndjson body: one JSON text per line, lines ended by "\n" (a
 // "\r" before it is dropped, the last line may lack it), lines of nothing but blanks passed over
-// as quorvel group passes them over. Whether each text is a grouping request is the plug-in's
-// business; that each line holds exactly one JSON text is checked here, before any reply is sent,
-// so that a broken body is answered 400 rather than with a stream cut half-way. Belongs to one
-// request.
+// as quorvel group passes them over. A line that may not be sent (RequestText: a NUL, bytes that
+// are not UTF-8) is kept, marked, to get the bad-record reply quorvel group writes for it; that
+// every other line holds exactly one JSON text is checked here, before any reply is sent, so that
+// a broken body is answered 400 rather than with a stream cut half-way. Whether each text is a
+// grouping request is the plug-in's business. Belongs to one request.
 #ifndef QUORVEL_HOST_SERVICE_REQUEST_LINES_H_
 #define QUORVEL_HOST_SERVICE_REQUEST_LINES_H_
 
@@ -19,7 +20,8 @@ class RequestLines {
   struct Line {
     size_t offset = 0;
     size_t length = 0;
-    uint64_t number = 0;  // 1-based, blank lines counted
+    uint64_t number = 0;   // 1-based, blank lines counted
+    bool refused = false;  // not to be sent: RequestText::Refusal says why
   };
 
   // Splits body (which must stay alive and unchanged while the lines are used). False with error

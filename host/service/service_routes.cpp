@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "host/intake/request_text.h"
+#include "host/plugin/explain_reply.h"
 #include "host/service/error_reply.h"
 #include "host/service/reply_stream.h"
 #include "host/service/request_lines.h"
@@ -150,13 +152,6 @@ void ServiceRoutes::Group(HttpRequest& request, HttpResponse& response, const Re
     return;
   }
   std::string& body = request.body;
-  // The plug-in would read only up to the NUL and group whatever happens to be there.
-  if (size_t nul = body.find('\0'); nul != std::string::npos) {
-    response.SendError(400,
-                       "the body holds a NUL byte (at byte " + std::to_string(nul + 1) + "); requests are JSON text");
-    return;
-  }
-
   if (IsRequestLines(type)) {
     RequestLines lines;
     std::string error;
@@ -169,9 +164,15 @@ void ServiceRoutes::Group(HttpRequest& request, HttpResponse& response, const Re
     return;
   }
 
+  // Refused as quorvel group refuses such a line, for the same reason: the plug-in would cut it
+  // short at a NUL, or copy bytes that are not UTF-8 into the reply.
+  if (std::string refusal = RequestText::Refusal(body); !refusal.empty()) {
+    response.SendError(400, refusal);
+    return;
+  }
   std::string_view reply = grouper->Group(body.c_str());
-  if (reply.size() <= 2) {
-    std::string why = RequestGrouper::DescribeUnreadable(body);
+  if (ExplainReply::IsUnread(reply)) {
+    std::string why = RequestGrouper::Unread(body);
     RequestLines lines;
     std::string ignored;
     if (lines.Split(body, ignored) && lines.Lines().size() > 1) {

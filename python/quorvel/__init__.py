@@ -8,8 +8,8 @@
 quorvel.frame groups a pandas DataFrame of one row per episode.
 """
 
-from .errors import QuorvelError, QuorvelWarning
+from .errors import BadRequestError, QuorvelError, QuorvelWarning
 from .grouper import Grouper
 
-__all__ = ["Grouper", "QuorvelError", "QuorvelWarning", "__version__"]
+__all__ = ["BadRequestError", "Grouper", "QuorvelError", "QuorvelWarning", "__version__"]
 __version__ = "1.1.0"

@@ -8,20 +8,16 @@ buffer of its own.
 
 import ctypes
 import hashlib
+import json
 import os
 import threading
 from typing import Callable, Optional
 
+from ._reference_files import NAMES as REFERENCE_FILES
 from .errors import QuorvelError
 
-REFERENCE_FILES = (
-    "ValidationLists.csv.enc",
-    "Lists.csv.enc",
-    "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc",
-    "Combination.csv.enc",
-    "Code.csv.enc",
-)
+# What is said of a request the plug-in could not read when it cannot say why (it has no explain).
+_UNREAD = "the plug-in could not read this request"
 
 # The plug-in answers nothing below 256 bytes; most replies fit in the first buffer.
 _INITIAL_CAPACITY = 64 * 1024
@@ -112,6 +108,16 @@ class Plugin:
                 spare = ctypes.create_string_buffer(length)
                 address, capacity = ctypes.addressof(spare), length
         raise QuorvelError(f"the plug-in {self.path} gave a longer reply length on every call")
+
+    def unread_reason(self, request: bytes) -> str:
+        """Why the plug-in could not read request (it answered {}): its own words, which its
+        explanation of such a request holds as the trace's "Request"."""
+        try:
+            explanation = json.loads(self.call(self.explain, request).decode("utf-8", "replace"))
+            reason = explanation["Trace"]["Request"]
+        except (QuorvelError, ValueError, KeyError, TypeError):
+            return _UNREAD
+        return reason if isinstance(reason, str) and reason else _UNREAD
 
     # -- preparation (under the module lock) ------------------------------------------------
 

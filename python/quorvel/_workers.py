@@ -273,18 +273,32 @@ def group_in_workers(
     encode_chunk: Callable[[List[object]], Tuple[Optional[bytes], int, Optional[Exception]]],
     pack: Callable[[List[bytes]], bytes],
     unpack: Callable[[bytes, int], List[T]],
+    refuse: Optional[Callable[[bytes, List[T]], Optional[Tuple[int, Exception]]]] = None,
 ) -> Iterator[T]:
     """The replies to requests, in order, grouped on up to workers processes.
 
     encode_chunk turns a list of requests into one NUL-separated text and says how many of them it
     took (fewer when one cannot be sent, with that error). A worker packs a chunk's replies with
-    pack, and unpack turns them back into that many results here. An error, from the input or from
-    a request, is raised after the replies to every request before it.
+    pack, and unpack turns them back into that many results here. refuse, given a chunk and its
+    results, names the first result that stands for no reply (its index, and the error to raise).
+    An error, from the input, from a request or from refuse, is raised after the replies to every
+    request before it.
     """
     iterator = iter(requests)
     pool = _Pool(call, pack, workers)
     window = workers * _CHUNKS_PER_WORKER
-    order: Deque[Tuple[_Worker, int]] = collections.deque()
+    order: Deque[Tuple[_Worker, int, bytes]] = collections.deque()
+
+    def checked(chunk: bytes, results: List[T]) -> List[T]:
+        # The results before the first refused one, with the error kept for after them; a plain
+        # list keeps the common case free of another generator's cost per reply.
+        nonlocal pending
+        refused = refuse(chunk, results) if refuse else None
+        if refused is None:
+            return results
+        index, pending = refused
+        return results[:index]
+
     pending: Optional[BaseException] = None
     exhausted = False
     try:
@@ -303,18 +317,21 @@ def group_in_workers(
                     exhausted = True
                 if count and exhausted and not order and not pool.started:
                     # The whole input in one chunk: done sooner here than by starting a worker.
-                    yield from unpack(pack([call(r) for r in chunk.split(_SEPARATOR)]), count)  # type: ignore[union-attr]
+                    yield from checked(chunk, unpack(pack([call(r) for r in chunk.split(_SEPARATOR)]), count))  # type: ignore[union-attr,arg-type]
                     break
                 if count:
-                    order.append((pool.send(chunk), count))  # type: ignore[arg-type]
+                    order.append((pool.send(chunk), count, chunk))  # type: ignore[arg-type]
             if not order:
                 break
-            worker, count = order[0]
+            worker, count, chunk = order[0]
             if not worker.replies:
                 pool.wait(None)
                 continue
             order.popleft()
-            yield from unpack(worker.replies.popleft(), count)
+            results = checked(chunk, unpack(worker.replies.popleft(), count))
+            yield from results
+            if len(results) < count:
+                break
             pool.wait(0)
     finally:
         pool.close()

@@ -108,8 +108,8 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     Every other column is an episode field. Fields that the schema types as lists hold their
     codes in one cell separated by ";", and an empty or missing cell sends nothing. Read CSV files
     with dtype=str and keep_default_na=False so that codes such as "0123" keep their zeros.
-    A row without a spell identifier or method gets a row whose "Errors" says so, and ends the
-    spell before it. Raises ValueError when the frame lacks the spell or method column.
+    A row without a spell identifier or method, or with a NUL in a cell that is sent, gets a row
+    whose "Errors" says so, and ends the spell before it. Raises ValueError when the frame lacks the spell or method column.
     """
     pandas = _pandas()
     if not isinstance(df, pandas.DataFrame):
@@ -133,6 +133,10 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     labels = df.index.tolist()
     row_count = len(labels)
 
+    # A NUL would reach the plug-in escaped and cut its text short there; rare, so looked for a
+    # column at a time first.
+    nul_columns = [i for i in sent if "\0" in "".join(columns[i])]
+
     # Spells: (first row, row count, method, problem); a bad row is a spell of its own.
     spells: List[Tuple[int, int, str, str]] = []
     for row in range(row_count):
@@ -143,6 +147,12 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
             problem = "the row has no " + spell_id
         elif not group:
             problem = "the row has no Group"
+        else:
+            for i in nul_columns:
+                if "\0" in columns[i][row]:
+                    problem = (f'the cell in column {i + 1} ("{names[i]}") holds a NUL character, where the plug-in '
+                               "would cut its text short")
+                    break
         if problem:
             spells.append((row, 1, method or "", problem))
             continue

@@ -7,8 +7,8 @@ import warnings
 from collections.abc import Mapping
 from typing import Any, Dict, Iterable, Iterator, List, Literal, Optional, Tuple, Union, overload
 
-from . import _locations, _plugin, _workers
-from .errors import QuorvelError, QuorvelWarning
+from . import _locations, _plugin, _request_text, _workers
+from .errors import BadRequestError, QuorvelError, QuorvelWarning
 
 KEY_VARIABLE = "QUORVEL_REFDATA_KEY"
 
@@ -23,19 +23,42 @@ def _available_cores() -> int:
         return os.cpu_count() or 1
 
 
+def _encode_text(text: str) -> Tuple[bytes, bool]:
+    """text's bytes, and whether they are UTF-8: a text that encodes strictly is; lone surrogates
+    are kept as the bytes they stand for, which are not."""
+    try:
+        return text.encode("utf-8"), True
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape"), False
+
+
 def encode_request(request: object) -> bytes:
-    """The request text the plug-in reads: a mapping as compact JSON, a text as it stands."""
+    """The request text the plug-in reads: a mapping as compact JSON, a text as it stands. Raises
+    BadRequestError for one that may not be sent, with quorvel group's message."""
     if isinstance(request, str):
-        data = request.encode("utf-8", "surrogateescape")
+        # The common case, told at once: a text that encodes strictly is UTF-8, and no NUL in it,
+        # raw or escaped, leaves nothing to refuse.
+        try:
+            data = request.encode("utf-8")
+        except UnicodeEncodeError:
+            pass
+        else:
+            # A backslash is found at once (a longer needle is not: digits fill requests).
+            if b"\0" not in data and (b"\\" not in data or b"\\u0000" not in data) and \
+                    len(data) <= _request_text.MAX_BYTES:
+                return data
+        data, utf8 = _encode_text(request)
     elif isinstance(request, (bytes, bytearray, memoryview)):
-        data = bytes(request)
+        data, utf8 = bytes(request), False
     elif isinstance(request, Mapping):
-        data = json.dumps(request, ensure_ascii=False, separators=(",", ":")).encode("utf-8", "surrogateescape")
+        data, utf8 = _encode_text(json.dumps(request, ensure_ascii=False, separators=(",", ":")))
     else:
         raise TypeError(f"a request is a dict or a JSON text, not {type(request).__name__}")
-    # The plug-in reads a request up to its first NUL: the rest would be lost without a word.
-    if b"\0" in data:
-        raise ValueError("a request text holds a NUL character, which would end it early")
+    # Refused as quorvel group refuses such a line: the plug-in would cut it short at a NUL, or
+    # copy bytes that are not UTF-8 into its reply.
+    why = _request_text.refusal(data, utf8=utf8)
+    if why is not None:
+        raise BadRequestError(why)
     return data
 
 
@@ -46,9 +69,17 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
     except TypeError:
         pass
     else:
-        # A NUL would split a request in two; "in" finds one much faster than count counts them.
-        if not any(map("\0".__contains__, items)):  # type: ignore[arg-type]
-            return text.encode("utf-8", "surrogateescape"), len(items), None
+        # A NUL would split a request in two, and one escaped would cut a text short. The joined
+        # text holds exactly its separators when no request holds a NUL, and "in" finds a
+        # backslash much faster than a check of each request (requests with one take the slow
+        # way). Strict encoding fails on the lone surrogates that would make bytes that are not
+        # UTF-8, and no request of a chunk this size can be too long.
+        if (text.count("\0") == len(items) - 1 and "\\" not in text
+                and len(text) <= _request_text.MAX_BYTES // 4):
+            try:
+                return text.encode("utf-8"), len(items), None
+            except UnicodeEncodeError:
+                pass
     parts = []
     for request in items:
         try:
@@ -56,6 +87,19 @@ def _encode_chunk(items: List[object]) -> Tuple[Optional[bytes], int, Optional[E
         except Exception as error:
             return (b"\0".join(parts) if parts else None), len(parts), error
     return b"\0".join(parts), len(parts), None
+
+
+def _with_why_not(data: bytes, codes: List[str]) -> bytes:
+    """data with "WhyNot":[codes] as the first member of its object, its other bytes as they were
+    (as quorvel explain puts it in); a text that is no object, or no codes, leaves it unchanged.
+    The plug-in reads the first "WhyNot" of a request."""
+    body = data.lstrip(b" \t\r\n")
+    if not codes or not body.startswith(b"{"):
+        return data
+    start = len(data) - len(body) + 1
+    member = json.dumps({"WhyNot": codes}, separators=(",", ":"))[1:-1].encode("utf-8")
+    empty = data[start:].lstrip(b" \t\r\n").startswith(b"}")
+    return data[:start] + member + (b"" if empty else b",") + data[start:]
 
 
 def _decode_text(reply: bytes) -> str:
@@ -155,10 +199,15 @@ class Grouper:
         {"Group": "APC", "Spell": {"Id": "S1", "Episodes": [{"Id": "1", "Age": "71", ...}]}}.
 
         Field values travel as texts: the plug-in passes over numbers. Returns the reply as a dict,
-        or its JSON text when raw is true. A request the plug-in cannot use at all (not JSON, no
-        "Group", a "Spell" that is not an object) is answered {}.
+        or its JSON text when raw is true. Raises BadRequestError, saying why as quorvel group and
+        the service say it, for a request that may not be sent (a NUL, raw or escaped as \\u0000,
+        or bytes that are not UTF-8) or that the plug-in cannot use at all (not JSON, no "Group",
+        a "Spell" that is not an object), which it answers {}.
         """
-        reply = self._plugin.call(self._plugin.process, encode_request(request))
+        data = encode_request(request)
+        reply = self._plugin.call(self._plugin.process, data)
+        if len(reply) <= 2:
+            raise BadRequestError(self._plugin.unread_reason(data))
         return _decode_text(reply) if raw else _parse(reply)
 
     @overload
@@ -176,8 +225,9 @@ class Grouper:
         yielded, so a generator of any length can be grouped in constant memory. threads is how
         many requests are grouped at once (all cores by default); with more than one, the work is
         done by worker processes forked from this one, which share its prepared plug-in. raw as in
-        group. A request that cannot be sent raises TypeError or ValueError, and an error of the
-        iterable itself is raised, each after the replies to every request before it.
+        group. A request that is not a request raises TypeError, one group refuses raises
+        BadRequestError, and an error of the iterable itself is raised, each after the replies to
+        every request before it.
         """
         if isinstance(requests, (str, bytes, bytearray, Mapping)):
             raise TypeError("group_many takes an iterable of requests; group takes one")
@@ -187,14 +237,26 @@ class Grouper:
         if workers == 1 or not hasattr(os, "fork"):
             return self._group_serially(requests, raw)
         plugin = self._plugin
+        unread = "{}" if raw else {}
+
+        def refuse_unread(chunk: bytes, replies: list) -> Optional[Tuple[int, Exception]]:
+            # Replies to requests the plug-in could not read are {}: rare, and found at C speed.
+            if unread not in replies:
+                return None
+            index = replies.index(unread)
+            return index, BadRequestError(plugin.unread_reason(chunk.split(b"\0")[index]))
+
         return _workers.group_in_workers(
             requests, workers, lambda request: plugin.call(plugin.process, request), _encode_chunk,
-            _join_texts if raw else _pickle_parsed, _split_texts if raw else _unpickle_parsed)
+            _join_texts if raw else _pickle_parsed, _split_texts if raw else _unpickle_parsed, refuse_unread)
 
     def _group_serially(self, requests: Iterable[Request], raw: bool) -> Iterator[Any]:
         plugin = self._plugin
         for request in requests:
-            reply = plugin.call(plugin.process, encode_request(request))
+            data = encode_request(request)
+            reply = plugin.call(plugin.process, data)
+            if len(reply) <= 2:
+                raise BadRequestError(plugin.unread_reason(data))
             yield _decode_text(reply) if raw else _parse(reply)
 
     def schema(self, raw: bool = False) -> Any:
@@ -210,19 +272,16 @@ class Grouper:
         """Groups one request as group does and adds "Trace": how each output field was decided
         and, for each HRG code in why_not, why the record did not group to it.
 
-        Raises QuorvelError when the loaded plug-in has no explain.
+        Raises QuorvelError when the loaded plug-in has no explain, and BadRequestError for a
+        request group refuses, with the same message.
         """
         function = self._plugin.explain
-        codes = list(why_not)
-        if codes:
-            if not isinstance(request, Mapping):
-                text = request.decode("utf-8", "surrogateescape") if isinstance(request, (bytes, bytearray)) else request
-                request = json.loads(text)  # type: ignore[arg-type]
-                if not isinstance(request, dict):
-                    raise ValueError("a request with why_not must be a JSON object")
-            request = dict(request)  # type: ignore[arg-type]
-            request["WhyNot"] = codes
-        reply = self._plugin.call(function, encode_request(request))
+        data = encode_request(request)
+        reply = self._plugin.call(function, _with_why_not(data, list(why_not)))
+        # An explanation of nothing but the trace: the plug-in could not read the request, which
+        # is told of the request as given, not of the one with "WhyNot" put in.
+        if reply.startswith(b'{"Trace":'):
+            raise BadRequestError(self._plugin.unread_reason(data))
         return _decode_text(reply) if raw else _parse(reply)
 
 

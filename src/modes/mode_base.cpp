@@ -15,16 +15,16 @@ bool ModeBase::Prepare(const ReferenceDatabase& referenceData) {
   ResetBindings();
   if (!Bind(referenceData)) return false;
   const PublishedFields& published = definition.published;
-  inputSpellFields.assign(published.inputSpell.begin(), published.inputSpell.end());
-  inputEpisodeFields.assign(published.inputEpisode.begin(), published.inputEpisode.end());
-  outputSpellFields.assign(published.outputSpell.begin(), published.outputSpell.end());
-  outputEpisodeFields.assign(published.outputEpisode.begin(), published.outputEpisode.end());
-  for (const auto& [names, ids] :
-       {std::pair{&outputSpellFields, &outputSpellIds}, {&outputEpisodeFields, &outputEpisodeIds}}) {
-    for (const std::string& name : *names) {
-      if (const std::optional<FieldId> id = FieldRegistry::Find(name)) ids->push_back(*id);
-    }
-  }
+  const auto publish = [](Names names, FieldNames& to) {
+    for (const FieldName& name : names) to.emplace_back(name.Name());
+  };
+  publish(published.inputSpell, inputSpellFields);
+  publish(published.inputEpisode, inputEpisodeFields);
+  publish(published.outputSpell, outputSpellFields);
+  publish(published.outputEpisode, outputEpisodeFields);
+  // Every name is the registry's, so every output has its id.
+  for (const FieldName& name : published.outputSpell) outputSpellIds.push_back(name.Id());
+  for (const FieldName& name : published.outputEpisode) outputEpisodeIds.push_back(name.Id());
   prepared = true;
   return true;
 }

@@ -14,8 +14,9 @@ namespace quorvel {
 
 class ModeBase : public IModeProcessor {
  public:
-  using Names = std::span<const char* const>;
-  // The field names a prepared mode publishes, each list in its order.
+  // Named as FieldNames, so a misspelt field does not compile.
+  using Names = std::span<const FieldName>;
+  // The fields a prepared mode publishes, each list in its order.
   struct PublishedFields {
     Names inputSpell = {};
     Names inputEpisode = {};

@@ -19,7 +19,7 @@
 
 #include "fields/field_registry.h"
 #include "record/grouping_error.h"
-#include "record/text.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 

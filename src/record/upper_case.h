@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record/text.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 

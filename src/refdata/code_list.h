@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record/text.h"
 #include "refdata/code_dictionary.h"
 #include "refdata/code_index.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 

@@ -24,6 +24,7 @@
 #include "refdata/code_dictionary.h"
 #include "refdata/code_index.h"
 #include "refdata/code_list.h"
+#include "refdata/reference_files.h"
 #include "refdata/rule_list.h"
 #include "refdata/trigger_table.h"
 
@@ -82,9 +83,7 @@ class ReferenceDatabase {
   bool Load(const std::string& folder, const std::string& key);
 
   // The six files in load order.
-  static constexpr std::array<const char*, 6> kFileNames = {"ValidationLists.csv.enc", "Lists.csv.enc",
-                                                            "RuleDefs.csv.enc",        "TriggerAndRulesToHrg.csv.enc",
-                                                            "Combination.csv.enc",     "Code.csv.enc"};
+  static constexpr const std::array<const char*, 6>& kFileNames = ReferenceFiles::kNames;
   // How each of them is read, in the same order. Tools that check a folder read by these too, so
   // they stop where Load stops.
   static constexpr std::array<TableFormat, 6> kTableFormats = {{

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "record/text.h"
 #include "refdata/code_dictionary.h"
 #include "refdata/code_index.h"
 #include "refdata/rule_list.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 

@@ -7,8 +7,8 @@
 #include <concepts>
 #include <string_view>
 
-#include "record/text.h"
 #include "refdata/reference_database.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@
 
 #include "base/json.h"
 #include "command/command_runner.h"
-#include "host/batch/sha256.h"
-#include "host/formats/csv_reader.h"
+#include "host/base/sha256.h"
+#include "host/intake/csv_reader.h"
 
 #include <rapidjson/stringbuffer.h>
 
@@ -97,7 +98,7 @@ TEST(GroupCommandTest, BrokenJsonLinesAreReportedAndTheOthersGrouped) {
   EXPECT_EQ(input + " line 2: not JSON: Missing a comma or '}' after an object member. (at character 34)",
             InputError(Json(lines[1])));
   EXPECT_EQ("E4", EpisodeId(Json(lines[2]))) << "a CRLF line is grouped";
-  EXPECT_EQ(input + " line 5: not a grouping request: the line is not a JSON object", InputError(Json(lines[3])));
+  EXPECT_EQ(input + " line 5: not a grouping request: the text is not a JSON object", InputError(Json(lines[3])));
   EXPECT_EQ(input + " line 6: not a grouping request: no \"Spell\" object", InputError(Json(lines[4])));
   EXPECT_EQ("E7", EpisodeId(Json(lines[5]))) << "a last line without its line break is grouped";
   for (size_t i : {0, 2, 5}) EXPECT_EQ("", InputError(Json(lines[i]))) << lines[i];
@@ -633,6 +634,39 @@ TEST(GroupCommandTest, AnOutputThatIsNoFileGetsNoProvenanceBesideIt) {
   waitpid(reader, nullptr, 0);
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"in.jsonl", "out.fifo"}));
+}
+
+// As root, a provenance file renamed over a FIFO or device would replace it (it once replaced the
+// system's /dev/full): each file the run writes beside its output is written into such a node.
+TEST(GroupCommandTest, AFifoOrDeviceNamedForTheProvenanceOrSummaryIsWrittenNotReplaced) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("in.jsonl", Request("S1", {"E1"}) + "\n");
+  const std::string fifo = folder.Path("provenance.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  // Read and write: the FIFO then takes what the command writes without a reader waiting on it.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  // A device node of the test's own (the null device's numbers), never the system's /dev.
+  const std::string device = folder.Path("summary.device");
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  std::vector<std::string> args = {"group", "--quiet", "--output", folder.Path("out.jsonl"), "--provenance", fifo};
+  if (haveDevice) args.insert(args.end(), {"--summary-json", device});
+  CommandResult run = RunQuorvel(args);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = read(held, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+  close(held);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(Json(written).IsObject() && Json(written).HasMember("commandLine")) << written;
+  struct stat info {};
+  ASSERT_EQ(0, stat(fifo.c_str(), &info));
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is still a FIFO";
+  if (haveDevice) {
+    ASSERT_EQ(0, stat(device.c_str(), &info));
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device is still a device";
+  }
+  EXPECT_EQ(std::vector<std::string>{},
+            OtherFiles(folder.Path(), {"in.jsonl", "out.jsonl", "provenance.fifo", "summary.device"}));
 }
 
 TEST(GroupCommandTest, MoreInputsThanMayBeOpenAtOnce) {

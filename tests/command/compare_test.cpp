@@ -11,7 +11,7 @@
 #include "base/default_key.h"
 #include "base/json.h"
 #include "command/command_runner.h"
-#include "host/formats/csv_reader.h"
+#include "host/intake/csv_reader.h"
 #include "refdata/encrypted_csv_writer.h"
 
 namespace quorvel {

@@ -16,10 +16,9 @@ LIBRARY = os.path.join(BUILD_DIR, "libquorvel.so")
 DEMO = os.path.join(BUILD_DIR, "refdata", "demo")
 COMMAND = os.path.join(BUILD_DIR, "quorvel")
 PACKAGE_DIR = os.path.join(SOURCE_DIR, "python")
-REFERENCE_FILES = ("ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                   "Combination.csv", "Code.csv")
 
 sys.path.insert(0, PACKAGE_DIR)
+from quorvel._reference_files import PLAIN_NAMES as REFERENCE_FILES  # noqa: E402
 for variable in ("QUORVEL_LIBRARY", "QUORVEL_REFDATA_KEY"):
     os.environ.pop(variable, None)
 

@@ -52,6 +52,21 @@ def test_a_row_without_a_spell_or_method_is_reported_and_ends_the_spell(grouper)
     assert list(result.loc[[2, 4], "Spell.EpiCount"]) == ["1", "1"]
 
 
+def test_a_cell_with_a_nul_is_a_bad_row_as_in_the_command(grouper, tmp_path):
+    frame = as_text(EPISODES)
+    frame.loc[2, "Age"] = "67\0"  # sent as "67\u0000", it would group as 67
+    path = tmp_path / "episodes.csv"
+    frame.to_csv(path, index=False)
+    command = subprocess.run([COMMAND, "group", "--quiet", str(path)], check=True, capture_output=True,
+                             env={k: v for k, v in os.environ.items() if k != "QUORVEL_REFDATA_KEY"})
+    said = as_text(command.stdout.decode("utf-8", "surrogateescape"))
+    result = group_frame(frame, grouper=grouper)
+    message = 'Input: the cell in column 5 ("Age") holds a NUL character, where the plug-in would cut its text short'
+    assert result.loc[2, "Errors"] == message + " (row 2)"
+    assert said.loc[2, "Errors"] == message + f" ({path} line 4)"
+    pd.testing.assert_frame_equal(result.drop(columns=["Errors"]), said.drop(columns=["Errors"]))
+
+
 def test_a_frame_without_the_columns_a_spell_needs_is_refused(grouper):
     frame = as_text(EPISODES)
     with pytest.raises(ValueError, match="no 'Spell' column"):

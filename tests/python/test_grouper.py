@@ -9,7 +9,7 @@ import os
 import pytest
 
 from conftest import BUILD_DIR, DEMO, SOURCE_DIR, run_python
-from quorvel import QuorvelError
+from quorvel import BadRequestError, QuorvelError
 
 EXAMPLES = sorted(glob.glob(os.path.join(SOURCE_DIR, "examples", "*.jsonl")))
 WITHOUT_EXPLAIN = os.path.join(BUILD_DIR, "libquorvel_forward_shim.so")
@@ -107,9 +107,51 @@ def test_requests_that_cannot_be_sent_are_refused(grouper):
         grouper.group_many('{"Group":"APC"}')
     with pytest.raises(ValueError, match="threads"):
         grouper.group_many([], threads=0)
-    # What the plug-in cannot use at all is answered {}, as over its C interface.
-    assert grouper.group("not json") == {}
-    assert grouper.group({"Spell": {}}, raw=True) == "{}"
+
+
+def bad_requests():
+    with open(os.path.join(SOURCE_DIR, "tests", "support", "bad_requests.json")) as f:
+        return [(case["name"], case["request"].encode("latin-1"), case["message"])
+                for case in json.load(f)["cases"]]
+
+
+@pytest.mark.parametrize("name,request_text,message", bad_requests(), ids=[case[0] for case in bad_requests()])
+def test_a_bad_request_is_refused_with_the_message_of_every_other_way_in(grouper, name, request_text, message):
+    # The same table runs through the command and the service (tests/command/bad_requests_test.cpp).
+    with pytest.raises(BadRequestError) as refused:
+        grouper.group(request_text)
+    assert str(refused.value) == message
+    with pytest.raises(BadRequestError) as refused:
+        grouper.explain(request_text, why_not=["HN12A"])
+    assert str(refused.value) == message
+
+
+def test_a_dict_request_with_a_nul_is_refused_not_cut_short(grouper):
+    # json.dumps escapes a NUL as \u0000, which the plug-in would read as the end of the text.
+    for request in ({"Group": "APC", "Spell": {"Id": "APC\0-HIDDEN", "Episodes": []}},
+                    {"Group": "APC", "Spell": {"Id": "S1", "Episodes": [{"Diagnosis": ["J189\0ZZZ"]}]}}):
+        with pytest.raises(BadRequestError, match="holds a NUL character"):
+            grouper.group(request)
+    # An escaped backslash before "u0000" is no NUL.
+    reply = grouper.group({"Group": "APC", "Spell": {"Id": "A\\u0000", "Episodes": []}})
+    assert reply["Id"] == "A\\u0000"
+
+
+@pytest.mark.parametrize("bad,message", [
+    ('{"Group":"APC"}', r'^not a grouping request: no "Spell" object$'),
+    ('{"Group":"APC","Spell":{"Id":"A\0B"}}', r"^the request holds a NUL character at byte offset 31, "),
+])
+def test_group_many_stops_at_a_bad_request_after_the_replies_before_it(grouper, bad, message):
+    # Texts, so that the chunks of the workers are joined whole: a NUL in one must not pass as a
+    # separator of two.
+    good = [json.dumps(request) for request in itertools.islice(many_requests(300), 300)]
+    for threads in (1, 4):
+        for raw in (False, True):
+            replies = []
+            with pytest.raises(BadRequestError, match=message):
+                for reply in grouper.group_many(good[:150] + [bad] + good[150:], threads=threads, raw=raw):
+                    replies.append(reply)
+            assert replies == [grouper.group(r, raw=raw) for r in good[:150]], (threads, raw)
 
 
 def test_a_reply_longer_than_the_first_buffer_is_whole(grouper):

@@ -3,6 +3,7 @@ not load, the one instance a process holds, where the library and the demo data 
 key, and the installed package."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,6 +29,15 @@ def prepare_error(folder, key=None):
         """)
     assert result.returncode == 0, result.stderr
     return result.stdout.strip()
+
+
+def test_the_package_names_the_reference_files_as_the_library_does():
+    from quorvel import _reference_files
+    with open(os.path.join(SOURCE_DIR, "src", "refdata", "reference_files.h")) as f:
+        header = f.read()
+    plain = re.search(r"kPlainNames = \{(.*?)\};", header, re.S).group(1)
+    assert tuple(re.findall(r'"([^"]+)"', plain)) == _reference_files.PLAIN_NAMES
+    assert _reference_files.NAMES == tuple(name + ".enc" for name in _reference_files.PLAIN_NAMES)
 
 
 def test_a_folder_that_does_not_load_raises_with_the_reason(tmp_path):

@@ -235,8 +235,6 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
        "application/x-ndjson"},
       {"bad framing", "POST", "/v1/group", "application/x-ndjson", request + "\n{\"Group\":\"APC\"\n" + request, 400,
        "line 2"},
-      {"NUL in lines", "POST", "/v1/group", "application/x-ndjson", request + "\n" + std::string(1, '\0') + "\n", 400,
-       "NUL"},
       {"too large", "POST", "/v1/group", "application/json", std::string(5000, ' ') + request, 413, "4096"},
       {"form upload", "POST", "/v1/group", "multipart/form-data; boundary=x", "--x--", 415, "application/json"},
       {"no explain", "POST", "/v1/explain", "application/json", request, 501, "CS_Explain"},

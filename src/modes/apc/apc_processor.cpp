@@ -18,15 +18,15 @@ namespace {
 
 constexpr std::string_view kUngroupable = "UZ01Z";
 
-constexpr const char* kInputEpisodeFields[] = {
+constexpr FieldName kInputEpisodeFields[] = {
     "PROCODET", "Age",      "SEX",     "CLASSPAT", "ADMISORC",  "ADMIMETH",  "DISDEST",          "DISMETH",
     "EpiDur",   "MAINSPEF", "NEOCARE", "TRETSPEF", "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS",
     "SPCDAYS"};
-constexpr const char* kOutputSpellFields[] = {"HRG",   "GroupingMethodFlag", "DGVP",     "PDiag",
-                                              "SDiag", "EpiCount",           "EpiDur",   "CRITICALCAREDAYS",
-                                              "PBC",   "UnbundledHRG",       "SpellSSC", "BP"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
-                                                "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+constexpr FieldName kOutputSpellFields[] = {"HRG",   "GroupingMethodFlag", "DGVP",     "PDiag",
+                                            "SDiag", "EpiCount",           "EpiDur",   "CRITICALCAREDAYS",
+                                            "PBC",   "UnbundledHRG",       "SpellSSC", "BP"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
+                                              "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
 constexpr ModeBase::Definition kDefinition = {.name = "APC",
                                               .description = "Admitted Patient Care (APC)",
                                               .maxEpisodes = 87,

@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char* kNotPrepared = "ACC Processor has not been initialised";
 
-constexpr const char* kInputEpisodeFields[] = {
+constexpr FieldName kInputEpisodeFields[] = {
     "ACC_CCUF",         "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D", "CC_Start_Date",
     "CC_Discharge_Date"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG", "Calc_CC_Days", "Flag"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG", "Calc_CC_Days", "Flag"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "ACC",
     .description = "Adult Critical Care (ACC)",

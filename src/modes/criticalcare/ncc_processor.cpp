@@ -15,9 +15,9 @@ namespace {
 
 constexpr const char* kNotPrepared = "NCC Processor has not been initialised";
 
-constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate",  "DISDATE", "NCC_CCUF", "Age_days",
-                                               "DISMETH",  "GestLen", "PerWt",   "CCAC"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr FieldName kInputEpisodeFields[] = {"PROCODET", "CCDate",  "DISDATE", "NCC_CCUF", "Age_days",
+                                             "DISMETH",  "GestLen", "PerWt",   "CCAC"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "NCC",
     .description = "Neonatal Critical Care (NCC)",

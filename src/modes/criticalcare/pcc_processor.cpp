@@ -13,9 +13,9 @@ namespace {
 
 constexpr const char* kNotPrepared = "PCC Processor has not been initialised";
 
-constexpr const char* kInputEpisodeFields[] = {"PROCODET", "CCDate", "DISDATE",   "DISMETH",
-                                               "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr FieldName kInputEpisodeFields[] = {"PROCODET", "CCDate", "DISDATE",   "DISMETH",
+                                             "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "PCC",
     .description = "Paediatric Critical Care (PCC)",

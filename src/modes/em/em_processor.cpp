@@ -22,8 +22,8 @@ constexpr std::string_view kNoTreatment = "99";
 constexpr TableName kPairTable{"EM", "Combination"};
 constexpr TableName kPatientGroupTable{"EM", "AEPatGroup"};
 
-constexpr const char* kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr FieldName kInputEpisodeFields[] = {"Age", "AEPatGroup", "Invest", "Treat"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "EM",
     .description = "Emergency Medicine (EM)",

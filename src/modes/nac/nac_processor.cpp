@@ -18,8 +18,8 @@ constexpr std::string_view kUngroupable = "UZ01Z";
 // Protocol text: hosts match it as it stands, "initalised" included.
 constexpr const char* kNotPrepared = "NAC Processor has not been initalised";
 
-constexpr const char* kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+constexpr FieldName kInputEpisodeFields[] = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "NAC",
     .description = "Non-Admitted Consultations (NAC)",

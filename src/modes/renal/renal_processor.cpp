@@ -25,8 +25,8 @@ constexpr std::string_view kRenalErrorLabel = "UZ14";
 // Protocol text: hosts match it as it stands, "initalised" included.
 constexpr const char* kNotPrepared = "Renal Processor has not been initalised";
 
-constexpr const char* kInputEpisodeFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
-constexpr const char* kOutputEpisodeFields[] = {"HRG"};
+constexpr FieldName kInputEpisodeFields[] = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
+constexpr FieldName kOutputEpisodeFields[] = {"HRG"};
 constexpr ModeBase::Definition kDefinition = {
     .name = "NRD",
     .description = "National Renal Dataset (NRD)",

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/formats/csv_reader.h"
 #include "host/formats/csv_writer.h"
+#include "host/intake/csv_reader.h"
 
 namespace quorvel::host {
 namespace {

@@ -1,0 +1,218 @@
+// CSV grouping without the plug-in: how rows become spells, what request a spell becomes (list
+// fields split by the schema's types) and how a reply becomes one output row per input row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/batch/input_set.h"
+#include "host/formats/csv_output_columns.h"
+#include "host/formats/csv_spell_worker.h"
+#include "host/intake/csv_spell_source.h"
+#include "host/plugin/schema_info.h"
+
+namespace quorvel::host {
+namespace {
+
+class CsvFile {
+ public:
+  explicit CsvFile(const std::string& text) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quorvel_csv_spell_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".csv");
+    std::ofstream(path_) << text;
+  }
+  ~CsvFile() { std::filesystem::remove(path_); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+// Each spell as "group/spellId@first-line+rows" or "!line problem", in batch order.
+std::string DumpSpells(const std::string& csv, const std::string& group = "", size_t targetRows = 512,
+                       const SchemaInfo* limits = nullptr) {
+  CsvFile file(csv);
+  InputSet inputs({file.Path()});
+  CsvSpellSource source(inputs, group, targetRows);
+  if (limits) source.SetEpisodeLimits(*limits);
+  CsvBatch batch;
+  std::string out;
+  while (source.Fill(batch)) {
+    out += "[";
+    for (const CsvBatch::Spell& spell : batch.spells) {
+      const CsvBatch::Row& first = batch.rows[spell.firstRow];
+      if (!spell.problem.empty()) {
+        out += " !" + std::to_string(first.line) + " " + spell.problem;
+      } else {
+        out += " " + spell.group + "/" + std::string(batch.Cell(first, batch.layout->spellId)) + "@" +
+               std::to_string(first.line) + "+" + std::to_string(spell.rowCount);
+      }
+    }
+    out += " ]";
+  }
+  for (const std::string& problem : source.Problems()) out += " problem: " + problem.substr(problem.find(':'));
+  return out;
+}
+
+TEST(CsvSpellSourceTest, RowsBecomeSpells) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"consecutive equal SpellIds make one spell", "Group,SpellId,Id\nAPC,S1,E1\nAPC,S1,E2\nAPC,S2,E1\n",
+       "[ APC/S1@2+2 APC/S2@4+1 ]"},
+      {"the same SpellId later is another spell", "Group,SpellId\nAPC,S1\nAPC,S2\nAPC,S1\n",
+       "[ APC/S1@2+1 APC/S2@3+1 APC/S1@4+1 ]"},
+      {"a change of method ends the spell", "Group,SpellId\nAPC,S1\nNAC,S1\n", "[ APC/S1@2+1 NAC/S1@3+1 ]"},
+      {"a short row is its own bad record and ends the spell", "SpellId,Group,Id\nS1,APC,E1\nS1,APC\nS1,APC,E3\n",
+       "[ APC/S1@2+1 !3 the row has 2 cells where the header has 3 APC/S1@4+1 ]"},
+      {"a long row, an empty SpellId and an empty Group are bad", "Group,SpellId\nAPC,S1,extra\nAPC,\n,S2\nAPC,S3\n",
+       "[ !2 the row has 3 cells where the header has 2 !3 the row has no SpellId !4 the row has no Group "
+       "APC/S3@5+1 ]"},
+      {"an unclosed quote is reported where it starts", "Group,SpellId\nAPC,S1\nAPC,\"S2\nAPC,S3\n",
+       "[ APC/S1@2+1 !3 a quoted cell opened on line 3 is not closed ]"},
+      {"line numbers count line breaks inside cells", "Group,SpellId,Note\nAPC,S1,\"a\nb\"\nAPC,S2,c\n",
+       "[ APC/S1@2+1 APC/S2@4+1 ]"},
+      {"no SpellId column", "Group,Id\nAPC,E1\n", " problem: : the header row has no \"SpellId\" column"},
+      {"no Group column and no --group", "SpellId\nS1\n",
+       " problem: : the header row has no \"Group\" column; name the grouping method with --group"},
+      {"an empty file has nothing to group", "", ""},
+      {"a column named twice", "Group,SpellId,Id,Id\nAPC,S1,E1,E2\n",
+       " problem: : the header row names the column \"Id\" twice (columns 3 and 4)"},
+      {"a column named three times", "Group,SpellId,A,B,A,A,B\n",
+       " problem: : the header row names the column \"A\" 3 times (columns 3, 5 and 6); the header row names the "
+       "column \"B\" twice (columns 4 and 7)"},
+      {"JSON lines are no CSV", "\n{\"Group\":\"APC\",\"Spell\":{}}\n",
+       " problem: : the first line starts with '{': JSON lines, not CSV? (give --format jsonl)"},
+      {"a header row after blank lines, with a line break in a quoted name",
+       "\n\r\nGroup,\"Spell\nId\",SpellId\nAPC,x,S1\n", "[ APC/S1@5+1 ]"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.expected, DumpSpells(c.csv)) << c.name;
+
+  EXPECT_EQ("[ NAC/S1@2+2 ]", DumpSpells("SpellId,Id\nS1,E1\nS1,E2\n", "NAC")) << "--group names the method";
+  EXPECT_EQ("[ NAC/S1@2+1 ]", DumpSpells("Group,SpellId\nAPC,S1\n", "NAC")) << "--group wins over a Group column";
+}
+
+constexpr const char* kLimitSchema = R"({"SpellEpisode":{"Modes":[
+  {"Name":"APC","MaxEpisodes":3,"InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"}]},
+  {"Name":"NAC","MaxEpisodes":1,"InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Invest","Type":"stringarray"}]}]}})";
+
+TEST(CsvSpellSourceTest, SpellsHoldAtMostTheirMethodsEpisodes) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kLimitSchema, error)) << error;
+  std::string five = "Group,SpellId\n";
+  for (int r = 0; r < 5; ++r) five += "APC,S1\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    size_t targetRows;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"rows beyond the limit are bad, each", five + "APC,S2\n", 512,
+       "[ APC/S1@2+3 !5 spell exceeds 3 episodes !6 spell exceeds 3 episodes APC/S2@7+1 ]"},
+      {"the limit holds across batches", five + "APC,S2\n", 2,
+       "[ APC/S1@2+3 ][ !5 spell exceeds 3 episodes !6 spell exceeds 3 episodes ][ APC/S2@7+1 ]"},
+      {"each method its own limit", "Group,SpellId\nNAC,S1\nNAC,S1\nAPC,S1\nAPC,S1\n", 512,
+       "[ NAC/S1@2+1 !3 spell exceeds 1 episode APC/S1@4+2 ]"},
+      {"a method the schema lacks is held to the largest", "Group,SpellId\nXYZ,S\nXYZ,S\nXYZ,S\nXYZ,S\n", 512,
+       "[ XYZ/S@2+3 !5 spell exceeds 3 episodes ]"},
+      {"a bad row ends the run: the same SpellId after it starts a spell",
+       "Group,SpellId,Id\nAPC,S1,1\nAPC,S1,2\nAPC,S1,3\nAPC,S1\nAPC,S1,5\n", 512,
+       "[ APC/S1@2+3 !5 the row has 2 cells where the header has 3 APC/S1@6+1 ]"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.expected, DumpSpells(c.csv, "", c.targetRows, &schema)) << c.name;
+}
+
+TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kLimitSchema, error)) << error;
+  CsvFile file("Group,SpellId,Id,Age,Invest,Colour\nAPC,S1,1,40,,blue\n");
+  struct Case {
+    std::string group;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"",
+       file.Path() + ": the column \"Colour\" is no input field of any grouping method: it is not used for grouping"},
+      {"APC", file.Path() + ": the columns \"Invest\", \"Colour\" are no input field of APC: they are not used for "
+                            "grouping"},
+  };
+  for (const Case& c : kCases) {
+    InputSet inputs({file.Path()});
+    CsvSpellSource source(inputs, c.group);
+    std::vector<std::string> problems;
+    ASSERT_TRUE(source.ReadHeaders(problems));
+    EXPECT_EQ(std::vector<std::string>{c.expected}, source.UnknownColumns(schema)) << c.group;
+  }
+}
+
+TEST(CsvSpellSourceTest, BatchesEndBetweenSpells) {
+  std::string csv = "Group,SpellId\n";
+  for (const char* id : {"A", "A", "A", "B", "C", "C"}) csv += std::string("APC,") + id + "\n";
+  EXPECT_EQ("[ APC/A@2+3 ][ APC/B@5+1 APC/C@6+2 ]", DumpSpells(csv, "", 2));
+}
+
+// A stand-in for CS_Process: keeps the request and answers with kReply.
+std::string gRequest;
+const char* gReply = "";
+uint32_t FakeProcess(int32_t, const char* request, char* reply, uint64_t capacity) {
+  gRequest = request;
+  size_t length = std::strlen(gReply);
+  std::memcpy(reply, gReply, std::min<uint64_t>(length, capacity));
+  return static_cast<uint32_t>(length);
+}
+
+constexpr const char* kSchema = R"({"SchemaHeader":{},"SpellEpisode":{"Modes":[
+  {"Name":"APC","InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"},
+     {"Name":"Diagnosis","Type":"stringarray"}],
+   "OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},
+     {"Name":"HRG","Type":"string"},{"Name":"BP","Type":"stringarray"}],
+   "OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},
+     {"Name":"HRG","Type":"string"}]},
+  {"Name":"NAC","InputEpisodeFields":[],"OutputSpellFields":[],
+   "OutputEpisodeFields":[{"Name":"HRG","Type":"string"},{"Name":"ALT_HRG","Type":"string"}]}]}})";
+
+TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kSchema, error)) << error;
+  CsvOutputColumns columns(schema);
+  EXPECT_EQ("SpellId,Id,Group,SpellSuccess,Spell.HRG,Spell.BP,Success,HRG,ALT_HRG,Errors\n", columns.Header())
+      << "every method's outputs, each once";
+
+  CsvFile file(
+      "Group,SpellId,Id,Age,Diagnosis,Note\n"
+      "APC,S1,E1,45,I210;E119;,\"a, b\"\n"
+      "APC,S1,E2,,,\n");
+  InputSet inputs({file.Path()});
+  CsvSpellSource source(inputs, "");
+  CsvBatch batch;
+  ASSERT_TRUE(source.Fill(batch));
+  gReply = R"({"Success":false,"Errors":[{"Field":"Age","Message":"is blank","Value":"","Index":""}],)"
+           R"("Id":"S1","HRG":"UZ01Z","BP":["X1","X2"],"Episodes":[{"Id":"E1","Success":true,"HRG":"AA01A"},)"
+           R"({"Id":"E2","Success":false,"Errors":[{"Field":"Diagnosis","Message":"is invalid","Value":"Q,1",)"
+           R"("Index":"0"},{"Field":"PLUGIN","Message":"x \"y\"","Value":"","Index":""}]}]})";
+  CsvSpellWorker worker(&FakeProcess, inputs, schema, columns);
+  worker.Process(batch);
+
+  EXPECT_EQ(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+            R"({"Id":"E1","Age":"45","Diagnosis":["I210","E119",""],"Note":"a, b"},{"Id":"E2"}]}})",
+            gRequest)
+      << "list fields split at ';' by the schema's types, empty cells not sent, SpellId and Group not episode fields";
+  EXPECT_EQ(
+      "S1,E1,APC,false,UZ01Z,X1;X2,true,AA01A,,Age: is blank\n"
+      "S1,E2,APC,false,UZ01Z,X1;X2,false,,,\"Age: is blank | Diagnosis: is invalid (Q,1) | PLUGIN: x \"\"y\"\"\"\n",
+      batch.output);
+  EXPECT_EQ(1u, worker.Summary().InvalidSpells());
+}
+
+}  // namespace
+}  // namespace quorvel::host
