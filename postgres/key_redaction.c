@@ -16,6 +16,13 @@ static bool MentionsKey(const char* text) {
   return false;
 }
 
+/* The reports of log_statement and log_min_duration_statement, which quote the statement, told by
+ * their untranslated texts. */
+static bool QuotesStatement(const char* format) {
+  return format != NULL && (strstr(format, "statement: %s") != NULL || strstr(format, "execute %s") != NULL ||
+                            strstr(format, "bind %s") != NULL || strstr(format, "parse %s") != NULL);
+}
+
 static void HideKey(ErrorData* report) {
   /* The reload's report, told by its untranslated text whatever lc_messages says. */
   if (report->message_id != NULL && strcmp(report->message_id, "parameter \"%s\" changed to \"%s\"") == 0 &&
@@ -25,10 +32,11 @@ static void HideKey(ErrorData* report) {
   /* A statement that names the key may hold it, in its text or in its parameters. */
   if (MentionsKey(debug_query_string)) {
     report->hide_stmt = true;
-    if (MentionsKey(report->message))
-      report->message = pstrdup("a statement that names quorvel.key (not logged: it may hold the key)");
-    report->detail = NULL;
-    report->detail_log = NULL;
+    if (QuotesStatement(report->message_id)) {
+      report->message = pstrdup("statement: (not logged: it names quorvel.key, so it may hold the key)");
+      report->detail = NULL;
+      report->detail_log = NULL;
+    }
   }
   if (previous_hook != NULL) previous_hook(report);
 }

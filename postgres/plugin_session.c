@@ -75,6 +75,12 @@ void DefinePluginSettings(void) {
                              "Empty: the server's QUORVEL_REFDATA_KEY, else the plug-in's default.", &key_setting, "",
                              PGC_SUSET, GUC_SUPERUSER_ONLY | GUC_NO_SHOW_ALL | GUC_NOT_IN_SAMPLE, NULL, AssignKey,
                              ShowKey);
+  /* Until the extension defines it, a setting is a placeholder that any role may read. */
+  if (!process_shared_preload_libraries_in_progress && key_setting != NULL && key_setting[0] != '\0')
+    ereport(WARNING, (errmsg("quorvel: quorvel.key was set before the extension was loaded, when any role could read "
+                             "it with SHOW"),
+                      errhint("Add quorvel to shared_preload_libraries, so that the setting is protected from the "
+                              "server's start.")));
 }
 
 /* Finds an export, storing its address in *function as dlsym's manual page shows: ISO C has no
@@ -153,30 +159,33 @@ static void ReadSchema(void) {
 /* Why a preparation failed, as near the cause as can be told: a file that is missing or cannot be
  * read, else the plug-in's own reason, else what the empty schema suggests. */
 static void ReportFailure(const char* folder) {
-  StringInfoData reason;
+  StringInfoData reason, unreadable;
   struct stat status;
   size_t i;
   initStringInfo(&reason);
+  initStringInfo(&unreadable);
   if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("quorvel: reference data not prepared: %s is not a folder the server can read", folder),
                     errhint("Set quorvel.refdata to the folder of the six enciphered reference files.")));
   }
+  /* "missing A, B" for the files that are not there, then "cannot read C (why)" for the others. */
   for (i = 0; i < lengthof(kReferenceFiles); ++i) {
     char path[MAXPGPATH];
     FILE* file;
-    int error;
     snprintf(path, sizeof path, "%s%s", folder, kReferenceFiles[i]);
     file = fopen(path, "rb");
     if (file != NULL) {
       fclose(file);
-      continue;
+    } else if (errno == ENOENT) {
+      appendStringInfo(&reason, "%s%s", reason.len ? ", " : "missing ", kReferenceFiles[i]);
+    } else {
+      int error = errno;
+      appendStringInfo(&unreadable, "%scannot read %s (%s)", unreadable.len ? ", " : "", kReferenceFiles[i],
+                       strerror(error));
     }
-    error = errno;
-    appendStringInfo(&reason, "%s%s %s", reason.len ? ", " : "", error == ENOENT ? "missing" : "cannot read",
-                     kReferenceFiles[i]);
-    if (error != ENOENT) appendStringInfo(&reason, " (%s)", strerror(error));
   }
+  if (unreadable.len > 0) appendStringInfo(&reason, "%s%s", reason.len ? "; " : "", unreadable.data);
   if (reason.len == 0) {
     const char* last = plugin.last_error();
     if (last != NULL && last[0] != '\0')

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -74,14 +74,20 @@ bool PluginLibrary::Load(std::string& error) {
 }
 
 std::string PluginLibrary::FailureReason(const std::string& folder) const {
-  std::string reason;
+  // "missing A, B" for the files that are not there, then "cannot read C (why)" for the others.
+  std::string reason, unreadable;
   for (const char* file : kReferenceFiles) {
-    std::ifstream stream(folder + file, std::ios::binary);
-    if (stream) continue;
-    int number = errno;
-    reason += (reason.empty() ? "" : ", ") + std::string(number == ENOENT ? "missing " : "cannot read ") + file;
-    if (number != ENOENT) reason += std::string(" (") + std::strerror(number) + ")";
+    FILE* stream = std::fopen((folder + file).c_str(), "rb");
+    if (stream != nullptr) {
+      std::fclose(stream);
+    } else if (errno == ENOENT) {
+      reason += (reason.empty() ? "missing " : ", ") + std::string(file);
+    } else {
+      unreadable +=
+          (unreadable.empty() ? "" : ", ") + std::string("cannot read ") + file + " (" + std::strerror(errno) + ")";
+    }
   }
+  if (!unreadable.empty()) reason += (reason.empty() ? "" : "; ") + unreadable;
   if (!reason.empty()) return reason;
   const char* last = lastError_();
   if (last != nullptr && *last != '\0') return last;

@@ -72,6 +72,7 @@ class Server:
         for system, staged in ((libdir, stage + libdir), (sharedir, stage + sharedir)):
             self._link_missing(system, staged)
         self.staged_pkglibdir = stage + libdir
+        self.demo = stage + sharedir + "/quorvel/refdata/demo"
         for folder, _, files in os.walk(stage):
             os.chmod(folder, 0o755)
             for name in files:
@@ -116,7 +117,8 @@ class Server:
                  "max_worker_processes = 16", "max_parallel_workers = 8"]
         if preload:
             lines.append("shared_preload_libraries = 'quorvel'")
-        lines += [f"{name} = '{value}'" for name, value in settings.items()]
+        settings = dict({"quorvel.refdata": self.demo}, **settings)
+        lines += [f"{name} = '{value}'" for name, value in settings.items() if value is not None]
         with open(os.path.join(self.data_dir, "postgresql.conf"), "a") as conf:
             conf.write("\n".join(lines) + "\n")
 
@@ -162,14 +164,19 @@ class Server:
         except OSError:
             return ""
 
-    def sql(self, statement, user="postgres", input=None, database="postgres"):
-        """Runs statements with psql; returns the rows of the last, each a list of its cells."""
+    def scratch(self, name):
+        """A path in the server's folder, which the server's user can read."""
+        return os.path.join(self.root, name)
+
+    def sql(self, statements, user="postgres", database="postgres"):
+        """Runs statements in one session with psql; returns the rows they print, each a list of
+        its cells, and keeps the session's notices and warnings in self.messages. Raises SqlError
+        with psql's standard error when one fails."""
         result = subprocess.run(
             ["psql", "-X", "-q", "-A", "-t", "-F", "\x1f", "-v", "ON_ERROR_STOP=1", "-h", self.socket_dir, "-p",
-             str(self.port), "-U", user, "-d", database, "-c", statement] if input is None else
-            ["psql", "-X", "-q", "-A", "-t", "-F", "\x1f", "-v", "ON_ERROR_STOP=1", "-h", self.socket_dir, "-p",
              str(self.port), "-U", user, "-d", database, "-f", "-"],
-            input=input, capture_output=True, text=True, timeout=600)
+            input=statements, capture_output=True, text=True, timeout=600)
+        self.messages = result.stderr
         if result.returncode != 0:
             raise SqlError(result.stderr.strip())
         return [line.split("\x1f") for line in result.stdout.splitlines()]
