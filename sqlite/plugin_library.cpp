@@ -103,6 +103,8 @@ bool PluginLibrary::Prepare(const std::string& given, const char* key, std::stri
   if (!Load(error)) return false;
   struct stat status;
   if (given.empty() || stat(given.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    // Like a preparation that fails in the plug-in: what was prepared before is not used on.
+    fields_.reset();
     error = "quorvel: reference data not prepared: " + given + " is not a folder";
     return false;
   }

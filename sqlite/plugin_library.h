@@ -21,7 +21,8 @@ class PluginLibrary {
   static PluginLibrary& Instance();
 
   // Prepares the plug-in with the reference folder and key (nullptr or "": QUORVEL_REFDATA_KEY,
-  // else the plug-in's default). False with error set to the reason, which never holds the key.
+  // else the plug-in's default). False with error set to the reason, which never holds the key;
+  // the plug-in is then unprepared until a preparation succeeds.
   bool Prepare(const std::string& folder, const char* key, std::string& error);
 
   // The reply of CS_Process (or CS_Explain) to a NUL-terminated request, in a buffer of the calling

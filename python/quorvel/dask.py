@@ -19,6 +19,8 @@ dask and distributed are needed for this module only: Debian's python3-dask and
 python3-distributed, or pip install "dask[dataframe]" distributed.
 """
 
+import contextlib
+import gc
 import threading
 import warnings
 from typing import Any, Dict, Optional, Tuple
@@ -81,12 +83,34 @@ def _output_columns(settings: Settings, spell_id: str, method: Optional[str]):
                        grouper=_worker_grouper(settings), threads=1)
 
 
+def _spell_keys(frame, spell_id: str, group: Optional[str]):
+    """What makes a row's spell: its identifier, and its method when each row names its own."""
+    ids = frame[spell_id].astype(str)
+    return ids if group is None else ids + "\0" + frame[group].astype(str)
+
+
 def _spell_layout(frame, spell_id: str, group: Optional[str]):
-    """One row for a partition: whether each of its spells' rows lie next to each other."""
+    """One row for a partition: its row count, whether each spell's rows lie next to each other,
+    and its first and last spell."""
     import pandas
-    keys = frame[spell_id] if group is None else frame[spell_id].astype(str) + "\0" + frame[group].astype(str)
+    keys = _spell_keys(frame, spell_id, group)
     runs = int((keys != keys.shift()).sum()) if len(keys) else 0
-    return pandas.DataFrame({"contiguous": [runs == keys.nunique()]})
+    return pandas.DataFrame({"rows": [len(keys)], "contiguous": [runs == keys.nunique()],
+                             "first": [keys.iloc[0] if len(keys) else None],
+                             "last": [keys.iloc[-1] if len(keys) else None]})
+
+
+def _stitched(part, following, spell_id: str, group: Optional[str], give_first: bool, take_next: bool):
+    """A partition without its first spell when the partition before ends with it (it goes there),
+    and with the first spell of the following partition when it is its own last one."""
+    import pandas
+    if give_first:
+        keys = _spell_keys(part, spell_id, group)
+        part = part[(keys != keys.iloc[0]).values]
+    if take_next:
+        keys = _spell_keys(following, spell_id, group)
+        part = pandas.concat([part, following[(keys == keys.iloc[0]).values]])
+    return part
 
 
 def _with_position(frame, partition_info=None):
@@ -108,10 +132,25 @@ def _in_episode_order(frame, spell_id: str, group: Optional[str]):
     return ordered.drop(columns=["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN])
 
 
+@contextlib.contextmanager
+def _collector_paused():
+    """The cyclic garbage collector off for a while: a partition makes a container per cell and
+    none of them cycles, and collections over them took a fifth of the time. Left as found."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
 def _group_partition(frame, settings: Settings, method: Optional[str], spell_id: str, reorder: bool):
     if reorder:
         frame = _in_episode_order(frame, spell_id, None if method is not None else _GROUP_COLUMN)
-    return group_frame(frame, method=method, spell_id=spell_id, grouper=_worker_grouper(settings), threads=1)
+    grouper = _worker_grouper(settings)
+    with _collector_paused():
+        return group_frame(frame, method=method, spell_id=spell_id, grouper=grouper, threads=1)
 
 
 def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] = None, spell_id: str = "SpellId",
@@ -127,11 +166,12 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     The key is read on the workers from QUORVEL_REFDATA_KEY, never sent with the tasks.
 
     Runs on the current scheduler: the distributed Client made last, when there is one. Before it
-    returns, it reads the spell column once to see whether spells lie whole in their partitions,
-    and asks a worker for the result's columns, so a reference folder that the workers cannot
-    read raises QuorvelError here, with the reason. When a spell's rows are spread over partitions
-    (or lie apart within one), the result is partitioned by spell, not as the input: its index
-    still names each row's input row (sort_index() puts them back in order).
+    returns, it reads the spell column once to see how spells lie in the partitions, and asks a
+    worker for the result's columns, so a reference folder that the workers cannot read raises
+    QuorvelError here, with the reason. A spell cut only by the boundary of two partitions (a file
+    sorted by spell, read in blocks) moves whole into the first; when spells lie otherwise apart,
+    the rows are shuffled by spell and the result is partitioned by spell, not as the input: its
+    index still names each row's input row (sort_index() puts them back in order).
     Raises ValueError when the frame lacks the spell column, or the "Group" column without method.
     """
     dask, dataframe, pandas = _dask()
@@ -151,17 +191,36 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     settings: Settings = (refdata, library)
     group = None if method is not None else _GROUP_COLUMN
 
-    layout = ddf.map_partitions(_spell_layout, spell_id, group,
-                                meta=pandas.DataFrame({"contiguous": pandas.Series([], dtype=bool)}))
-    spread = ddf[spell_id].map_partitions(lambda ids: ids.drop_duplicates(), meta=ddf[spell_id]._meta)
+    # How the spells lie in the partitions. Of the rows, only the spell (and method) columns are
+    # read for this, which a reader of files is told, so that it reads no other.
+    keys = ddf[[spell_id] + ([group] if group else [])]
+    layout = keys.map_partitions(_spell_layout, spell_id, group, meta=pandas.DataFrame(
+        {"rows": pandas.Series([], dtype=int), "contiguous": pandas.Series([], dtype=bool),
+         "first": pandas.Series([], dtype=object), "last": pandas.Series([], dtype=object)}))
+    distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_id, group).drop_duplicates(),
+                                   meta=pandas.Series([], dtype=object))
+    partitions_per_spell = distinct.value_counts(split_out=max(1, ddf.npartitions // 16))
     meta_task = dask.delayed(_output_columns, pure=False)(settings, spell_id, method)
-    contiguous, most_partitions, meta = dask.compute(
-        layout["contiguous"].all(), spread.value_counts(split_out=max(1, ddf.npartitions // 16)).max(), meta_task)
-    # No spell in two partitions: the largest number of partitions a spell identifier is found in
-    # is 1 (or nothing, for a frame without rows).
-    whole = bool(contiguous) and (pandas.isna(most_partitions) or int(most_partitions) <= 1)
-
-    if not whole:
+    layout, most, spread, meta = dask.compute(layout, partitions_per_spell.max(), (partitions_per_spell > 1).sum(),
+                                              meta_task)
+    layout = layout.reset_index(drop=True)
+    # A spell cut by the boundary of two partitions, as when a file sorted by spell is read in
+    # blocks, moves whole into the first of them; anything else is shuffled.
+    nonempty = layout.index[layout["rows"] > 0].tolist()
+    cuts = {a for a, b in zip(nonempty, nonempty[1:]) if layout.at[a, "last"] == layout.at[b, "first"]}
+    contiguous = bool(layout["contiguous"].all())
+    reorder = False
+    if contiguous and (pandas.isna(most) or int(most) <= 1):
+        pass
+    elif contiguous and int(most) == 2 and int(spread) == len(cuts):
+        parts = ddf.to_delayed()
+        following = {a: b for a, b in zip(nonempty, nonempty[1:])}
+        given = {following[a] for a in cuts}
+        stitched = [dask.delayed(_stitched)(part, parts[following[k]] if k in cuts else None, spell_id, group,
+                                            k in given, k in cuts) for k, part in enumerate(parts)]
+        ddf = dataframe.from_delayed(stitched, meta=ddf._meta, verify_meta=False)
+    else:
         positioned = ddf.map_partitions(_with_position, meta=_with_position(ddf._meta))
         ddf = positioned.shuffle(on=spell_id)
-    return ddf.map_partitions(_group_partition, settings, method, spell_id, not whole, meta=meta)
+        reorder = True
+    return ddf.map_partitions(_group_partition, settings, method, spell_id, reorder, meta=meta)

@@ -87,18 +87,21 @@ def in_spell_order(frame):
     return frame.assign(order=order).sort_values(keys + ["order"], kind="stable").drop(columns=["order"])
 
 
-def grouped(frame, partitions, **options):
+def grouped(frame, partitions, in_input_order=False, **options):
     result = group_dataframe(dd.from_pandas(frame, npartitions=partitions, sort=False), refdata=DEMO,
-                             library=LIBRARY, **options)
-    return result.compute().sort_index()
+                             library=LIBRARY, **options).compute()
+    if in_input_order:  # neither shuffled nor put in another order
+        assert list(result.index) == list(frame.index)
+    return result.sort_index()
 
 
 def test_the_examples_give_group_frames_cells_however_they_are_partitioned(client, grouper):
     frame = example_rows()
     expected = group_frame(frame, grouper=grouper)
-    # Spells whole in their partitions, then cut through, then with their rows shuffled.
+    # Spells whole in their partitions, then cut by the partitions' boundaries (each moves whole into
+    # one partition), then with their rows shuffled.
     for partitions in (1, 7):
-        pd.testing.assert_frame_equal(grouped(frame, partitions), expected)
+        pd.testing.assert_frame_equal(grouped(frame, partitions, in_input_order=True), expected)
     shuffled = frame.sample(frac=1, random_state=3)
     expected = group_frame(in_spell_order(shuffled), grouper=grouper).sort_index()
     pd.testing.assert_frame_equal(grouped(shuffled, 4), expected)
