@@ -77,10 +77,13 @@ static char* WithWhyNot(char* request, ArrayType* codes) {
   return out.data;
 }
 
+/* Called on NULL input too, so that a NULL why_not asks for nothing; a NULL request answers NULL. */
 Datum quorvel_explain_jsonb(PG_FUNCTION_ARGS) {
   uint32 length;
-  char* request = RequestText(PG_GETARG_JSONB_P(0));
+  char* request;
   const char* reply;
+  if (PG_ARGISNULL(0)) PG_RETURN_NULL();
+  request = RequestText(PG_GETARG_JSONB_P(0));
   if (!PG_ARGISNULL(1)) request = WithWhyNot(request, PG_GETARG_ARRAYTYPE_P(1));
   reply = CallPlugin(kPluginExplain, request, &length);
   PG_RETURN_DATUM(ReplyAsJsonb(reply));

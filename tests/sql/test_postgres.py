@@ -131,8 +131,10 @@ def test_explain_and_schema(pg, example_requests):
     explained = json.loads(pg.value(f"SELECT quorvel_explain({dollar(request)}::jsonb, ARRAY['HN12A'])"))
     assert {k: v for k, v in explained.items() if k != "Trace"} == json.loads(reply)
     assert [answer["HRG"] for answer in explained["Trace"]["WhyNot"]] == ["HN12A"]
-    plain = json.loads(pg.value(f"SELECT quorvel_explain({dollar(request)}::jsonb)"))
-    assert plain["Trace"].get("WhyNot", []) == []
+    for why_not in ("", ", NULL", ", '{}'"):
+        plain = json.loads(pg.value(f"SELECT quorvel_explain({dollar(request)}::jsonb{why_not})"))
+        assert plain["Trace"].get("WhyNot", []) == [], why_not
+    assert pg.value("SELECT quorvel_explain(NULL, ARRAY['HN12A']) IS NULL") == "t"
     modes = pg.value("SELECT string_agg(m->>'Name', ',') FROM jsonb_array_elements(quorvel_schema()->'SpellEpisode'->'Modes') m")
     assert modes == "APC,NAC,EM,ACC,NCC,PCC,NRD"
 
