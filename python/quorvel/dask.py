@@ -100,17 +100,20 @@ def _spell_layout(frame, spell_id: str, group: Optional[str]):
                              "last": [keys.iloc[-1] if len(keys) else None]})
 
 
-def _stitched(part, following, spell_id: str, group: Optional[str], give_first: bool, take_next: bool):
+def _first_spell(part, spell_id: str, group: Optional[str]):
+    """The rows of a partition's first spell: all that moves to the partition before."""
+    keys = _spell_keys(part, spell_id, group)
+    return part[(keys == keys.iloc[0]).values]
+
+
+def _stitched(part, moved_in, spell_id: str, group: Optional[str], give_first: bool):
     """A partition without its first spell when the partition before ends with it (it goes there),
-    and with the first spell of the following partition when it is its own last one."""
+    and with the rows of its own last spell from the next partition (moved_in) when there are any."""
     import pandas
     if give_first:
         keys = _spell_keys(part, spell_id, group)
         part = part[(keys != keys.iloc[0]).values]
-    if take_next:
-        keys = _spell_keys(following, spell_id, group)
-        part = pandas.concat([part, following[(keys == keys.iloc[0]).values]])
-    return part
+    return part if moved_in is None else pandas.concat([part, moved_in])
 
 
 def _with_position(frame, partition_info=None):
@@ -216,8 +219,10 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
         parts = ddf.to_delayed()
         following = {a: b for a, b in zip(nonempty, nonempty[1:])}
         given = {following[a] for a in cuts}
-        stitched = [dask.delayed(_stitched)(part, parts[following[k]] if k in cuts else None, spell_id, group,
-                                            k in given, k in cuts) for k, part in enumerate(parts)]
+        # Only the moving rows travel between workers, not the partitions they come from.
+        moved = {k: dask.delayed(_first_spell)(parts[following[k]], spell_id, group) for k in cuts}
+        stitched = [dask.delayed(_stitched)(part, moved.get(k), spell_id, group, k in given)
+                    for k, part in enumerate(parts)]
         ddf = dataframe.from_delayed(stitched, meta=ddf._meta, verify_meta=False)
     else:
         positioned = ddf.map_partitions(_with_position, meta=_with_position(ddf._meta))
