@@ -10,10 +10,11 @@
     grouped.to_parquet("/data/grouped/")
 
 Each partition is grouped by group_frame on a worker, so the result has the same columns and
-cells. A spell must lie whole in one partition: when its rows are spread over several (or are not
-next to each other), the rows are shuffled by spell and each spell's episodes put back in episode
-order first. Each worker process prepares the plug-in once, on its first partition, and keeps it
-for every later one.
+cells. A spell must lie whole in one partition: one cut by the boundary of two partitions (a file
+sorted by spell, read in blocks) moves whole into the first of them; when spells lie otherwise
+apart, the rows are shuffled by spell and each spell's episodes put back in episode order first.
+Each worker process prepares the plug-in once, on its first partition, and keeps it for every
+later one.
 
 dask and distributed are needed for this module only: Debian's python3-dask and
 python3-distributed, or pip install "dask[dataframe]" distributed.
