@@ -5,7 +5,8 @@
     reply = grouper.group({"Group": "APC", "Spell": {"Id": "S1", "Episodes": [...]}})
     for reply in grouper.group_many(open("spells.jsonl"), raw=True): ...
 
-quorvel.frame groups a pandas DataFrame of one row per episode.
+quorvel.frame groups a pandas DataFrame of one row per episode, and quorvel.dask a Dask DataFrame on
+a cluster.
 """
 
 from .errors import BadRequestError, QuorvelError, QuorvelWarning

@@ -9,6 +9,7 @@ pandas is needed for this module only: ``pip install pandas`` or Debian's python
 """
 
 import math
+from json.encoder import encode_basestring as _quoted
 from typing import Any, Dict, List, Optional, Tuple
 
 from .grouper import Grouper, shared_or_default
@@ -17,6 +18,8 @@ _LIST_SEPARATOR = ";"
 _ERROR_SEPARATOR = " | "
 _GROUP_COLUMN = "Group"
 _ID_COLUMN = "Id"
+# Spells whose requests are made together.
+_REQUEST_BATCH = 1024
 
 
 def _pandas():
@@ -49,6 +52,14 @@ def _cell_text(value: Any) -> str:
     return str(value)
 
 
+def _column_texts(pandas: Any, column: Any) -> List[str]:
+    values = column.tolist()
+    # A column read with dtype=str holds texts only, which pandas tells without a look at each.
+    if pandas.api.types.infer_dtype(column, skipna=False) == "string":
+        return values
+    return [value if type(value) is str else _cell_text(value) for value in values]
+
+
 def _reply_text(value: Any) -> str:
     if isinstance(value, str):
         return value
@@ -57,6 +68,12 @@ def _reply_text(value: Any) -> str:
     if isinstance(value, list):
         return _LIST_SEPARATOR.join(item for item in value if isinstance(item, str))
     return ""
+
+
+def _reply_texts(part: Dict[str, Any], fields: List[str]) -> List[str]:
+    # Most values are texts or absent: those two without a call.
+    return [value if type(value) is str else "" if value is None else _reply_text(value)
+            for value in map(part.get, fields)]
 
 
 def _append_errors(errors: List[str], part: Any) -> None:
@@ -128,8 +145,7 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     modes = {mode["Name"]: _ModeFields(mode) for mode in grouper.schema()["SpellEpisode"]["Modes"]}
     spell_fields, episode_fields = _output_fields(modes)
 
-    columns = [[value if type(value) is str else _cell_text(value) for value in df.iloc[:, i].tolist()]
-               for i in range(len(names))]
+    columns = [_column_texts(pandas, df.iloc[:, i]) for i in range(len(names))]
     labels = df.index.tolist()
     row_count = len(labels)
 
@@ -163,20 +179,38 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
                 continue
         spells.append((row, 1, group, ""))
 
+    # Requests are written as the text json.dumps(request, ensure_ascii=False, separators=(",", ":"))
+    # makes of their dicts, a column at a time over a batch of rows: a large frame spent most of
+    # its time here when they were made a cell at a time.
+    keys = {i: _quoted(names[i]) + ":" for i in sent}
+    lists_of = {name: fields.input_lists for name, fields in modes.items()}
+
+    def episode_texts(start: int, stop: int, group: str) -> List[str]:
+        """The episode objects of rows start to stop, all of the method group."""
+        lists = lists_of.get(group, ())
+        members = []
+        for i in sent:
+            key, cells = keys[i], columns[i][start:stop]
+            if names[i] in lists:
+                members.append([key + "[" + ",".join(map(_quoted, cell.split(_LIST_SEPARATOR))) + "]" if cell else ""
+                                for cell in cells])
+            else:  # a table cannot tell an empty value from a missing one: neither is sent
+                members.append([key + quoted if cell else "" for cell, quoted in zip(cells, map(_quoted, cells))])
+        return ["{" + ",".join(filter(None, row)) + "}" for row in zip(*members)]
+
     def requests():
-        for first, count, group, problem in spells:
-            if problem:
-                continue
-            lists = modes[group].input_lists if group in modes else ()
-            episodes = []
-            for row in range(first, first + count):
-                episode: Dict[str, Any] = {}
-                for i in sent:
-                    cell = columns[i][row]
-                    if cell:  # a table cannot tell an empty value from a missing one
-                        episode[names[i]] = cell.split(_LIST_SEPARATOR) if names[i] in lists else cell
-                episodes.append(episode)
-            yield {"Group": group, "Spell": {"Id": columns[spell_column][first], "Episodes": episodes}}
+        for b in range(0, len(spells), _REQUEST_BATCH):
+            batch = spells[b:b + _REQUEST_BATCH]
+            groups = {group for _, _, group, problem in batch if not problem}
+            start = batch[0][0]
+            texts = episode_texts(start, batch[-1][0] + batch[-1][1], groups.pop()) if len(groups) == 1 else None
+            for first, count, group, problem in batch:
+                if problem:
+                    continue
+                episodes = (texts[first - start:first - start + count] if texts is not None
+                            else episode_texts(first, first + count, group))
+                yield (f'{{"Group":{_quoted(group)},"Spell":{{"Id":{_quoted(columns[spell_column][first])},'
+                       f'"Episodes":[{",".join(episodes)}]}}}}')
 
     replies = iter(grouper.group_many(requests(), threads=threads))
     rows: List[List[str]] = []
@@ -190,21 +224,20 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
             continue
         reply = next(replies)
         episodes = reply.get("Episodes") if isinstance(reply.get("Episodes"), list) else []
-        spell_valid = "true" if reply.get("Success") is True else "false"
-        spell_cells = [_reply_text(reply.get(field)) for field in spell_fields]
+        # What every row of the spell repeats, made once.
+        spell_cells = [group, "true" if reply.get("Success") is True else "false", *_reply_texts(reply, spell_fields)]
+        spell_errors: List[str] = []
+        _append_errors(spell_errors, reply)
         for offset in range(count):
             row = first + offset
             episode = episodes[offset] if offset < len(episodes) and isinstance(episodes[offset], dict) else {}
             episode_id = columns[id_column][row] if id_column is not None else _reply_text(episode.get("Id"))
-            errors: List[str] = []
-            if not reply:
-                errors.append(f"PLUGIN: no reply could be read for this spell (row {labels[row]})")
-            _append_errors(errors, reply)
+            errors = [f"PLUGIN: no reply could be read for this spell (row {labels[row]})"] if not reply else []
+            errors += spell_errors
             _append_errors(errors, episode)
-            rows.append([columns[spell_column][row], episode_id, group, spell_valid] + spell_cells
-                        + ["true" if episode.get("Success") is True else "false"]
-                        + [_reply_text(episode.get(field)) for field in episode_fields]
-                        + [_ERROR_SEPARATOR.join(errors)])
+            rows.append([columns[spell_column][row], episode_id, *spell_cells,
+                         "true" if episode.get("Success") is True else "false", *_reply_texts(episode, episode_fields),
+                         _ERROR_SEPARATOR.join(errors)])
     header = [spell_id, "Id", "Group", "SpellSuccess"] + [f"Spell.{f}" for f in spell_fields]
     header += ["Success"] + episode_fields + ["Errors"]
     return pandas.DataFrame(rows, columns=header, index=df.index, dtype=object)

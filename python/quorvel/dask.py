@@ -1,0 +1,232 @@
+"""Grouping a Dask DataFrame of episode rows on a distributed cluster, as group_frame groups a pandas one.
+
+    from distributed import Client
+    import dask.dataframe as dd
+    from quorvel.dask import group_dataframe
+
+    client = Client("scheduler:8786")
+    episodes = dd.read_csv("/data/apc-*.csv", dtype=str, keep_default_na=False)
+    grouped = group_dataframe(episodes, method="APC", refdata="/data/hrg-2023/")
+    grouped.to_parquet("/data/grouped/")
+
+Each partition is grouped by group_frame on a worker, so the result has the same columns and
+cells. A spell must lie whole in one partition: one cut by the boundary of two partitions (a file
+sorted by spell, read in blocks) moves whole into the first of them; when spells lie otherwise
+apart, the rows are shuffled by spell and each spell's episodes put back in episode order first.
+Each worker process prepares the plug-in once, on its first partition, and keeps it for every
+later one.
+
+dask and distributed are needed for this module only: Debian's python3-dask and
+python3-distributed, or pip install "dask[dataframe]" distributed.
+"""
+
+import contextlib
+import gc
+import threading
+import warnings
+from typing import Any, Dict, Optional, Tuple
+
+from .errors import QuorvelWarning
+from .frame import group_frame
+
+_GROUP_COLUMN = "Group"
+_ORDER_COLUMN = "Id"
+# Where a row was before the shuffle: the episodes of a spell whose order values tie keep it.
+_PARTITION_COLUMN = "__quorvel_partition"
+_ROW_COLUMN = "__quorvel_row"
+
+Settings = Tuple[Optional[str], Optional[str]]  # (refdata, library) as the workers see them
+
+_lock = threading.Lock()
+_groupers: Dict[Settings, Any] = {}
+_preparations = 0  # how many Groupers this process made: one per worker process and settings
+
+
+def _dask():
+    try:
+        import dask
+        import dask.dataframe
+        import pandas
+    except ImportError as error:
+        raise ImportError(
+            "quorvel.dask needs dask, which is not installed "
+            "(apt-get install python3-dask python3-distributed, or pip install \"dask[dataframe]\" distributed)"
+        ) from error
+    return dask, dask.dataframe, pandas
+
+
+def _worker_grouper(settings: Settings):
+    """The Grouper of this worker process for settings, made (and the plug-in prepared) on first use."""
+    global _preparations
+    with _lock:
+        grouper = _groupers.get(settings)
+        if grouper is None:
+            from .grouper import Grouper
+            refdata, library = settings
+            with warnings.catch_warnings():
+                # The client warns about the demo data once; a worker's warnings reach nobody.
+                warnings.simplefilter("ignore", QuorvelWarning)
+                grouper = Grouper(refdata, library=library)
+            _groupers[settings] = grouper
+            _preparations += 1
+        return grouper
+
+
+def _empty_frame(pandas, spell_id: str, method: Optional[str]):
+    columns = [spell_id] if method is not None else [spell_id, _GROUP_COLUMN]
+    return pandas.DataFrame({name: pandas.Series([], dtype=object) for name in columns})
+
+
+def _output_columns(settings: Settings, spell_id: str, method: Optional[str]):
+    """The result's empty frame, made on a worker: its columns come from the plug-in's schema there."""
+    _, _, pandas = _dask()
+    return group_frame(_empty_frame(pandas, spell_id, method), method=method, spell_id=spell_id,
+                       grouper=_worker_grouper(settings), threads=1)
+
+
+def _spell_keys(frame, spell_id: str, group: Optional[str]):
+    """What makes a row's spell: its identifier, and its method when each row names its own."""
+    ids = frame[spell_id].astype(str)
+    return ids if group is None else ids + "\0" + frame[group].astype(str)
+
+
+def _spell_layout(frame, spell_id: str, group: Optional[str]):
+    """One row for a partition: its row count, whether each spell's rows lie next to each other,
+    and its first and last spell."""
+    import pandas
+    keys = _spell_keys(frame, spell_id, group)
+    runs = int((keys != keys.shift()).sum()) if len(keys) else 0
+    return pandas.DataFrame({"rows": [len(keys)], "contiguous": [runs == keys.nunique()],
+                             "first": [keys.iloc[0] if len(keys) else None],
+                             "last": [keys.iloc[-1] if len(keys) else None]})
+
+
+def _first_spell(part, spell_id: str, group: Optional[str]):
+    """The rows of a partition's first spell: all that moves to the partition before."""
+    keys = _spell_keys(part, spell_id, group)
+    return part[(keys == keys.iloc[0]).values]
+
+
+def _stitched(part, moved_in, spell_id: str, group: Optional[str], give_first: bool):
+    """A partition without its first spell when the partition before ends with it (it goes there),
+    and with the rows of its own last spell from the next partition (moved_in) when there are any."""
+    import pandas
+    if give_first:
+        keys = _spell_keys(part, spell_id, group)
+        part = part[(keys != keys.iloc[0]).values]
+    return part if moved_in is None else pandas.concat([part, moved_in])
+
+
+def _with_position(frame, partition_info=None):
+    frame = frame.copy()
+    frame[_PARTITION_COLUMN] = partition_info["number"] if partition_info else 0
+    frame[_ROW_COLUMN] = range(len(frame))
+    return frame
+
+
+def _in_episode_order(frame, spell_id: str, group: Optional[str]):
+    """The rows of each spell together, in episode order ("Id" as a number where it is one), rows
+    whose order ties in the order they came; without the position columns."""
+    import pandas
+    keys = [spell_id] + ([group] if group is not None else [])
+    ordered = frame.assign(__quorvel_order=pandas.to_numeric(frame[_ORDER_COLUMN], errors="coerce")
+                           if _ORDER_COLUMN in frame.columns else 0)
+    ordered = ordered.sort_values(keys + ["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN], kind="stable",
+                                  na_position="last")
+    return ordered.drop(columns=["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN])
+
+
+@contextlib.contextmanager
+def _collector_paused():
+    """The cyclic garbage collector off for a while: a partition makes a container per cell and
+    none of them cycles, and collections over them took a fifth of the time. Left as found."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
+def _group_partition(frame, settings: Settings, method: Optional[str], spell_id: str, reorder: bool):
+    if reorder:
+        frame = _in_episode_order(frame, spell_id, None if method is not None else _GROUP_COLUMN)
+    grouper = _worker_grouper(settings)
+    with _collector_paused():
+        return group_frame(frame, method=method, spell_id=spell_id, grouper=grouper, threads=1)
+
+
+def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] = None, spell_id: str = "SpellId",
+                    refdata: Optional[str] = None, library: Optional[str] = None) -> Any:
+    """Groups a Dask DataFrame of one row per episode; returns a Dask DataFrame of one row per input
+    row, with group_frame's columns and cells and the input row's index.
+
+    map: a column map; not yet supported (raises NotImplementedError).
+    method, spell_id: as in group_frame.
+    refdata: the reference folder as the workers see it; None groups with the demo data found
+        beside the plug-in on the workers (not clinical data), with a QuorvelWarning here.
+    library: libquorvel.so as the workers see it; None lets each worker find it as Grouper does.
+    The key is read on the workers from QUORVEL_REFDATA_KEY, never sent with the tasks.
+
+    Runs on the current scheduler: the distributed Client made last, when there is one. Before it
+    returns, it reads the spell column once to see how spells lie in the partitions, and asks a
+    worker for the result's columns, so a reference folder that the workers cannot read raises
+    QuorvelError here, with the reason. A spell cut only by the boundary of two partitions (a file
+    sorted by spell, read in blocks) moves whole into the first; when spells lie otherwise apart,
+    the rows are shuffled by spell and the result is partitioned by spell, not as the input: its
+    index still names each row's input row (sort_index() puts them back in order).
+    Raises ValueError when the frame lacks the spell column, or the "Group" column without method.
+    """
+    dask, dataframe, pandas = _dask()
+    if map is not None:
+        raise NotImplementedError("column maps are not yet supported by quorvel.dask.group_dataframe: "
+                                  "rename the columns to the plug-in's field names (quorvel schema lists them)")
+    if not isinstance(ddf, dataframe.DataFrame):
+        raise TypeError(f"group_dataframe takes a Dask DataFrame, not {type(ddf).__name__}")
+    names = [str(name) for name in ddf.columns]
+    if spell_id not in names:
+        raise ValueError(f"the frame has no {spell_id!r} column to make spells from")
+    if method is None and _GROUP_COLUMN not in names:
+        raise ValueError('the frame has no "Group" column; name the grouping method with method=')
+    if refdata is None:
+        warnings.warn("grouping with the demo reference data on the workers (made up for demonstration, not "
+                      "clinical data); give refdata= for your own", QuorvelWarning, stacklevel=2)
+    settings: Settings = (refdata, library)
+    group = None if method is not None else _GROUP_COLUMN
+
+    # How the spells lie in the partitions. Of the rows, only the spell (and method) columns are
+    # read for this, which a reader of files is told, so that it reads no other.
+    keys = ddf[[spell_id] + ([group] if group else [])]
+    layout = keys.map_partitions(_spell_layout, spell_id, group, meta=pandas.DataFrame(
+        {"rows": pandas.Series([], dtype=int), "contiguous": pandas.Series([], dtype=bool),
+         "first": pandas.Series([], dtype=object), "last": pandas.Series([], dtype=object)}))
+    distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_id, group).drop_duplicates(),
+                                   meta=pandas.Series([], dtype=object))
+    partitions_per_spell = distinct.value_counts(split_out=max(1, ddf.npartitions // 16))
+    meta_task = dask.delayed(_output_columns, pure=False)(settings, spell_id, method)
+    layout, most, spread, meta = dask.compute(layout, partitions_per_spell.max(), (partitions_per_spell > 1).sum(),
+                                              meta_task)
+    layout = layout.reset_index(drop=True)
+    # A spell cut by the boundary of two partitions, as when a file sorted by spell is read in
+    # blocks, moves whole into the first of them; anything else is shuffled.
+    nonempty = layout.index[layout["rows"] > 0].tolist()
+    cuts = {a for a, b in zip(nonempty, nonempty[1:]) if layout.at[a, "last"] == layout.at[b, "first"]}
+    contiguous = bool(layout["contiguous"].all())
+    reorder = False
+    if contiguous and (pandas.isna(most) or int(most) <= 1):
+        pass
+    elif contiguous and int(most) == 2 and int(spread) == len(cuts):
+        parts = ddf.to_delayed()
+        following = {a: b for a, b in zip(nonempty, nonempty[1:])}
+        given = {following[a] for a in cuts}
+        # Only the moving rows travel between workers, not the partitions they come from.
+        moved = {k: dask.delayed(_first_spell)(parts[following[k]], spell_id, group) for k in cuts}
+        stitched = [dask.delayed(_stitched)(part, moved.get(k), spell_id, group, k in given)
+                    for k, part in enumerate(parts)]
+        ddf = dataframe.from_delayed(stitched, meta=ddf._meta, verify_meta=False)
+    else:
+        positioned = ddf.map_partitions(_with_position, meta=_with_position(ddf._meta))
+        ddf = positioned.shuffle(on=spell_id)
+        reorder = True
+    return ddf.map_partitions(_group_partition, settings, method, spell_id, reorder, meta=meta)

@@ -1,0 +1,214 @@
+#include "sqlite/spell_request.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+
+namespace quorvel::sqlite {
+
+namespace {
+
+using Writer = json::Writer<json::StringBuffer>;
+
+// YYYY-MM-DD, alone or followed by a time as timestamps are written.
+bool IsIsoDate(std::string_view text) {
+  if (text.size() < 10 || (text.size() > 10 && text[10] != 'T' && text[10] != ' ')) return false;
+  for (size_t i = 0; i < 10; ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if ((i == 4 || i == 7) ? text[i] != '-' : !digit) return false;
+  }
+  return true;
+}
+
+// A value as the plug-in's text: dates as YYYYMMDD, anything else as it stands.
+void WriteValue(Writer& writer, std::string_view text) {
+  if (IsIsoDate(text)) {
+    const char date[8] = {text[0], text[1], text[2], text[3], text[5], text[6], text[8], text[9]};
+    writer.String(date, 8);
+  } else {
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+}
+
+// Writes one cell into an episode; a field that gets nothing is not written at all.
+class CellWriter {
+ public:
+  CellWriter(Writer& writer, const InputField& field, std::string_view column)
+      : writer_(writer), field_(field), column_(column) {}
+
+  bool Write(const rapidjson::Value& value, std::string& error) {
+    if (value.IsArray()) {
+      if (!field_.list) return Refuse("an array", error);
+      for (const auto& item : value.GetArray()) {
+        if (item.IsArray() || item.IsObject()) return Refuse("a nested array or object", error);
+        Item(Scalar(item));
+      }
+    } else if (value.IsObject()) {
+      return Refuse("a JSON object", error);
+    } else if (field_.list && value.IsString()) {
+      // A list in one text, its codes separated by ';' as in the command's CSV.
+      std::string_view text = Scalar(value);
+      for (size_t start = 0;;) {
+        size_t separator = text.find(';', start);
+        Item(text.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start));
+        if (separator == std::string_view::npos) break;
+        start = separator + 1;
+      }
+    } else if (field_.list) {
+      Item(Scalar(value));
+    } else if (std::string_view text = Scalar(value); !text.empty()) {
+      Key();
+      WriteValue(writer_, text);
+    }
+    if (inList_) writer_.EndArray();
+    return true;
+  }
+
+ private:
+  // Numbers are parsed as their texts; booleans become true or false; null is nothing.
+  static std::string_view Scalar(const rapidjson::Value& value) {
+    if (value.IsString()) return {value.GetString(), value.GetStringLength()};
+    if (value.IsBool()) return value.GetBool() ? "true" : "false";
+    return {};
+  }
+
+  void Key() { writer_.Key(field_.name.data(), static_cast<rapidjson::SizeType>(field_.name.size())); }
+
+  void Item(std::string_view text) {
+    if (text.empty()) return;
+    if (!inList_) {
+      Key();
+      writer_.StartArray();
+      inList_ = true;
+    }
+    WriteValue(writer_, text);
+  }
+
+  bool Refuse(const char* what, std::string& error) {
+    error = "quorvel_spell: column \"" + std::string(column_) + "\" holds " + what + ", but the field " + field_.name +
+            " takes " + (field_.list ? "a list of texts" : "one text or number");
+    return false;
+  }
+
+  Writer& writer_;
+  const InputField& field_;
+  std::string_view column_;
+  bool inList_ = false;
+};
+
+}  // namespace
+
+bool EpisodeOrder::operator<(const EpisodeOrder& other) const {
+  if (kind != other.kind) return kind < other.kind;
+  if (kind == Kind::kNumber) return number < other.number;
+  return text < other.text;
+}
+
+bool SpellRequest::MatchColumns(const std::vector<std::string_view>& columns, std::string& error) {
+  columns_.assign(columns.begin(), columns.end());
+  columnFields_.assign(columns.size(), -1);
+  if (mode_ == nullptr) return true;  // the plug-in answers the unknown method itself
+  bool matched = false;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int field = mode_->Find(columns[i]);
+    if (field < 0) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (columnFields_[j] == field) {
+        error = "quorvel_spell: the columns \"" + columns_[j] + "\" and \"" + columns_[i] + "\" both name the field " +
+                mode_->fields[field].name + " of " + mode_->name;
+        columns_.clear();
+        return false;
+      }
+    }
+    columnFields_[i] = field;
+    matched = true;
+  }
+  if (!matched) {
+    std::string names;
+    for (size_t i = 0; i < columns.size() && i < 12; ++i) names += (i ? ", " : "") + columns_[i];
+    if (columns.size() > 12) names += ", ...";
+    error = "quorvel_spell: none of the row's columns (" + names + ") is an input field of " + mode_->name +
+            " (quorvel_schema() lists the fields of every method)";
+    columns_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool SpellRequest::Add(std::optional<std::string_view> method, std::optional<std::string_view> id, std::string_view row,
+                       EpisodeOrder order, std::string& error) {
+  if (!started_) {
+    started_ = true;
+    if (method) {
+      method_ = std::string(*method);
+      mode_ = fields_->Find(*method);
+    }
+  } else if (method.has_value() != method_.has_value() || (method && *method != *method_)) {
+    error = "quorvel_spell: the rows of spell " + (id_ ? *id_ : std::string("(no identifier)")) +
+            " name two methods, " + (method_ ? *method_ : "NULL") + " and " + (method ? std::string(*method) : "NULL") +
+            " (group by the method as well as by the spell)";
+    return false;
+  }
+  if (!id_ && id) id_ = std::string(*id);
+
+  json::Document document;
+  document.Parse<rapidjson::kParseNumbersAsStringsFlag>(row.data(), row.size());
+  if (document.HasParseError() || !document.IsObject()) {
+    error = "quorvel_spell: an episode is a JSON object of its columns, such as json_object(...) makes";
+    return false;
+  }
+  std::vector<std::string_view> columns;
+  columns.reserve(document.MemberCount());
+  for (const auto& member : document.GetObject()) {
+    columns.emplace_back(member.name.GetString(), member.name.GetStringLength());
+  }
+  if (!std::equal(columns.begin(), columns.end(), columns_.begin(), columns_.end()) && !MatchColumns(columns, error)) {
+    return false;
+  }
+
+  json::StringBuffer buffer;
+  Writer writer(buffer);
+  writer.StartObject();
+  size_t i = 0;
+  for (const auto& member : document.GetObject()) {
+    int field = columnFields_[i++];
+    if (field < 0) continue;
+    CellWriter cell(writer, mode_->fields[field], columns[i - 1]);
+    if (!cell.Write(member.value, error)) return false;
+  }
+  writer.EndObject();
+  episodes_.push_back({std::move(order), std::string(buffer.GetString(), buffer.GetSize())});
+  return true;
+}
+
+std::string SpellRequest::Text() const {
+  std::vector<const Episode*> ordered;
+  ordered.reserve(episodes_.size());
+  for (const auto& episode : episodes_) ordered.push_back(&episode);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Episode* a, const Episode* b) { return a->order < b->order; });
+  json::StringBuffer buffer;
+  Writer writer(buffer);
+  writer.StartObject();
+  if (method_) {
+    writer.Key("Group");
+    writer.String(method_->data(), static_cast<rapidjson::SizeType>(method_->size()));
+  }
+  writer.Key("Spell");
+  writer.StartObject();
+  if (id_) {
+    writer.Key("Id");
+    writer.String(id_->data(), static_cast<rapidjson::SizeType>(id_->size()));
+  }
+  writer.Key("Episodes");
+  writer.StartArray();
+  for (const Episode* episode : ordered) {
+    writer.RawValue(episode->json.data(), episode->json.size(), rapidjson::kObjectType);
+  }
+  writer.EndArray();
+  writer.EndObject();
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace quorvel::sqlite
