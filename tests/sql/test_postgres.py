@@ -149,8 +149,8 @@ def test_a_folder_that_does_not_load_raises_with_the_reason(pg):
     cases = [
         (bad_integer, f"reference data not prepared from {bad_integer}/: ImportLists - bad integer 'x1'"),
         (missing, f"reference data not prepared from {missing}/: missing Lists.csv.enc, Code.csv.enc"),
-        (other_key, f"reference data not prepared from {other_key}/: the files loaded, but not every grouping method "
-                    "found its tables in them (is the key right?"),
+        (other_key, f"reference data not prepared from {other_key}/: no row of the reference files reads under the "
+                    "key (they decipher to noise): is the key right?"),
         (nowhere, f"reference data not prepared: {nowhere}/ is not a folder the server can read"),
     ]
     for folder, message in cases:
@@ -217,7 +217,7 @@ def test_the_key_is_never_shown_nor_logged(preloaded, example_requests):
     with open(conf, "w") as out:
         out.write(text.replace(DEFAULT_KEY, "Reloaded-Key-31"))
     pg.reload()
-    with pytest.raises(SqlError, match=re.escape("(is the key right?")) as failure:
+    with pytest.raises(SqlError, match=re.escape("is the key right?")) as failure:
         pg.sql(f"SELECT quorvel_group({dollar(request)})")
     assert "Reloaded-Key-31" not in str(failure.value)
     assert pg.value(f"SET quorvel.key = '{DEFAULT_KEY}'; SELECT quorvel_group({dollar(request)})") == reply

@@ -170,8 +170,8 @@ def test_preparation_errors_and_the_key(tmp_path, example_requests):
     cases = [
         ((bad_integer,), f"reference data not prepared from {bad_integer}/: ImportLists - bad integer 'x1'"),
         ((missing,), f"reference data not prepared from {missing}/: missing Lists.csv.enc, Code.csv.enc"),
-        ((keyed,), f"reference data not prepared from {keyed}/: the files loaded, but not every grouping method"),
-        ((keyed, "Wrong-Key-1"), f"reference data not prepared from {keyed}/: the files loaded"),
+        ((keyed,), f"reference data not prepared from {keyed}/: no row of the reference files reads under the key"),
+        ((keyed, "Wrong-Key-1"), f"reference data not prepared from {keyed}/: no row of the reference files reads under the key"),
         ((nowhere,), f"reference data not prepared: {nowhere} is not a folder"),
     ]
     for arguments, message in cases:
