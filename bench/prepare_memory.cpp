@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
   const int64_t heap = HeapInUse() - heapBefore;
   malloc_trim(0);
   const int64_t trimmed = ResidentBytes() - residentBefore;
-  std::printf("plaintext %.1f MB; resident after CS_Prepare %.1f MB (%.2fx), after malloc_trim %.1f MB (%.2fx); "
-              "heap in use %.1f MB (%.2fx)\n",
-              Megabytes(plaintext), Megabytes(resident), static_cast<double>(resident) / static_cast<double>(plaintext),
-              Megabytes(trimmed), static_cast<double>(trimmed) / static_cast<double>(plaintext), Megabytes(heap),
-              static_cast<double>(heap) / static_cast<double>(plaintext));
+  std::printf(
+      "plaintext %.1f MB; resident after CS_Prepare %.1f MB (%.2fx), after malloc_trim %.1f MB (%.2fx); "
+      "heap in use %.1f MB (%.2fx)\n",
+      Megabytes(plaintext), Megabytes(resident), static_cast<double>(resident) / static_cast<double>(plaintext),
+      Megabytes(trimmed), static_cast<double>(trimmed) / static_cast<double>(plaintext), Megabytes(heap),
+      static_cast<double>(heap) / static_cast<double>(plaintext));
   // Without the library's destructors, so that a heap profiler sees what the preparation holds as
   // memory never given back.
   std::fflush(stdout);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "refdata/plaintext_files.h"
 #include "refdata/plaintext_rows.h"
@@ -63,6 +66,15 @@ void ReadTable(PlaintextRows& rows, FileLoadSummary& summary, const char* loader
   }
 }
 
+// The file texts and the building's working tables are freed by now, but the heap keeps freed
+// memory for later allocations, and a host that prepares once would hold it for good: it goes back
+// to the system (a few milliseconds on a large folder, beside a load of some hundred).
+void GiveBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 uint64_t EntryKey(uint32_t tableKey, CodeId code) { return (uint64_t{tableKey} << 32) | code; }
 
 // The name a trigger table is found by: its rule set's length, the rule set and the kind, so that no
@@ -122,6 +134,7 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   decltype(entryOf_)().swap(entryOf_);
   std::vector<PendingRow>().swap(triggerRows_);
   std::vector<PendingRow>().swap(combinationRows_);
+  GiveBackFreedMemory();
   return ok;
 }
 
@@ -263,10 +276,8 @@ const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
 Outcome ReferenceDatabase::MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules,
                                        int32_t line) {
   Outcome outcome;
-  outcome.hrgCode = codes_.Intern(hrg);
-  outcome.hrg = codes_.Text(outcome.hrgCode);
-  outcome.labelCode = codes_.Intern(label);
-  outcome.label = codes_.Text(outcome.labelCode);
+  outcome.hrg = codes_.Text(codes_.Intern(hrg));
+  outcome.label = codes_.Text(codes_.Intern(label));
   outcome.rules = rules;
   outcome.line = line;
   return outcome;

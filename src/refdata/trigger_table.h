@@ -25,8 +25,6 @@ struct Outcome {
   std::string_view label;
   const RuleList* rules = nullptr;
   int32_t line = 0;  // in TriggerAndRulesToHrg.csv, or Combination.csv for a combination
-  CodeId hrgCode = kNoCode;
-  CodeId labelCode = kNoCode;
 };
 
 struct TriggerGroup {
