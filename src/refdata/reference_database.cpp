@@ -132,6 +132,7 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   Finish();
   // What only building needs is let go.
   decltype(entryOf_)().swap(entryOf_);
+  decltype(outcomeTexts_)().swap(outcomeTexts_);
   std::vector<PendingRow>().swap(triggerRows_);
   std::vector<PendingRow>().swap(combinationRows_);
   GiveBackFreedMemory();
@@ -273,11 +274,20 @@ const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
   return list;
 }
 
+// HRGs and labels are kept once each but are no codes: a code's slot is for what the tables say
+// about it.
+std::string_view ReferenceDatabase::KeepOutcomeText(std::string_view text) {
+  if (const CodeId id = codes_.Find(text); id != kNoCode) return codes_.Text(id);
+  auto it = outcomeTexts_.find(text);
+  if (it != outcomeTexts_.end()) return *it;
+  return *outcomeTexts_.insert(codes_.Keep(text)).first;
+}
+
 Outcome ReferenceDatabase::MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules,
                                        int32_t line) {
   Outcome outcome;
-  outcome.hrg = codes_.Text(codes_.Intern(hrg));
-  outcome.label = codes_.Text(codes_.Intern(label));
+  outcome.hrg = KeepOutcomeText(hrg);
+  outcome.label = KeepOutcomeText(label);
   outcome.rules = rules;
   outcome.line = line;
   return outcome;
@@ -416,7 +426,8 @@ void ReferenceDatabase::Finish() {
   if (combinationsChanged_) LayOutCombinations();
   triggersChanged_ = false;
   combinationsChanged_ = false;
-  index_.Build(codes_.Size());
+  codes_.Compact();
+  index_.Build();
 }
 
 void ReferenceDatabase::Clear() {
@@ -432,6 +443,7 @@ void ReferenceDatabase::Clear() {
   triggerRows_.clear();
   combinationRows_.clear();
   entryOf_.clear();
+  outcomeTexts_.clear();
   entryCount_ = 0;
   combinationCount_ = 0;
   triggersChanged_ = false;
@@ -497,10 +509,10 @@ ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
 size_t ReferenceDatabase::HeldBytes() const {
   size_t rules = 0;
   for (const RuleList& list : ruleLists_) rules += sizeof(RuleList) + list.size() * sizeof(Rule);
-  return codes_.HeldBytes() + index_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules +
-         tables_.size() * sizeof(TriggerTable) + entries_.capacity() * sizeof(TriggerEntry) +
-         groups_.capacity() * sizeof(TriggerGroup) + outcomes_.capacity() * sizeof(Outcome) +
-         combinationEntries_.capacity() * sizeof(CombinationEntry) + combinationOutcomes_.capacity() * sizeof(Outcome);
+  return codes_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules + tables_.size() * sizeof(TriggerTable) +
+         entries_.capacity() * sizeof(TriggerEntry) + groups_.capacity() * sizeof(TriggerGroup) +
+         outcomes_.capacity() * sizeof(Outcome) + combinationEntries_.capacity() * sizeof(CombinationEntry) +
+         combinationOutcomes_.capacity() * sizeof(Outcome);
 }
 
 }  // namespace quorvel

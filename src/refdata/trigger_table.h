@@ -2,7 +2,7 @@
 // specialty, an HRG or a fixed key) maps to a trigger entry, its groups of outcomes in file order.
 // The procedure combination table has the same shape: a procedure maps to its outcomes. Entries,
 // groups and outcomes lie in flat arrays, the groups of an entry and the outcomes of a group side
-// by side; a table finds an entry through the per-code records of the database's code index. Owned
+// by side; a table finds an entry through the per-code records of the code dictionary. Owned
 // by the ReferenceDatabase and read-only once it is loaded; any number of threads may read them.
 #ifndef QUORVEL_REFDATA_TRIGGER_TABLE_H_
 #define QUORVEL_REFDATA_TRIGGER_TABLE_H_
@@ -46,17 +46,16 @@ class CodeKeyedTable {
       : codes_(&codes), index_(&index), key_(key), entries_(&entries) {}
 
   // The entry of code, or nullptr when the table has none.
-  const E* Find(CodeId code) const {
-    const int32_t* at = index_->Find(code, key_);
-    return at ? &(*entries_)[static_cast<size_t>(*at)] : nullptr;
-  }
-  // The same for a field's text, its code id found once and remembered by the text (a template,
-  // so that only a Text takes it and a literal is a std::string_view).
+  const E* Find(CodeId code) const { return EntryAt(index_->Find(code, key_)); }
+  // The same for the code in a slot of the dictionary (kNoSlot: none).
+  const E* FindAt(CodeSlot slot) const { return EntryAt(codes_->Value(slot, key_)); }
+  // The same for a field's text, its slot found once and remembered by the text (a template, so
+  // that only a Text takes it and a literal is a std::string_view).
   template <std::same_as<Text> T>
   const E* Find(const T& code) const {
-    return Find(code.Code(*codes_));
+    return FindAt(code.Slot(*codes_));
   }
-  const E* Find(std::string_view code) const { return Find(codes_->Find(code)); }
+  const E* Find(std::string_view code) const { return FindAt(codes_->FindSlot(code)); }
 
   uint32_t Key() const { return key_; }
 
@@ -68,6 +67,8 @@ class CodeKeyedTable {
   }
 
  private:
+  const E* EntryAt(const int32_t* at) const { return at ? &(*entries_)[static_cast<size_t>(*at)] : nullptr; }
+
   const CodeDictionary* codes_;
   const CodeIndex* index_;
   uint32_t key_;

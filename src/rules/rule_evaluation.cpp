@@ -143,14 +143,14 @@ template <typename Finding>
 bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
   const List* values = fieldSet.FindListField(rule.field);
   if (!values) return false;
-  // A text in the list has a code id of its own, so distinct ids are distinct texts.
-  boost::container::small_vector<std::pair<CodeId, int32_t>, 32> found;
+  // A text in the list has a slot of its own, so distinct slots are distinct texts.
+  boost::container::small_vector<std::pair<CodeSlot, int32_t>, 32> found;
   if (rule.list) {
     const CodeDictionary& codes = rule.list->Codes();
     auto [begin, end] = Window(rule, *values);
     for (std::size_t i = begin; i < end; ++i) {
-      const CodeId code = (*values)[i].Code(codes);
-      if (const int32_t* value = rule.list->Find(code)) found.emplace_back(code, *value);
+      const CodeSlot slot = (*values)[i].Slot(codes);
+      if (const int32_t* value = rule.list->FindAt(slot)) found.emplace_back(slot, *value);
     }
   }
   std::sort(found.begin(), found.end());
