@@ -261,6 +261,7 @@ RuleList& ReferenceDatabase::RuleListNamed(std::string_view ruleId) {
   const std::string_view kept = codes_.Keep(ruleId);
   RuleList& list = ruleLists_.emplace_back(kept);
   rulesById_.emplace(kept, &list);
+  rulesChanged_ = true;
   return list;
 }
 
@@ -269,8 +270,8 @@ const RuleList& ReferenceDatabase::AddRuleList(std::string_view ruleId) { return
 const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
   RuleList& list = RuleListNamed(ruleId);
   rule.dataItem = codes_.Keep(rule.dataItem);
-  rule.Resolve();
   list.Add(rule);
+  rulesChanged_ = true;
   return list;
 }
 
@@ -301,7 +302,7 @@ const TriggerTable& ReferenceDatabase::AddTriggerTable(std::string_view ruleSet,
   if (number >= CodeIndex::kMaxTables) throw LoadError("too many trigger tables");
   const std::string_view kept = codes_.Keep(name);
   const std::string_view names = kept.substr(sizeof(uint32_t));
-  const TriggerTable& table = tables_.emplace_back(codes_, index_, CodeIndex::kTrigger | number, entries_,
+  const TriggerTable& table = tables_.emplace_back(codes_, index_, CodeIndex::kTrigger | number, walk_,
                                                    names.substr(0, ruleSet.size()), names.substr(ruleSet.size()));
   tablesByName_.emplace(kept, &table);
   return table;
@@ -309,9 +310,9 @@ const TriggerTable& ReferenceDatabase::AddTriggerTable(std::string_view ruleSet,
 
 uint32_t ReferenceDatabase::EntryFor(const TriggerTable& table, std::string_view value) {
   const CodeId code = codes_.Intern(value);
+  // The code's record gets the entry's place in the walk when the entries are laid out.
   auto [at, created] = entryOf_.try_emplace(EntryKey(table.Key(), code), entryCount_);
   if (created) {
-    index_.Add(code, table.Key(), static_cast<int32_t>(entryCount_));
     ++entryCount_;
     triggersChanged_ = true;
   }
@@ -398,10 +399,13 @@ void ReferenceDatabase::LayOutTriggers() {
     groups_.push_back(
         TriggerGroup{range.gate, CombinationEntry(outcomes_.data() + range.first, range.count), range.line});
   }
-  entries_.clear();
-  entries_.reserve(entryCount_);
-  for (uint32_t e = 0; e < entryCount_; ++e) {
-    entries_.emplace_back(groups_.data() + entryGroups[e], entryGroups[e + 1] - entryGroups[e]);
+  std::vector<uint32_t> offsets;
+  walk_.Build(groups_, entryGroups, ruleSteps_, offsets);
+  // Every trigger value's record gets its entry's place in the walk, replacing an earlier one.
+  for (const auto& [key, entry] : entryOf_) {
+    const auto tableKey = static_cast<uint32_t>(key >> 32);
+    if ((tableKey & CodeIndex::kKindMask) != CodeIndex::kTrigger) continue;
+    index_.Add(static_cast<CodeId>(key), tableKey, static_cast<int32_t>(offsets[entry]));
   }
 }
 
@@ -421,7 +425,35 @@ void ReferenceDatabase::LayOutCombinations() {
   }
 }
 
+// Every rule list's steps side by side, in the order the lists were made.
+void ReferenceDatabase::LayOutRules() {
+  size_t count = 0;
+  for (const RuleList& list : ruleLists_) {
+    for (const Rule& rule : list) count += rule.kind != RuleKind::True;
+  }
+  ruleSteps_.clear();
+  ruleSteps_.reserve(count);
+  for (const RuleList& list : ruleLists_) {
+    for (const Rule& rule : list) {
+      if (rule.kind != RuleKind::True) ruleSteps_.push_back(rule.Step());
+    }
+  }
+  size_t at = 0;
+  for (RuleList& list : ruleLists_) {
+    size_t own = 0;
+    for (const Rule& rule : list) own += rule.kind != RuleKind::True;
+    list.SetSteps(std::span<const RuleStep>(ruleSteps_.data() + at, own));
+    at += own;
+  }
+}
+
 void ReferenceDatabase::Finish() {
+  if (rulesChanged_) {
+    LayOutRules();
+    // The walk keeps where each list's steps are.
+    triggersChanged_ = true;
+  }
+  rulesChanged_ = false;
   if (triggersChanged_) LayOutTriggers();
   if (combinationsChanged_) LayOutCombinations();
   triggersChanged_ = false;
@@ -448,7 +480,9 @@ void ReferenceDatabase::Clear() {
   combinationCount_ = 0;
   triggersChanged_ = false;
   combinationsChanged_ = false;
-  entries_.clear();
+  walk_.Clear();
+  ruleSteps_.clear();
+  rulesChanged_ = false;
   groups_.clear();
   outcomes_.clear();
   combinationEntries_.clear();
@@ -500,7 +534,7 @@ ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
   std::sort(sets.begin(), sets.end());
   sizes.ruleSets = static_cast<size_t>(std::unique(sets.begin(), sets.end()) - sets.begin());
   sizes.triggerTables = tables_.size();
-  sizes.triggerValues = entries_.size();
+  sizes.triggerValues = walk_.Entries();
   sizes.combinationCodes = combinationEntries_.size();
   sizes.codeDescriptions = codeDescriptions_.size();
   return sizes;
@@ -509,10 +543,10 @@ ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
 size_t ReferenceDatabase::HeldBytes() const {
   size_t rules = 0;
   for (const RuleList& list : ruleLists_) rules += sizeof(RuleList) + list.size() * sizeof(Rule);
+  rules += ruleSteps_.capacity() * sizeof(RuleStep);
   return codes_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules + tables_.size() * sizeof(TriggerTable) +
-         entries_.capacity() * sizeof(TriggerEntry) + groups_.capacity() * sizeof(TriggerGroup) +
-         outcomes_.capacity() * sizeof(Outcome) + combinationEntries_.capacity() * sizeof(CombinationEntry) +
-         combinationOutcomes_.capacity() * sizeof(Outcome);
+         walk_.HeldBytes() + groups_.capacity() * sizeof(TriggerGroup) + outcomes_.capacity() * sizeof(Outcome) +
+         combinationEntries_.capacity() * sizeof(CombinationEntry) + combinationOutcomes_.capacity() * sizeof(Outcome);
 }
 
 }  // namespace quorvel

@@ -187,6 +187,7 @@ class ReferenceDatabase {
   Outcome MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules, int32_t line);
   std::string_view KeepOutcomeText(std::string_view text);
   uint32_t EntryFor(const TriggerTable& table, std::string_view value);
+  void LayOutRules();
   void LayOutTriggers();
   void LayOutCombinations();
 
@@ -218,8 +219,10 @@ class ReferenceDatabase {
   uint32_t entryCount_ = 0;
   uint32_t combinationCount_ = 0;
   bool triggersChanged_ = false;
+  bool rulesChanged_ = false;
   bool combinationsChanged_ = false;
-  std::vector<TriggerEntry> entries_;
+  std::vector<RuleStep> ruleSteps_;  // each rule list's, side by side
+  TriggerWalk walk_;
   std::vector<TriggerGroup> groups_;
   std::vector<Outcome> outcomes_;
   std::vector<CombinationEntry> combinationEntries_;
