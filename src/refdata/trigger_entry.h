@@ -53,9 +53,7 @@ class TriggerEntry {
     uint32_t outcomes = 0;
 
     const Rules* Outcomes() const { return std::launder(reinterpret_cast<const Rules*>(this + 1)); }
-    const GroupStep* Next() const {
-      return std::launder(reinterpret_cast<const GroupStep*>(Outcomes() + outcomes));
-    }
+    const GroupStep* Next() const { return std::launder(reinterpret_cast<const GroupStep*>(Outcomes() + outcomes)); }
   };
 
   TriggerEntry() = default;
