@@ -185,6 +185,7 @@ class RequestReader::Handler : public rapidjson::BaseReaderHandler<rapidjson::UT
             skip_ = 1;
           } else {
             in_ = In::kEpisodes;
+            ReserveEpisodes();
           }
           return;
         }
@@ -197,8 +198,6 @@ class RequestReader::Handler : public rapidjson::BaseReaderHandler<rapidjson::UT
         return;
       case In::kEpisodes:
         if (filling_ && object) {
-          // Room for the usual number of episodes at once: each one moved is a copy in the arena.
-          if (record_.episodes.empty()) record_.episodes.reserve(8);
           fieldSet_ = &record_.episodes.emplace_back();
           in_ = In::kEpisode;
           return;
@@ -252,6 +251,19 @@ class RequestReader::Handler : public rapidjson::BaseReaderHandler<rapidjson::UT
   }
 
   bool IsEpisodes() const { return key_.substr(0, 8) == "Episodes"; }
+
+  // Room for the episodes of the array that begins here, so that none is moved, which would leave a
+  // copy in the arena: at most one for each opening brace in the rest of the request (the parser
+  // reports an array's start at its bracket), up to more than any mode takes.
+  void ReserveEpisodes() {
+    constexpr size_t kMostReserved = 128;
+    size_t braces = 0;
+    for (const char* at = original_ + stream_.Tell(); braces < kMostReserved; ++at, ++braces) {
+      at = std::strchr(at, '{');
+      if (!at) break;
+    }
+    record_.episodes.reserve(record_.episodes.size() + braces);
+  }
 
   // Places in the request of parts the parser has read whole: just after the closing quote of the
   // string whose text begins at at, and just after the number, true, false or null at at.
