@@ -8,6 +8,7 @@
 #ifndef QUORVEL_REFDATA_CODE_DICTIONARY_H_
 #define QUORVEL_REFDATA_CODE_DICTIONARY_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,10 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -73,17 +78,14 @@ class CodeDictionary {
     if (slot == kNoSlot) return nullptr;
     const Slot& s = slots_[slot];
     const uint32_t count = s.facts & kCountMask;
-    if (count <= kInlineFacts) {
-      for (uint32_t i = 0; i < count; ++i) {
-        if (s.inline_[i].key == key) return &s.inline_[i].value;
-      }
+    // A record of more than kInlineFacts facts keeps its first kInlineFacts - 1 in the slot, the
+    // rest after the last of them.
+    const bool beyond = count > kInlineFacts;
+    const uint32_t hits = InlineHits(s, key, beyond ? kInlineFacts - 1 : count);
+    if (hits) return &s.inline_[std::countr_zero(hits) / 2].value;
+    if (!beyond || key < s.inline_[kInlineFacts - 2].key || !(s.inline_[kInlineFacts - 1].value & BeyondBit(key))) {
       return nullptr;
     }
-    // The first facts by key lie in the slot, the rest after the last of them.
-    for (uint32_t i = 0; i < kInlineFacts - 1; ++i) {
-      if (s.inline_[i].key == key) return &s.inline_[i].value;
-    }
-    if (key < s.inline_[kInlineFacts - 2].key || !(s.inline_[kInlineFacts - 1].value & BeyondBit(key))) return nullptr;
     return FindBeyond(s, key);
   }
   // Whether the code in slot belongs to the list "Approach" or the list "Site".
@@ -139,6 +141,25 @@ class CodeDictionary {
   };
   static_assert(sizeof(Slot) == 64, "a slot is one cache line");
 
+  // Bit 2i set when the slot's inline fact i (i below count) has key: every key compared at once,
+  // without a branch on each, since which fact holds the key is as good as random from one question
+  // to the next.
+  static uint32_t InlineHits(const Slot& slot, uint32_t key, uint32_t count) {
+    const uint32_t keys = 0x555u & ((1u << (2 * count)) - 1);
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    uint32_t lanes = 0;
+    for (uint32_t i = 0; i < kInlineFacts; i += 2) {
+      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&slot.inline_[i]));
+      lanes |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(two, wanted)))) << (2 * i);
+    }
+    return lanes & keys;
+#else
+    uint32_t lanes = 0;
+    for (uint32_t i = 0; i < kInlineFacts; ++i) lanes |= static_cast<uint32_t>(slot.inline_[i].key == key) << (2 * i);
+    return lanes & keys;
+#endif
+  }
   static int32_t BeyondBit(uint32_t key) { return static_cast<int32_t>(uint32_t{1} << ((key * 0x9E3779B9u) >> 27)); }
   // The mixed key scaled to the table's size (the high half of their product), so the table may have
   // any size and need not double past what it holds.
