@@ -278,7 +278,7 @@ const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
 // HRGs and labels are kept once each but are no codes: a code's slot is for what the tables say
 // about it.
 std::string_view ReferenceDatabase::KeepOutcomeText(std::string_view text) {
-  if (const CodeId id = codes_.Find(text); id != kNoCode) return codes_.Text(id);
+  if (text.empty()) return std::string_view();
   auto it = outcomeTexts_.find(text);
   if (it != outcomeTexts_.end()) return *it;
   return *outcomeTexts_.insert(codes_.Keep(text)).first;
@@ -433,9 +433,14 @@ void ReferenceDatabase::LayOutRules() {
   }
   ruleSteps_.clear();
   ruleSteps_.reserve(count);
+  // Rules read few distinct items, each resolved once.
+  absl::flat_hash_map<std::string_view, RuleStep, StringHash, StringEqual> items;
   for (const RuleList& list : ruleLists_) {
     for (const Rule& rule : list) {
-      if (rule.kind != RuleKind::True) ruleSteps_.push_back(rule.Step());
+      if (rule.kind == RuleKind::True) continue;
+      auto [at, created] = items.try_emplace(rule.dataItem);
+      if (created) at->second = RuleStep::ForItem(rule.dataItem);
+      ruleSteps_.push_back(rule.Step(at->second));
     }
   }
   size_t at = 0;

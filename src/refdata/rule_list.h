@@ -61,6 +61,8 @@ struct RuleStep {
 
   // The item as a field set finds it.
   FieldKey Field() const;
+  // A step's fields that its item decides (field, type and flags), the rest left as they start.
+  static RuleStep ForItem(std::string_view item);
 };
 static_assert(sizeof(RuleStep) == 32, "a rule step is half a cache line");
 
@@ -79,7 +81,9 @@ struct Rule {
   bool IsProcedure() const { return dataItem == "Procedure"; }
   // The rule as evaluation reads it, its item looked up in the registry (a database lays out the
   // steps of its rules once, so that grouping never does this).
-  RuleStep Step() const;
+  RuleStep Step() const { return Step(RuleStep::ForItem(dataItem)); }
+  // The same with what ForItem gives for the rule's item.
+  RuleStep Step(RuleStep item) const;
 };
 
 // All rules of one rule ID, in file order.
@@ -126,28 +130,32 @@ class RuleList {
   bool laidOut_ = false;
 };
 
-inline RuleStep Rule::Step() const {
+inline RuleStep RuleStep::ForItem(std::string_view item) {
   RuleStep step;
-  const FieldKey key = FieldRegistry::Key(dataItem);
-  step.kind = kind;
+  const FieldKey key = FieldRegistry::Key(item);
   step.fieldType = static_cast<uint8_t>(FieldRegistry::TypeOf(key));
   if (key.id) {
-    step.flags |= RuleStep::kKnownField;
+    step.flags |= kKnownField;
     step.field = *key.id;
   }
-  std::string old(dataItem);
+  std::string old(item);
   old += kOldSuffix;
   if (const std::optional<FieldId> oldField = FieldRegistry::Find(old)) {
-    step.flags |= RuleStep::kKnownOld;
+    step.flags |= kKnownOld;
     step.oldField = *oldField;
   }
-  if (dataItem.starts_with("Procedure")) step.flags |= RuleStep::kProcedureItem;
-  step.threshold = threshold;
-  step.first = first;
-  step.last = last;
-  step.list = list;
-  step.rule = this;
+  if (item.starts_with("Procedure")) step.flags |= kProcedureItem;
   return step;
+}
+
+inline RuleStep Rule::Step(RuleStep item) const {
+  item.kind = kind;
+  item.threshold = threshold;
+  item.first = first;
+  item.last = last;
+  item.list = list;
+  item.rule = this;
+  return item;
 }
 
 inline FieldKey RuleStep::Field() const {
