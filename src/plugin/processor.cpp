@@ -15,6 +15,10 @@
 
 #include <rapidjson/error/en.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -133,6 +137,12 @@ bool Processor::Prepare(const char* folder) {
   } catch (...) {
     message = "unknown error while loading the reference data";
   }
+  // The state replaced (or the one built and not published) is freed by now; the load gave its own
+  // freed memory back before, so this one goes back too, or a reload would leave the old tables'
+  // pages with the process for good.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   SetLastError(std::move(message));
   return prepared;
 }

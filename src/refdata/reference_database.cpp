@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "refdata/plaintext_files.h"
 #include "refdata/plaintext_rows.h"
@@ -61,6 +64,15 @@ void ReadTable(PlaintextRows& rows, FileLoadSummary& summary, const char* loader
     ++summary.rows;
     onRow(row);
   }
+}
+
+// The file texts and the building's working tables are freed by now, but the heap keeps freed
+// memory for later allocations, and a host that prepares once would hold it for good: it goes back
+// to the system (a few milliseconds on a large folder, beside a load of some hundred).
+void GiveBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 uint64_t EntryKey(uint32_t tableKey, CodeId code) { return (uint64_t{tableKey} << 32) | code; }
@@ -128,8 +140,10 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   Finish();
   // What only building needs is let go.
   decltype(entryOf_)().swap(entryOf_);
+  decltype(outcomeTexts_)().swap(outcomeTexts_);
   std::vector<PendingRow>().swap(triggerRows_);
   std::vector<PendingRow>().swap(combinationRows_);
+  GiveBackFreedMemory();
   return ok;
 }
 
@@ -255,6 +269,7 @@ RuleList& ReferenceDatabase::RuleListNamed(std::string_view ruleId) {
   const std::string_view kept = codes_.Keep(ruleId);
   RuleList& list = ruleLists_.emplace_back(kept);
   rulesById_.emplace(kept, &list);
+  rulesChanged_ = true;
   return list;
 }
 
@@ -263,18 +278,25 @@ const RuleList& ReferenceDatabase::AddRuleList(std::string_view ruleId) { return
 const RuleList& ReferenceDatabase::AddRule(std::string_view ruleId, Rule rule) {
   RuleList& list = RuleListNamed(ruleId);
   rule.dataItem = codes_.Keep(rule.dataItem);
-  rule.Resolve();
   list.Add(rule);
+  rulesChanged_ = true;
   return list;
+}
+
+// HRGs and labels are kept once each but are no codes: a code's slot is for what the tables say
+// about it.
+std::string_view ReferenceDatabase::KeepOutcomeText(std::string_view text) {
+  if (text.empty()) return std::string_view();
+  auto it = outcomeTexts_.find(text);
+  if (it != outcomeTexts_.end()) return *it;
+  return *outcomeTexts_.insert(codes_.Keep(text)).first;
 }
 
 Outcome ReferenceDatabase::MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules,
                                        int32_t line) {
   Outcome outcome;
-  outcome.hrgCode = codes_.Intern(hrg);
-  outcome.hrg = codes_.Text(outcome.hrgCode);
-  outcome.labelCode = codes_.Intern(label);
-  outcome.label = codes_.Text(outcome.labelCode);
+  outcome.hrg = KeepOutcomeText(hrg);
+  outcome.label = KeepOutcomeText(label);
   outcome.rules = rules;
   outcome.line = line;
   return outcome;
@@ -288,7 +310,7 @@ const TriggerTable& ReferenceDatabase::AddTriggerTable(std::string_view ruleSet,
   if (number >= CodeIndex::kMaxTables) throw LoadError("too many trigger tables");
   const std::string_view kept = codes_.Keep(name);
   const std::string_view names = kept.substr(sizeof(uint32_t));
-  const TriggerTable& table = tables_.emplace_back(codes_, index_, CodeIndex::kTrigger | number, entries_,
+  const TriggerTable& table = tables_.emplace_back(codes_, index_, CodeIndex::kTrigger | number, walk_,
                                                    names.substr(0, ruleSet.size()), names.substr(ruleSet.size()));
   tablesByName_.emplace(kept, &table);
   return table;
@@ -296,9 +318,9 @@ const TriggerTable& ReferenceDatabase::AddTriggerTable(std::string_view ruleSet,
 
 uint32_t ReferenceDatabase::EntryFor(const TriggerTable& table, std::string_view value) {
   const CodeId code = codes_.Intern(value);
+  // The code's record gets the entry's place in the walk when the entries are laid out.
   auto [at, created] = entryOf_.try_emplace(EntryKey(table.Key(), code), entryCount_);
   if (created) {
-    index_.Add(code, table.Key(), static_cast<int32_t>(entryCount_));
     ++entryCount_;
     triggersChanged_ = true;
   }
@@ -385,10 +407,13 @@ void ReferenceDatabase::LayOutTriggers() {
     groups_.push_back(
         TriggerGroup{range.gate, CombinationEntry(outcomes_.data() + range.first, range.count), range.line});
   }
-  entries_.clear();
-  entries_.reserve(entryCount_);
-  for (uint32_t e = 0; e < entryCount_; ++e) {
-    entries_.emplace_back(groups_.data() + entryGroups[e], entryGroups[e + 1] - entryGroups[e]);
+  std::vector<uint32_t> offsets;
+  walk_.Build(groups_, entryGroups, ruleSteps_, offsets);
+  // Every trigger value's record gets its entry's place in the walk, replacing an earlier one.
+  for (const auto& [key, entry] : entryOf_) {
+    const auto tableKey = static_cast<uint32_t>(key >> 32);
+    if ((tableKey & CodeIndex::kKindMask) != CodeIndex::kTrigger) continue;
+    index_.Add(static_cast<CodeId>(key), tableKey, static_cast<int32_t>(offsets[entry]));
   }
 }
 
@@ -408,12 +433,46 @@ void ReferenceDatabase::LayOutCombinations() {
   }
 }
 
+// Every rule list's steps side by side, in the order the lists were made.
+void ReferenceDatabase::LayOutRules() {
+  size_t count = 0;
+  for (const RuleList& list : ruleLists_) {
+    for (const Rule& rule : list) count += rule.kind != RuleKind::True;
+  }
+  ruleSteps_.clear();
+  ruleSteps_.reserve(count);
+  // Rules read few distinct items, each resolved once.
+  absl::flat_hash_map<std::string_view, RuleStep, StringHash, StringEqual> items;
+  for (const RuleList& list : ruleLists_) {
+    for (const Rule& rule : list) {
+      if (rule.kind == RuleKind::True) continue;
+      auto [at, created] = items.try_emplace(rule.dataItem);
+      if (created) at->second = RuleStep::ForItem(rule.dataItem);
+      ruleSteps_.push_back(rule.Step(at->second));
+    }
+  }
+  size_t at = 0;
+  for (RuleList& list : ruleLists_) {
+    size_t own = 0;
+    for (const Rule& rule : list) own += rule.kind != RuleKind::True;
+    list.SetSteps(std::span<const RuleStep>(ruleSteps_.data() + at, own));
+    at += own;
+  }
+}
+
 void ReferenceDatabase::Finish() {
+  if (rulesChanged_) {
+    LayOutRules();
+    // The walk keeps where each list's steps are.
+    triggersChanged_ = true;
+  }
+  rulesChanged_ = false;
   if (triggersChanged_) LayOutTriggers();
   if (combinationsChanged_) LayOutCombinations();
   triggersChanged_ = false;
   combinationsChanged_ = false;
-  index_.Build(codes_.Size());
+  codes_.Compact();
+  index_.Build();
 }
 
 void ReferenceDatabase::Clear() {
@@ -429,11 +488,14 @@ void ReferenceDatabase::Clear() {
   triggerRows_.clear();
   combinationRows_.clear();
   entryOf_.clear();
+  outcomeTexts_.clear();
   entryCount_ = 0;
   combinationCount_ = 0;
   triggersChanged_ = false;
   combinationsChanged_ = false;
-  entries_.clear();
+  walk_.Clear();
+  ruleSteps_.clear();
+  rulesChanged_ = false;
   groups_.clear();
   outcomes_.clear();
   combinationEntries_.clear();
@@ -495,7 +557,7 @@ ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
   std::sort(sets.begin(), sets.end());
   sizes.ruleSets = static_cast<size_t>(std::unique(sets.begin(), sets.end()) - sets.begin());
   sizes.triggerTables = tables_.size();
-  sizes.triggerValues = entries_.size();
+  sizes.triggerValues = walk_.Entries();
   sizes.combinationCodes = combinationEntries_.size();
   sizes.codeDescriptions = codeDescriptions_.size();
   return sizes;
@@ -504,9 +566,9 @@ ReferenceDatabase::Sizes ReferenceDatabase::Count() const {
 size_t ReferenceDatabase::HeldBytes() const {
   size_t rules = 0;
   for (const RuleList& list : ruleLists_) rules += sizeof(RuleList) + list.size() * sizeof(Rule);
-  return codes_.HeldBytes() + index_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules +
-         tables_.size() * sizeof(TriggerTable) + entries_.capacity() * sizeof(TriggerEntry) +
-         groups_.capacity() * sizeof(TriggerGroup) + outcomes_.capacity() * sizeof(Outcome) +
+  rules += ruleSteps_.capacity() * sizeof(RuleStep);
+  return codes_.HeldBytes() + lists_.size() * sizeof(CodeList) + rules + tables_.size() * sizeof(TriggerTable) +
+         walk_.HeldBytes() + groups_.capacity() * sizeof(TriggerGroup) + outcomes_.capacity() * sizeof(Outcome) +
          combinationEntries_.capacity() * sizeof(CombinationEntry) + combinationOutcomes_.capacity() * sizeof(Outcome);
 }
 

@@ -8,6 +8,7 @@
 #define QUORVEL_REFDATA_REFERENCE_DATABASE_H_
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <array>
 #include <cstdint>
@@ -208,7 +209,9 @@ class ReferenceDatabase {
   const CodeList& ListNamed(std::string_view name, bool validation);
   RuleList& RuleListNamed(std::string_view ruleId);
   Outcome MakeOutcome(std::string_view hrg, std::string_view label, const RuleList* rules, int32_t line);
+  std::string_view KeepOutcomeText(std::string_view text);
   uint32_t EntryFor(const TriggerTable& table, std::string_view value);
+  void LayOutRules();
   void LayOutTriggers();
   void LayOutCombinations();
 
@@ -222,7 +225,7 @@ class ReferenceDatabase {
   bool ImportCodes(class PlaintextRows& rows);
 
   CodeDictionary codes_;
-  CodeIndex index_;
+  CodeIndex index_{codes_};
   std::deque<CodeList> lists_;  // lists and validation lists; entries never move
   ByName<const CodeList> listsByName_;
   ByName<const CodeList> validationListsByName_;
@@ -236,11 +239,14 @@ class ReferenceDatabase {
   std::vector<PendingRow> triggerRows_;
   std::vector<PendingRow> combinationRows_;
   absl::flat_hash_map<uint64_t, uint32_t> entryOf_;  // (table key, code) -> entry, while building
+  absl::flat_hash_set<std::string_view, StringHash, StringEqual> outcomeTexts_;  // while building
   uint32_t entryCount_ = 0;
   uint32_t combinationCount_ = 0;
   bool triggersChanged_ = false;
+  bool rulesChanged_ = false;
   bool combinationsChanged_ = false;
-  std::vector<TriggerEntry> entries_;
+  std::vector<RuleStep> ruleSteps_;  // each rule list's, side by side
+  TriggerWalk walk_;
   std::vector<TriggerGroup> groups_;
   std::vector<Outcome> outcomes_;
   std::vector<CombinationEntry> combinationEntries_;
