@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "refdata/text.h"
 #include "refdata/code_index.h"
+#include "refdata/text.h"
 
 namespace quorvel {
 namespace {
