@@ -32,16 +32,23 @@ std::string BarChart::Svg(std::string_view title) const {
   size_t codeChars = 1;
   size_t nameChars = 0;
   size_t valueChars = 1;
-  uint64_t largest = 0;
+  // What a bar's length is in proportion to: its count, or its share.
+  std::vector<double> sizes;
+  double largest = 0;
   for (const Bar& bar : bars_) {
     std::string value = HtmlText::Number(bar.value);
-    if (total_ > 0) value += " \xC2\xB7 " + HtmlText::Share(bar.value, total_);
+    const uint64_t of = bar.of > 0 ? bar.of : total_;
+    if (of > 0) value += " \xC2\xB7 " + HtmlText::Share(bar.value, of);
     if (!bar.note.empty()) value += " \xC2\xB7 " + bar.note;
     valueChars = std::max(valueChars, HtmlText::Characters(value));
     values.push_back(std::move(value));
     codeChars = std::max(codeChars, HtmlText::Characters(bar.label.empty() ? bar.key : bar.label));
     nameChars = std::max(nameChars, HtmlText::Characters(bar.name));
-    largest = std::max(largest, bar.value);
+    const double size = !byShare_ ? static_cast<double>(bar.value)
+                        : of > 0  ? static_cast<double>(bar.value) / static_cast<double>(of)
+                                  : 0;
+    sizes.push_back(size);
+    largest = std::max(largest, size);
   }
   const double codeWidth = static_cast<double>(codeChars) * kCodeChar + 12;
   const double valueWidth = static_cast<double>(valueChars) * kValueChar + 10;
@@ -63,8 +70,7 @@ std::string BarChart::Svg(std::string_view title) const {
     const Bar& bar = bars_[i];
     const double top = static_cast<double>(i) * kRow + 3;
     const double baseline = top + 15;
-    const double length =
-        largest == 0 ? 0 : std::max(1.0, barRoom * static_cast<double>(bar.value) / static_cast<double>(largest));
+    const double length = largest == 0 || bar.value == 0 ? 0 : std::max(1.0, barRoom * sizes[i] / largest);
     out += "<g class=\"bar\" data-key=\"";
     HtmlText::Append(out, bar.key);
     out += "\" data-value=\"" + std::to_string(bar.value) + "\">";

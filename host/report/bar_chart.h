@@ -22,10 +22,12 @@ class BarChart {
     uint64_t value = 0;
     bool marked = false;
     std::string note;  // written after the numbers: "340 days"
+    uint64_t of = 0;   // what this bar's share is of, when not the chart's total
   };
 
-  // total: what the shares are of; 0 writes counts alone.
-  explicit BarChart(uint64_t total) : total_(total) {}
+  // total: what the shares are of; 0 writes counts alone (but for bars with their own). byShare:
+  // the bars' lengths follow their shares, not their counts (bars of different wholes).
+  explicit BarChart(uint64_t total, bool byShare = false) : total_(total), byShare_(byShare) {}
 
   void Add(Bar bar) { bars_.push_back(std::move(bar)); }
   bool Empty() const { return bars_.empty(); }
@@ -35,6 +37,7 @@ class BarChart {
 
  private:
   uint64_t total_;
+  bool byShare_;
   std::vector<Bar> bars_;
 };
 

@@ -5,6 +5,23 @@
 #include "host/report/html_text.h"
 
 namespace quorvel::host {
+namespace {
+
+// Each code of a ", "-joined list in a span of its own that does not break.
+void AppendCodes(std::string& out, std::string_view codes) {
+  constexpr std::string_view kJoin = ", ";
+  for (size_t start = 0;;) {
+    const size_t end = codes.find(kJoin, start);
+    out += "<span class=\"nowrap\">";
+    HtmlText::Append(out, codes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    out += "</span>";
+    if (end == std::string_view::npos) return;
+    out += kJoin;
+    start = end + kJoin.size();
+  }
+}
+
+}  // namespace
 
 HtmlTable::HtmlTable(std::string name, std::vector<std::string> headings)
     : name_(std::move(name)), headings_(std::move(headings)) {}
@@ -50,7 +67,8 @@ std::string HtmlTable::Html(std::string_view note) const {
     out += ">";
     for (const Cell& cell : row.cells) {
       out += "<td";
-      static constexpr const char* kClasses[] = {"", " class=\"number\"", " class=\"code\"", " class=\"code digest\""};
+      static constexpr const char* kClasses[] = {"", " class=\"number\"", " class=\"code\"", " class=\"code digest\"",
+                                                 " class=\"code\""};
       out += kClasses[static_cast<size_t>(cell.kind)];
       if (!cell.value.empty()) {
         out += " data-value=\"";
@@ -58,7 +76,11 @@ std::string HtmlTable::Html(std::string_view note) const {
         out += "\"";
       }
       out += ">";
-      HtmlText::Append(out, cell.text);
+      if (cell.kind == Kind::kCodes) {
+        AppendCodes(out, cell.text);
+      } else {
+        HtmlText::Append(out, cell.text);
+      }
       out += "</td>";
     }
     out += "</tr>";

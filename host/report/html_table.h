@@ -14,8 +14,9 @@ namespace quorvel::host {
 class HtmlTable {
  public:
   // How a cell is set: text; a number, to the right; a code or path in a fixed-width face, broken
-  // only between words; a digest, which may break anywhere.
-  enum class Kind { kText, kNumber, kCode, kDigest };
+  // only between words; a digest, which may break anywhere; a list of codes joined by ", ", each
+  // kept on one line (spell Ids with hyphens).
+  enum class Kind { kText, kNumber, kCode, kDigest, kCodes };
   struct Cell {
     std::string text;   // as shown
     std::string value;  // data-value, or empty for none
@@ -28,6 +29,7 @@ class HtmlTable {
   static Cell Text(std::string_view text) { return {std::string(text), {}, Kind::kText}; }
   static Cell Code(std::string_view text) { return {std::string(text), {}, Kind::kCode}; }
   static Cell Digest(std::string_view text) { return {std::string(text), {}, Kind::kDigest}; }
+  static Cell Codes(std::string_view text) { return {std::string(text), {}, Kind::kCodes}; }
   // A count, written with thousands separators.
   static Cell Count(uint64_t n);
   // A share of whole, with the part as its value.

@@ -13,6 +13,7 @@ namespace {
 constexpr double kCellWidth = 60;
 constexpr double kCellHeight = 26;
 constexpr double kCodeChar = 7.6;
+constexpr double kAxisChar = 6.8;
 constexpr double kHeader = 44;  // the column axis and the columns' codes
 constexpr int kLightest = 244;  // grey of the smallest count
 constexpr int kDarkest = 70;    // and of the largest
@@ -34,10 +35,12 @@ void MatrixChart::Set(size_t row, size_t column, uint64_t value) {
 }
 
 std::string MatrixChart::Svg(std::string_view title, std::string_view rowAxis, std::string_view columnAxis) const {
-  size_t codeChars = HtmlText::Characters(rowAxis);
+  size_t codeChars = 1;
   for (const std::string& row : rows_) codeChars = std::max(codeChars, HtmlText::Characters(row));
   const double left = static_cast<double>(codeChars) * kCodeChar + 16;
-  const double width = left + static_cast<double>(columns_.size()) * kCellWidth + 4;
+  const std::string axes = "rows: " + std::string(rowAxis) + ", columns: " + std::string(columnAxis);
+  const double width = std::max(left + static_cast<double>(columns_.size()) * kCellWidth + 4,
+                                static_cast<double>(HtmlText::Characters(axes)) * kAxisChar + 8);
   const double height = kHeader + static_cast<double>(rows_.size()) * kCellHeight + 4;
   const uint64_t largest = cells_.empty() ? 0 : *std::max_element(cells_.begin(), cells_.end());
 
@@ -46,10 +49,8 @@ std::string MatrixChart::Svg(std::string_view title, std::string_view rowAxis, s
   HtmlText::Append(out, title);
   out += "\"><title>";
   HtmlText::Append(out, title);
-  out += "</title><text class=\"axis-label\" x=\"" + Fixed(left) + "\" y=\"14\">";
-  HtmlText::Append(out, std::string(columnAxis) + " \xE2\x86\x92");
-  out += "</text><text class=\"axis-label\" x=\"0\" y=\"" + Fixed(kHeader - 8) + "\">";
-  HtmlText::Append(out, std::string(rowAxis) + " \xE2\x86\x93");
+  out += "</title><text class=\"axis-label\" x=\"0\" y=\"14\">";
+  HtmlText::Append(out, axes);
   out += "</text>";
   for (size_t c = 0; c < columns_.size(); ++c) {
     out += "<text class=\"code\" text-anchor=\"middle\" x=\"" +

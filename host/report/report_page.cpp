@@ -57,6 +57,7 @@ table.figures caption { caption-side: bottom; text-align: left; color: var(--mut
 table.figures th { text-align: left; font-weight: 600; border-bottom: 2px solid var(--ink); padding: 4px 8px; }
 table.figures td { border-bottom: 1px solid var(--rule); padding: 3px 8px; vertical-align: top; overflow-wrap: break-word; }
 table.figures td.digest { overflow-wrap: anywhere; }
+.nowrap { white-space: nowrap; }
 table.figures .number { text-align: right; white-space: nowrap; }
 table.figures tr { break-inside: avoid; }
 footer.report { margin-top: 40px; padding-top: 8px; border-top: 1px solid var(--rule); color: var(--muted); font-size: 12px; }
