@@ -137,5 +137,34 @@ TEST(GroupReportTest, AnInterruptedRunLeavesTheEarlierReport) {
   EXPECT_EQ(std::vector<std::string>{}, OtherFiles(folder.Path(), {"report.html"}));
 }
 
+TEST(CompareReportTest, IsWrittenOnlyByAComparisonThatCompletes) {
+  ScratchFolder folder;
+  const std::string report = folder.Path("changes.html");
+  const std::string input = folder.Write("in.jsonl", Requests(20));
+  const std::string demo = QUORVEL_BUILD_DIR "/refdata/demo";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case kCases[] = {
+      {"a labels file that cannot be read", {"--labels", folder.Path("missing.csv")}, 3},
+      {"a new side that fails its check", {"--refdata", demo, "--refdata", folder.Path()}, 2},
+  };
+  for (const Case& c : kCases) {
+    folder.Write("changes.html", kEarlier);
+    std::vector<std::string> args = {"compare", "--quiet", "--report", report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(input);
+    const CommandResult run = RunQuorvel(args);
+    EXPECT_EQ(c.status, run.status) << c.name << "\n" << run.err;
+    EXPECT_EQ(kEarlier, ReadFile(report)) << c.name;
+  }
+  const CommandResult run = RunQuorvel({"compare", "--quiet", "--report", report, input});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, ReadFile(report).find("Nothing changed")) << "one folder on both sides";
+  EXPECT_EQ((std::vector<std::string>{"changes.html", "in.jsonl"}), OtherFiles(folder.Path(), {}));
+}
+
 }  // namespace
 }  // namespace quorvel
