@@ -166,5 +166,33 @@ TEST(CompareReportTest, IsWrittenOnlyByAComparisonThatCompletes) {
   EXPECT_EQ((std::vector<std::string>{"changes.html", "in.jsonl"}), OtherFiles(folder.Path(), {}));
 }
 
+TEST(CheckReportTest, IsWrittenPassedOrFailedButNeverOverTheFolder) {
+  ScratchFolder folder;
+  const std::string damaged = folder.Path("damaged");
+  fs::copy(QUORVEL_BUILD_DIR "/refdata/demo", damaged);
+  fs::resize_file(damaged + "/Lists.csv.enc", fs::file_size(damaged + "/Lists.csv.enc") - 3);  // cut short
+  const std::string report = folder.Path("check.html");
+
+  CommandResult run = RunQuorvel({"refdata", "check", damaged, "--report", report});
+  EXPECT_EQ(2, run.status) << run.err;
+  const std::string page = ReadFile(report);
+  EXPECT_NE(std::string::npos, page.find("Failed: 1 problem.")) << page.substr(0, 2000);
+  EXPECT_NE(std::string::npos, page.find("not a whole number of 8-byte blocks"));
+
+  run = RunQuorvel({"refdata", "check", QUORVEL_BUILD_DIR "/refdata/demo", "--report", report});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, ReadFile(report).find("Passed: the folder reads whole and loads."));
+
+  // Where the page would replace a reference file, or mix with the listing, nothing is checked.
+  const std::string lists = damaged + "/Lists.csv.enc";
+  const std::string before = ReadFile(lists);
+  for (const std::string& target : {lists, std::string("-")}) {
+    run = RunQuorvel({"refdata", "check", damaged, "--report", target});
+    EXPECT_EQ(1, run.status) << target << "\n" << run.err;
+    EXPECT_EQ("", run.out) << target;
+  }
+  EXPECT_EQ(before, ReadFile(lists));
+}
+
 }  // namespace
 }  // namespace quorvel
