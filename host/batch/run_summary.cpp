@@ -137,21 +137,33 @@ void RunSummary::AddReply(const rapidjson::Value& reply, std::string_view method
   std::string_view spellHrg;
   std::string_view epiDur;
   for (const auto& member : reply.GetObject()) {
+    // By length first: most members are none of these, and are passed over with one comparison.
     const std::string_view name = NameOf(member);
-    if (name == "Success") {
-      valid = member.value.IsTrue();
-    } else if (name == "Errors") {
-      errors = &member.value;
-    } else if (name == "HRG") {
-      spellHrg = JsonValue::Text(&member.value);
-    } else if (name == "Episodes") {
-      episodes = member.value.IsArray() ? &member.value : nullptr;
-    } else if (name == "GroupingMethodFlag") {
-      flag = &member.value;
-    } else if (name == "UnbundledHRG") {
-      unbundled = &member.value;
-    } else if (name == "EpiDur") {
-      epiDur = JsonValue::Text(&member.value);
+    switch (name.size()) {
+      case 3:
+        if (name == "HRG") spellHrg = JsonValue::Text(&member.value);
+        break;
+      case 6:
+        if (name == "Errors") {
+          errors = &member.value;
+        } else if (name == "EpiDur") {
+          epiDur = JsonValue::Text(&member.value);
+        }
+        break;
+      case 7:
+        if (name == "Success") valid = member.value.IsTrue();
+        break;
+      case 8:
+        if (name == "Episodes") episodes = member.value.IsArray() ? &member.value : nullptr;
+        break;
+      case 12:
+        if (name == "UnbundledHRG") unbundled = &member.value;
+        break;
+      case 18:
+        if (name == "GroupingMethodFlag") flag = &member.value;
+        break;
+      default:
+        break;
     }
   }
   ++(valid ? validSpells_ : invalidSpells_);
@@ -182,16 +194,23 @@ void RunSummary::AddReply(const rapidjson::Value& reply, std::string_view method
     std::string_view hrg;
     for (const auto& member : episode.GetObject()) {
       const std::string_view name = NameOf(member);
-      if (name == "Errors") {
-        if (member.value.IsArray()) {
-          for (const auto& error : member.value.GetArray()) CountError(error, at, inputs);
-        }
-      } else if (name == "HRG") {
-        hrg = JsonValue::Text(&member.value);
-      } else if (name == "GroupingMethodFlag") {
-        episodeFlag = &member.value;
-      } else if (name == "UnbundledHRG") {
-        episodeUnbundled = &member.value;
+      switch (name.size()) {
+        case 3:
+          if (name == "HRG") hrg = JsonValue::Text(&member.value);
+          break;
+        case 6:
+          if (name == "Errors" && member.value.IsArray()) {
+            for (const auto& error : member.value.GetArray()) CountError(error, at, inputs);
+          }
+          break;
+        case 12:
+          if (name == "UnbundledHRG") episodeUnbundled = &member.value;
+          break;
+        case 18:
+          if (name == "GroupingMethodFlag") episodeFlag = &member.value;
+          break;
+        default:
+          break;
       }
     }
     if (spellHrg.empty()) {
