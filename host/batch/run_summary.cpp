@@ -66,6 +66,7 @@ RunSummary::MethodTally& RunSummary::Method(std::string_view name) {
       return methods_[i].second;
     }
   }
+  if (methods_.size() >= kMostMethods && name != kOtherMethods) return Method(kOtherMethods);
   lastMethod_ = methods_.size();
   methods_.emplace_back(std::string(name), MethodTally{});
   return methods_.back().second;

@@ -77,6 +77,11 @@ class RunSummary {
     std::vector<Count> chaptersPerEpisode;
   };
 
+  // Methods counted each on its own; a request may name any text as its method, and the rest are
+  // counted together under kOtherMethods, so the summary stays small whatever the input holds.
+  static constexpr size_t kMostMethods = 32;
+  static constexpr std::string_view kOtherMethods = "(other methods)";
+
   // Lower ends of the histograms' bins; the last bin is open.
   static constexpr uint64_t kEpisodeBins[] = {1, 2, 3, 4, 5, 6, 11, 21, 51};
   static constexpr uint64_t kEpiDurBins[] = {0, 1, 2, 3, 4, 5, 8, 15, 31, 61, 91};

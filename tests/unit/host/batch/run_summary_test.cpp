@@ -113,5 +113,22 @@ TEST(RunSummaryTest, CountsEachFigureOnTheHrgsLevelAndMergesFirstPlaces) {
             Member(RunSummary::Json(alone.Gather(0)), "Errors"));
 }
 
+TEST(RunSummaryTest, MethodsARequestMakesUpAreCountedTogetherBeyondTheFirstFew) {
+  const InputSet inputs({"odd.jsonl"});
+  RunSummary summary;
+  ReplyDocument document;
+  const rapidjson::Value* reply = document.Parse(R"({"Success":false,"Episodes":[{"Id":"1"}]})");
+  ASSERT_NE(nullptr, reply);
+  const size_t kNamed = RunSummary::kMostMethods + 8;
+  for (size_t i = 0; i < kNamed; ++i) summary.AddReply(*reply, "M" + std::to_string(i), {0, i + 1}, inputs);
+  const RunSummary::Figures figures = summary.Gather(0);
+  ASSERT_EQ(RunSummary::kMostMethods + 1, figures.methods.size());
+  uint64_t spells = 0;
+  for (const auto& method : figures.methods) {
+    if (method.method == RunSummary::kOtherMethods) spells = method.spells;
+  }
+  EXPECT_EQ(8u, spells);
+}
+
 }  // namespace
 }  // namespace quorvel::host
