@@ -274,7 +274,7 @@ BENCHMARK(BM_GroupCsv)
 // provenance file, so the inputs are digested either way and the page alone is measured; 0: the
 // page and the digests of the inputs it names. Target: under 1%.
 void BM_GroupReport(benchmark::State& state) {
-  constexpr int kTurns = 5;
+  constexpr int kTurns = 7;
   const int64_t records = state.range(0);
   const bool provenance = state.range(1) != 0;
   const std::string input = JsonLinesInput(records);
