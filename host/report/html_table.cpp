@@ -42,6 +42,10 @@ std::string HtmlTable::Html(std::string_view note) const {
       numbers[i] = rows_.front().cells[i].kind == Kind::kNumber;
     }
   }
+  std::vector<bool> used(headings_.size(), rows_.empty());
+  for (const Row& row : rows_) {
+    for (size_t i = 0; i < used.size() && i < row.cells.size(); ++i) used[i] = used[i] || !row.cells[i].text.empty();
+  }
   std::string out = "<table class=\"figures\" data-table=\"";
   HtmlText::Append(out, name_);
   out += "\">";
@@ -52,6 +56,7 @@ std::string HtmlTable::Html(std::string_view note) const {
   }
   out += "<thead><tr>";
   for (size_t i = 0; i < headings_.size(); ++i) {
+    if (!used[i]) continue;
     out += numbers[i] ? "<th class=\"number\" scope=\"col\">" : "<th scope=\"col\">";
     HtmlText::Append(out, headings_[i]);
     out += "</th>";
@@ -65,7 +70,9 @@ std::string HtmlTable::Html(std::string_view note) const {
       out += "\"";
     }
     out += ">";
-    for (const Cell& cell : row.cells) {
+    for (size_t i = 0; i < row.cells.size(); ++i) {
+      const Cell& cell = row.cells[i];
+      if (i < used.size() && !used[i]) continue;
       out += "<td";
       static constexpr const char* kClasses[] = {"", " class=\"number\"", " class=\"code\"", " class=\"code digest\"",
                                                  " class=\"code\""};

@@ -40,6 +40,7 @@ class HtmlTable {
   bool Empty() const { return rows_.empty(); }
 
   // The table; a caption line when note is given (how many rows were left out, and where all are).
+  // A column with nothing in any row (names, when no label file gave any) is left out.
   std::string Html(std::string_view note = {}) const;
 
  private:
