@@ -276,12 +276,13 @@ void RunSummary::Merge(const RunSummary& other) {
     mine.episodes += theirs.episodes;
     for (size_t i = 0; i < std::size(mine.episodesPerSpell); ++i)
       mine.episodesPerSpell[i] += theirs.episodesPerSpell[i];
-    for (const auto& [flag, n] : theirs.flags) {
-      auto have = std::find_if(mine.flags.begin(), mine.flags.end(), [&](const auto& f) { return f.first == flag; });
+    for (const auto& theirFlag : theirs.flags) {
+      auto have = std::find_if(mine.flags.begin(), mine.flags.end(),
+                               [&](const auto& flag) { return flag.first == theirFlag.first; });
       if (have == mine.flags.end()) {
-        mine.flags.emplace_back(flag, n);
+        mine.flags.push_back(theirFlag);
       } else {
-        have->second += n;
+        have->second += theirFlag.second;
       }
     }
   }
