@@ -11,6 +11,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/compare/compare_work.h"
+#include "host/intake/code_labels.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/run/run_skeleton.h"
 
@@ -29,6 +30,8 @@ struct CompareOptions {
   std::string inputFormat;
   std::string format = "text";
   std::string output;
+  std::string report;
+  std::vector<std::string> labelFiles;
   std::string group;
   size_t top = kDefaultTop;
   bool quiet = false;
@@ -45,6 +48,14 @@ int RunCompare(const CompareOptions& options) {
     std::fprintf(stderr, "quorvel compare: give --refdata and --plugin at most twice each: old, then new\n");
     return kExitUsage;
   }
+  // Read before anything else: a label file that cannot be read stops the run before it starts.
+  CodeLabels labels;
+  for (const std::string& file : options.labelFiles) {
+    if (const std::string error = labels.Load(file); !error.empty()) {
+      std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
+      return kExitInput;
+    }
+  }
   RunSkeleton::Settings settings;
   settings.command = "quorvel compare";
   settings.inputs = options.inputs;
@@ -54,12 +65,15 @@ int RunCompare(const CompareOptions& options) {
   settings.quiet = options.quiet;
   // Standard output is where the report goes.
   if (!options.output.empty()) settings.output = RunSkeleton::WrittenFile{options.output, "--output", false};
+  settings.closingFiles = {{options.report, "--report", false}};
   RunSkeleton run(std::move(settings));
   PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck});
   PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck});
   oldSide.SetCommandName("quorvel compare");
   newSide.SetCommandName("quorvel compare");
-  CompareWork work(oldSide, newSide, {!options.output.empty(), options.format == "json", options.top});
+  CompareWork work(oldSide, newSide,
+                   {!options.output.empty(), options.format == "json", options.top, options.report, &labels,
+                    QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -99,6 +113,13 @@ void RegisterCompareCommand(CLI::App& app) {
                       "Write every changed field of every record as CSV (SpellId, Id, field, old, new) to FILE");
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row, instead of a \"Group\" column");
+  command->add_option("--report", options->report,
+                      "Also write FILE: a page (HTML, self-contained, with charts) of what changes: per method the "
+                      "share with another HRG, the transitions old -> new with examples, the fields that changed");
+  command
+      ->add_option("--labels", options->labelFiles,
+                   "Names of HRGs for --report: a CSV file of code,description rows (repeat it for several)")
+      ->allow_extra_args(false);
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
       ->check(WholeNumber(1, 1000000, "a count of lines"));
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");

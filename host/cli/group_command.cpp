@@ -1,5 +1,6 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
+#include "host/intake/code_labels.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/run/group_work.h"
 #include "host/run/run_skeleton.h"
@@ -24,6 +26,8 @@ struct GroupOptions {
   std::string group;
   std::string provenance;
   std::string summaryJson;
+  std::string report;
+  std::vector<std::string> labelFiles;
   std::string trace;
   bool quiet = false;
   bool strict = false;
@@ -31,6 +35,14 @@ struct GroupOptions {
 };
 
 int RunGroup(GroupOptions& options) {
+  // Read before anything else: a label file that cannot be read stops the run before it starts.
+  CodeLabels labels;
+  for (const std::string& file : options.labelFiles) {
+    if (const std::string error = labels.Load(file); !error.empty()) {
+      std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+      return kExitInput;
+    }
+  }
   const std::string provenance = GroupWork::ProvenancePath(options.provenance, options.output);
   RunSkeleton::Settings settings;
   settings.command = "quorvel group";
@@ -44,11 +56,19 @@ int RunGroup(GroupOptions& options) {
   settings.output = RunSkeleton::WrittenFile{options.output.empty() ? "-" : options.output, "the output"};
   settings.formatFromOutput = true;
   if (!options.trace.empty()) settings.trace = RunSkeleton::WrittenFile{options.trace, "--trace"};
-  settings.closingFiles = {{provenance, "the provenance file", false}, {options.summaryJson, "--summary-json", false}};
-  settings.digestInputs = !provenance.empty();
+  settings.closingFiles = {{provenance, "the provenance file", false},
+                           {options.summaryJson, "--summary-json", false},
+                           {options.report, "--report", false}};
+  // The report names each input with its digest, as the provenance file does.
+  settings.digestInputs = !provenance.empty() || !options.report.empty();
   RunSkeleton run(std::move(settings));
-  GroupWork work(options.setup, {!options.trace.empty(), options.summaryJson, provenance, CommandLine::WithoutKey(),
-                                 QUORVEL_COMMAND_VERSION});
+  GroupWork work(options.setup, {.traced = !options.trace.empty(),
+                                 .summaryJson = options.summaryJson,
+                                 .provenance = provenance,
+                                 .report = options.report,
+                                 .labels = &labels,
+                                 .commandLine = CommandLine::WithoutKey(),
+                                 .commandVersion = QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -86,6 +106,15 @@ void RegisterGroupCommand(CLI::App& app) {
                       "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");
   command->add_option("--summary-json", options->summaryJson,
                       "Also write every count of the summary, none left out, to FILE as JSON");
+  command->add_option(
+      "--report", options->report,
+      "Also write FILE: a page (HTML, self-contained, with charts) of the run, its HRG mix, how records "
+      "grouped and the shape of the data; written only when the run completes");
+  command
+      ->add_option("--labels", options->labelFiles,
+                   "Names of HRGs for --report: a CSV file of code,description rows (repeat it for several; a later "
+                   "file's name of a code wins)")
+      ->allow_extra_args(false);
   command->add_flag("--quiet", options->quiet,
                     "No progress line, summary or notices on standard error (warnings and errors stay)");
   command->footer(

@@ -12,6 +12,7 @@ struct RefdataOptions {
   std::string key;
   std::string source;
   std::string target;
+  std::string report;
   bool normalise = false;
 };
 
@@ -50,9 +51,12 @@ void RegisterRefdataCommand(CLI::App& app) {
   CLI::App* check = refdata->add_subcommand(
       "check", "Check a reference folder's integrity, load it, and print every table's rows and end and the digest");
   check->add_option("DIR", options->source, "Folder of the *.csv.enc files")->required();
+  check->add_option("--report", options->report,
+                    "Also write FILE: a page (HTML, self-contained) of the check, each file with its rows, digest "
+                    "and where its table ends, and every failure with its file and line; written passed or failed");
   check->fallthrough();  // --key may follow the subcommand
   check->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
-  check->callback([options, tool] { SetExitStatus(tool().Check(options->source)); });
+  check->callback([options, tool] { SetExitStatus(tool().Check(options->source, options->report)); });
 }
 
 }  // namespace quorvel::host

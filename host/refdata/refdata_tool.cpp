@@ -1,6 +1,7 @@
 #include "host/refdata/refdata_tool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "base/default_key.h"
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
+#include "host/refdata/check_page.h"
 #include "host/refdata/refdata_check.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
@@ -176,7 +178,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   return kExitOk;
 }
 
-int RefdataTool::Check(const std::string& folder) const {
+int RefdataTool::Check(const std::string& folder, const std::string& report) const {
   std::error_code error;
   const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
   if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
@@ -188,23 +190,37 @@ int RefdataTool::Check(const std::string& folder) const {
   // The plug-in wants the separator at the end of the folder; a user should not have to.
   std::string path = folder;
   if (path.back() != '/') path += '/';
+  if (report == "-") {
+    err_ << "quorvel refdata check: --report must be a file of its own, not standard output\n";
+    return kExitUsage;
+  }
+  if (!report.empty()) {
+    for (const char* name : ReferenceFiles::kNames) {
+      std::error_code ignored;
+      if (fs::equivalent(report, path + name, ignored)) {
+        err_ << "quorvel refdata check: the report " << report << " is " << path << name
+             << "; writing it would destroy the reference file\n";
+        return kExitUsage;
+      }
+    }
+  }
+  const auto checked = std::chrono::system_clock::now();
   const RefdataCheck::Result check = RefdataCheck::Run(path, key_);
   // Under a wrong key the tables would be noise: their sizes say nothing.
-  const bool load = check.keyProblem.empty();
+  CheckPage::Load load;
+  load.attempted = check.keyProblem.empty();
   ReferenceDatabase db;
-  bool loaded = false;
-  std::string loadError;
-  if (load) {
+  if (load.attempted) {
     try {
-      loaded = db.Load(path, key_);
+      load.loaded = db.Load(path, key_);
     } catch (const LoadError& e) {
-      loadError = path + e.File() + " row " + std::to_string(e.Row()) + ": " + e.what();
+      load.error = path + e.File() + " row " + std::to_string(e.Row()) + ": " + e.what();
     } catch (const std::exception& e) {
-      loadError = path + ": " + e.what();
+      load.error = path + ": " + e.what();
     }
   }
   const ReferenceDatabase::Sizes counts = db.Count();
-  const std::string sizes[] = {
+  load.tables = {
       std::to_string(counts.validationLists) + " validation lists",
       std::to_string(counts.lists) + " lists, " + std::to_string(counts.listCodes) + " codes",
       std::to_string(counts.ruleIds) + " rule IDs",
@@ -221,7 +237,7 @@ int RefdataTool::Check(const std::string& folder) const {
     if (file.opened) {
       line.width(10);
       line << std::right << file.rows << " rows  ";
-      if (load) line << sizes[i] << "; ";
+      if (load.attempted) line << load.tables[i] << "; ";
       line << RefdataCheck::DescribeEnd(file);
     } else {
       line << "cannot be opened";
@@ -231,13 +247,23 @@ int RefdataTool::Check(const std::string& folder) const {
   if (!check.digest.empty()) out_ << "digest sha256:" << check.digest << "\n";
   const std::vector<std::string> problems = check.Errors();
   for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
-  if (!loadError.empty()) err_ << "quorvel refdata check: " << loadError << "\n";
-  if (!problems.empty() || !loadError.empty()) return kExitReferenceData;
-  if (!loaded) {
+  if (!load.error.empty()) err_ << "quorvel refdata check: " << load.error << "\n";
+  int status = kExitOk;
+  if (!problems.empty() || !load.error.empty()) {
+    status = kExitReferenceData;
+  } else if (!load.loaded) {
     err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
-    return kExitReferenceData;
+    status = kExitReferenceData;
   }
-  return kExitOk;
+  if (report.empty()) return status;
+  // A failed check is what the page is most often for: it is written either way.
+  const std::string page = CheckPage::Page(check, load, CheckPage::FileDigests(path), checked);
+  std::string writeError;
+  if (!AtomicFile::WriteWhole(report, page, writeError, nullptr, "the report")) {
+    err_ << "quorvel refdata check: " << writeError << "\n";
+    return status == kExitOk ? kExitUsage : status;
+  }
+  return status;
 }
 
 }  // namespace quorvel::host

@@ -32,10 +32,11 @@ class RefdataTool {
 
   // Checks the folder's integrity (RefdataCheck) and loads it as the plug-in's preparation does;
   // prints per file the rows read, the table sizes and where the table ends, then the folder's
-  // digest; every problem goes to err with its file and line. Returns 0, or 2 when the folder is
-  // not a readable folder, fails the check or does not load (as for any command that prepares the
-  // plug-in).
-  int Check(const std::string& folder) const;
+  // digest; every problem goes to err with its file and line. With report, also writes the check's
+  // page there (whole or not at all), passed or failed. Returns 0, or 2 when the folder is not a
+  // readable folder, fails the check or does not load (as for any command that prepares the
+  // plug-in); 1 when report cannot be written or would replace one of the folder's files.
+  int Check(const std::string& folder, const std::string& report = {}) const;
 
  private:
   // Reports a byte-order mark or CRLF line ends in the plaintext read from path and returns false,

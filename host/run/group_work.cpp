@@ -6,7 +6,7 @@
 
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
-#include "host/batch/provenance_record.h"
+#include "host/run/run_report.h"
 
 namespace quorvel::host {
 
@@ -52,9 +52,37 @@ void GroupWork::FinishWorkers() {
 }
 
 std::vector<RunSkeleton::ClosingStep> GroupWork::Closing(const RunSkeleton& run) {
-  return {[this](const RunSkeleton::Result& result) { return PrintSummary(result); },
+  return {[this](const RunSkeleton::Result& result) {
+            Gather(result);
+            return PrintSummary(result);
+          },
           [this](const RunSkeleton::Result& result) { return WriteSummary(result); }, run.ReportProblems(),
-          [this](const RunSkeleton::Result& result) { return WriteProvenance(result); }};
+          [this](const RunSkeleton::Result& result) { return WriteProvenance(result); },
+          [this](const RunSkeleton::Result& result) { return WriteReport(result); }};
+}
+
+void GroupWork::Gather(const RunSkeleton::Result& result) {
+  figures_ = summary_.Gather(result.seconds);
+  ProvenanceRecord& record = record_;
+  record.commandLine = options_.commandLine;
+  record.commandVersion = options_.commandVersion;
+  record.pluginPath = setup_.Plugin().Path();
+  record.pluginVersion = setup_.Plugin().Version();
+  const PreparedReference& reference = setup_.Reference();
+  record.referenceFolder = reference.path;
+  record.referenceDigest = reference.digest;
+  record.referenceChecked = reference.checked;
+  record.referenceSizes = reference.sizes;
+  if (result.digests) record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
+  record.outputPath = result.settings.output ? result.settings.output->path : "-";
+  record.format = result.format;
+  record.records = figures_.records;
+  record.validSpells = figures_.validSpells;
+  record.invalidSpells = figures_.invalidSpells;
+  record.badRecords = figures_.badRecords;
+  record.started = result.started;
+  record.ended = ProvenanceRecord::Clock::now();
+  record.exitStatus = result.status;
 }
 
 int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
@@ -67,35 +95,31 @@ int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
 int GroupWork::WriteSummary(const RunSkeleton::Result& result) const {
   if (options_.summaryJson.empty()) return kExitOk;
   std::string error;
-  if (AtomicFile::WriteWhole(options_.summaryJson, summary_.Json(result.seconds), error, &result.watch)) return kExitOk;
+  if (AtomicFile::WriteWhole(options_.summaryJson, RunSummary::Json(figures_), error, &result.watch)) return kExitOk;
   std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
   return kExitUsage;
 }
 
 int GroupWork::WriteProvenance(const RunSkeleton::Result& result) const {
   if (options_.provenance.empty()) return kExitOk;
-  ProvenanceRecord record;
-  record.commandLine = options_.commandLine;
-  record.commandVersion = options_.commandVersion;
-  record.pluginPath = setup_.Plugin().Path();
-  record.pluginVersion = setup_.Plugin().Version();
-  const PreparedReference& reference = setup_.Reference();
-  record.referenceFolder = reference.path;
-  record.referenceDigest = reference.digest;
-  record.referenceChecked = reference.checked;
-  record.referenceSizes = reference.sizes;
-  record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
-  record.outputPath = result.settings.output ? result.settings.output->path : "-";
-  record.format = result.format;
-  record.records = summary_.Records();
-  record.validSpells = summary_.ValidSpells();
-  record.invalidSpells = summary_.InvalidSpells();
-  record.badRecords = summary_.BadRecords();
-  record.started = result.started;
-  record.ended = ProvenanceRecord::Clock::now();
-  record.exitStatus = result.status;
   std::string error;
-  if (record.Write(options_.provenance, error, &result.watch)) return kExitOk;
+  if (record_.Write(options_.provenance, error, &result.watch)) return kExitOk;
+  std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+int GroupWork::WriteReport(const RunSkeleton::Result& result) const {
+  if (options_.report.empty()) return kExitOk;
+  // A page of part of the data, pasted into a slide, would pass for the whole.
+  if (result.status != kExitOk) {
+    std::fprintf(stderr, "quorvel group: the report %s was not written: an input could not be read to its end\n",
+                 options_.report.c_str());
+    return kExitOk;
+  }
+  static const CodeLabels kNoLabels;
+  const std::string page = RunReport::Page(figures_, record_, options_.labels ? *options_.labels : kNoLabels);
+  std::string error;
+  if (AtomicFile::WriteWhole(options_.report, page, error, &result.watch, "the report")) return kExitOk;
   std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
   return kExitUsage;
 }
