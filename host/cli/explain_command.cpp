@@ -3,6 +3,8 @@
 // tree per record (or the raw replies), in input order.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,6 +35,25 @@ bool UseColour() {
   return isatty(STDOUT_FILENO) && !(noColour && *noColour);
 }
 
+// The HRGs asked about, as the tables write them: upper case, several to a value when separated by
+// commas (or blanks), each once.
+std::vector<std::string> HrgCodes(const std::vector<std::string>& given) {
+  std::vector<std::string> codes;
+  for (const std::string& value : given) {
+    std::string code;
+    for (size_t i = 0; i <= value.size(); ++i) {
+      const char c = i < value.size() ? value[i] : ',';
+      if (c == ',' || c == ' ' || c == '\t') {
+        if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+        code.clear();
+      } else {
+        code.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      }
+    }
+  }
+  return codes;
+}
+
 int RunExplain(ExplainOptions& options) {
   RunSkeleton::Settings settings;
   settings.command = "quorvel explain";
@@ -44,7 +65,7 @@ int RunExplain(ExplainOptions& options) {
   settings.progress = false;
   settings.output = RunSkeleton::WrittenFile{"-", "the output"};
   RunSkeleton run(std::move(settings));
-  ExplainWork work(options.setup, {options.whyNot, options.json, !options.json && UseColour()});
+  ExplainWork work(options.setup, {HrgCodes(options.whyNot), options.json, !options.json && UseColour()});
   return run.Run(work, {run.ReportProblems()});
 }
 
@@ -63,7 +84,7 @@ void RegisterExplainCommand(CLI::App& app) {
   command
       ->add_option("--why-not", options->whyNot,
                    "An HRG the records did not group to: say, for every table entry their codes reach that "
-                   "offers it, why not (repeat for several)")
+                   "offers it, why not (in any case; several separated by commas, or repeat the option)")
       // One code per --why-not, so that the inputs after it stay inputs.
       ->allow_extra_args(false);
   command->add_flag("--json", options->json, "Print the plug-in's replies as they are, one per line, not trees");

@@ -64,6 +64,17 @@ TEST(ExplainCommandTest, TreeShowsTheStepsTheDecidingRowsAndTheWhyNot) {
   EXPECT_FALSE(Contains(result.out, "\x1b[")) << "no colour off a terminal";
 }
 
+// --why-not takes HRGs as a coder types them: any case, several to a value.
+TEST(ExplainCommandTest, WhyNotTakesCodesInAnyCaseAndSeveralSeparatedByCommas) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("hip.jsonl", std::string(kHipReplacement) + "\n");
+  const CommandResult apart = RunQuorvel({"explain", "--quiet", "--why-not", "HN12A", "--why-not", "HD26C", input});
+  ASSERT_EQ(0, apart.status) << apart.err;
+  const CommandResult together = RunQuorvel({"explain", "--quiet", "--why-not", "hn12a, Hd26c,HN12A", input});
+  ASSERT_EQ(0, together.status) << together.err;
+  EXPECT_EQ(apart.out, together.out);
+}
+
 // --json prints what CS_Explain answers, one line per record: the reply of group with the trace as
 // its last member.
 TEST(ExplainCommandTest, JsonGivesTheGroupReplyWithItsTraceForEveryRecord) {
