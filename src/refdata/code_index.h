@@ -63,6 +63,15 @@ class CodeIndex {
     }
   }
 
+  // Every value stored, with its code and key, in code order; one pass over the records, for tools
+  // that ask about every table at once.
+  template <typename F>
+  void ForEachValue(F&& f) const {
+    for (CodeId code = 0; code < codes_; ++code) {
+      for (uint32_t i = begin_[code]; i < begin_[code + 1]; ++i) f(code, slots_[i].key, slots_[i].value);
+    }
+  }
+
   // How many codes have a value under a key of kind (kList, kValidation, ...).
   size_t Count(uint32_t kind) const;
 

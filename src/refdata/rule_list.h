@@ -34,6 +34,16 @@ enum class RuleKind : uint32_t {
 // The name a rule kind has in RuleDefs.csv ("DataItemInList", ...); "" for a number beyond them.
 std::string_view RuleKindName(RuleKind kind);
 
+// Kinds that scan a window of positions (First to Last), and kinds that read the threshold.
+inline bool RuleKindScansWindow(RuleKind kind) {
+  return kind == RuleKind::DataItemInList || kind == RuleKind::NestedDataItemInList ||
+         kind == RuleKind::SumListValues || kind == RuleKind::SumDistinctValues || kind == RuleKind::AllDataItemInList;
+}
+inline bool RuleKindReadsThreshold(RuleKind kind) {
+  return kind == RuleKind::NestedDataItemInList || kind == RuleKind::SumListValues ||
+         kind == RuleKind::SumDistinctValues;
+}
+
 inline constexpr std::string_view kOldSuffix = "Old";
 
 // Each table entry keeps the line of the deciphered file it was read from (the file's first line,
