@@ -138,7 +138,7 @@ std::vector<RunSummary::Count> RunSummary::TopEpisodeHrgs(size_t limit) const { 
 std::vector<RunSummary::Count> RunSummary::TopErrors(size_t limit) const { return Top(errors_, limit); }
 std::vector<RunSummary::Count> RunSummary::TopWrongTypes(size_t limit) const { return Top(wrongValues_, limit); }
 
-void RunSummary::Print(std::FILE* out, double seconds) const {
+void RunSummary::Print(std::FILE* out, double seconds, const NameOf& nameOf) const {
   constexpr size_t kShown = 10;
   auto more = [&](size_t kinds) {
     if (kinds > kShown) {
@@ -169,7 +169,9 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
     if (tallies->empty()) continue;
     std::fprintf(out, "  most frequent HRGs, %s:\n", per);
     for (const Count& c : Top(*tallies, kShown)) {
-      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(c.count), c.text.c_str());
+      const std::string name(nameOf ? nameOf(c.text) : std::string_view());
+      std::fprintf(out, "    %10llu  %s%s%s\n", static_cast<unsigned long long>(c.count), c.text.c_str(),
+                   name.empty() ? "" : "  ", name.c_str());
     }
     more(tallies->size());
   }

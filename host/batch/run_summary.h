@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,8 +56,12 @@ class RunSummary {
   std::vector<Count> TopErrors(size_t limit) const;
   std::vector<Count> TopWrongTypes(size_t limit) const;
 
-  // The summary for people: the most frequent kinds of each count.
-  void Print(std::FILE* out, double seconds) const;
+  // The name of an HRG for people (empty when it has none).
+  using NameOf = std::function<std::string_view(std::string_view code)>;
+
+  // The summary for people: the most frequent kinds of each count, each HRG with its name when
+  // nameOf knows one.
+  void Print(std::FILE* out, double seconds, const NameOf& nameOf = {}) const;
   // Every count, none cut, as one JSON object (with a line break).
   std::string Json(double seconds) const;
 

@@ -8,6 +8,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/group_work.h"
 #include "host/run/run_skeleton.h"
 
@@ -28,6 +29,7 @@ struct GroupOptions {
   bool quiet = false;
   bool strict = false;
   PluginSetup setup;
+  CodeNames names;
 };
 
 int RunGroup(GroupOptions& options) {
@@ -47,8 +49,9 @@ int RunGroup(GroupOptions& options) {
   settings.closingFiles = {{provenance, "the provenance file", false}, {options.summaryJson, "--summary-json", false}};
   settings.digestInputs = !provenance.empty();
   RunSkeleton run(std::move(settings));
-  GroupWork work(options.setup, {!options.trace.empty(), options.summaryJson, provenance, CommandLine::WithoutKey(),
-                                 QUORVEL_COMMAND_VERSION});
+  GroupWork work(
+      options.setup, options.names,
+      {!options.trace.empty(), options.summaryJson, provenance, CommandLine::WithoutKey(), QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -63,6 +66,7 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Input files: JSON lines (one request per line) or CSV (one row per episode); \"-\" or none "
                       "for standard input; pipes and FIFOs are read as they come");
   options->setup.AddOptions(*command);
+  options->names.AddOptions(*command);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
       ->check(WholeNumber(1, kMaxThreads, "the count of worker threads"));
   command

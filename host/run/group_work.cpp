@@ -27,6 +27,10 @@ int GroupWork::Prepare(bool quiet) {
                  setup_.Plugin().Path().c_str());
     return kExitReferenceData;
   }
+  if (const std::string error = names_.Load(setup_); !error.empty()) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitInput;
+  }
   columns_ = std::make_unique<CsvOutputColumns>(setup_.Schema());
   return kExitOk;
 }
@@ -59,7 +63,7 @@ std::vector<RunSkeleton::ClosingStep> GroupWork::Closing(const RunSkeleton& run)
 
 int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
   if (result.settings.quiet) return kExitOk;
-  summary_.Print(stderr, result.seconds);
+  summary_.Print(stderr, result.seconds, [this](std::string_view hrg) { return names_.Labels().Find(hrg); });
   std::fprintf(stderr, "  %s\n", setup_.Describe().c_str());
   return kExitOk;
 }

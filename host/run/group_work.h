@@ -16,6 +16,7 @@
 #include "host/formats/json_lines_worker.h"
 #include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 #include "host/run/run_work.h"
 
@@ -31,8 +32,9 @@ class GroupWork : public RunWork {
     std::string commandVersion;
   };
 
-  // setup outlives the work.
-  GroupWork(PluginSetup& setup, Options options) : setup_(setup), options_(std::move(options)) {}
+  // setup and names outlive the work; names are filled when it prepares, and name the summary's HRGs.
+  GroupWork(PluginSetup& setup, CodeNames& names, Options options)
+      : setup_(setup), names_(names), options_(std::move(options)) {}
 
   // Where a run's provenance goes: provenance when given, else OUTPUT.provenance.json beside an
   // output file, else nowhere. A device or FIFO has no "beside": --output /dev/null must not write
@@ -57,6 +59,7 @@ class GroupWork : public RunWork {
   int WriteProvenance(const RunSkeleton::Result& result) const;
 
   PluginSetup& setup_;
+  CodeNames& names_;
   const Options options_;
   std::unique_ptr<CsvOutputColumns> columns_;
   std::unique_ptr<WrongTypeScanner> scanner_;
