@@ -100,6 +100,20 @@ void Tracer::TakeSnapshot(const FieldSet& fieldSet, Snapshot& snapshot) const {
   }
 }
 
+bool Tracer::Unchanged(const FieldSet& fieldSet, const Snapshot& snapshot) {
+  const FieldKey key = FieldRegistry::Key(snapshot.name);
+  const FieldType type = FieldRegistry::TypeOf(key);
+  const Text* single = type == kFieldList ? nullptr : fieldSet.FindField(key);
+  const FieldSet::List* list = (type == kFieldSingle || single) ? nullptr : fieldSet.FindListField(key);
+  if (snapshot.had != (single || list) || snapshot.isList != (list != nullptr)) return false;
+  if (!list) return snapshot.value == (single ? single->View() : std::string_view());
+  if (list->size() != snapshot.values.size()) return false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].View() != snapshot.values[i]) return false;
+  }
+  return true;
+}
+
 void Tracer::BeginStep(const FieldSet& fieldSet, const char* name) noexcept {
   Guarded([&] {
     Frame frame;
@@ -129,12 +143,10 @@ void Tracer::ReportEpisodeChanges(const char* step) {
   const size_t episodes = std::min(episodesDuringSpell_.size(), record_.episodes.size());
   for (size_t i = 0; i < episodes; ++i) {
     for (Snapshot& before : episodesDuringSpell_[i]) {
+      if (Unchanged(record_.episodes[i], before)) continue;
       Snapshot now;
       now.name = before.name;
       TakeSnapshot(record_.episodes[i], now);
-      const bool same = now.had == before.had && now.isList == before.isList &&
-                        (now.isList ? now.values == before.values : now.value == before.value);
-      if (same) continue;
       if (now.had) AddSet(i, step, before, now);
       before = std::move(now);
     }
@@ -170,12 +182,11 @@ void Tracer::AddSet(size_t part, const char* step, const Snapshot& before, const
 
 void Tracer::ReportChanges(Frame& frame) {
   for (Snapshot& before : frame.watched) {
+    if (Unchanged(*frame.fieldSet, before)) continue;
     Snapshot now;
     now.name = before.name;
     TakeSnapshot(*frame.fieldSet, now);
-    const bool same = now.had == before.had && now.isList == before.isList &&
-                      (now.isList ? now.values == before.values : now.value == before.value);
-    if (same || !now.had) continue;
+    if (!now.had) continue;
     AddSet(frame.part, frame.name, before, now);
     // An enclosing step on the same field set does not report this change again.
     for (Frame& outer : frames_) {

@@ -181,6 +181,8 @@ class Tracer {
   TraceEvent* At(const OpenEvent& open);
   std::vector<TraceEvent::RuleResult>* RuleSink();
   void TakeSnapshot(const FieldSet& fieldSet, Snapshot& snapshot) const;
+  // Whether snapshot still holds what fieldSet has, compared in place (nothing is copied).
+  static bool Unchanged(const FieldSet& fieldSet, const Snapshot& snapshot);
   void ReportChanges(Frame& frame);
   // The changes made to the episodes' watched fields since the last report, as events of their
   // own parts named after step.
