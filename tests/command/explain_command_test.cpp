@@ -163,7 +163,7 @@ TEST(ExplainCommandTest, PluginWithoutExplainExitsTwoAndSaysSo) {
 // refdata show answers from the prepared tables, through the plug-in: the text a coder reads, or
 // the plug-in's answers as they are.
 TEST(RefdataShowTest, EachItemWithItsRowsOrThePluginsAnswersAsJson) {
-  const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "hn12a", "W371", "NOTHING"});
+  const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "hn12a", "W371", "NOTHING", "UZ14Z"});
   ASSERT_EQ(0, shown.status) << shown.err;
   for (const char* line : {
            "HN12A \xE2\x80\x94 Hip replacement, with major complications (asked as hn12a)",
@@ -172,6 +172,8 @@ TEST(RefdataShowTest, EachItemWithItsRowsOrThePluginsAnswersAsJson) {
            "    ProcHier: value 7",
            "        HN12C (TriggerAndRulesToHrg.csv line 413), rule TRUE",
            "NOTHING: not in the reference data (no HRG, code, list or rule of that name)",
+           // Named from the reference data's own description (Code.csv), which the demo labels leave out.
+           "UZ14Z \xE2\x80\x94 Renal Dataset Error",
        }) {
     EXPECT_TRUE(Contains("\n" + shown.out, std::string("\n") + line + "\n")) << line << "\n" << shown.out;
   }
