@@ -23,7 +23,7 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string_view NameOf(const rapidjson::Value::Member& member) {
+std::string_view MemberName(const rapidjson::Value::Member& member) {
   return {member.name.GetString(), member.name.GetStringLength()};
 }
 
@@ -139,7 +139,7 @@ void RunSummary::AddReply(const rapidjson::Value& reply, std::string_view method
   std::string_view epiDur;
   for (const auto& member : reply.GetObject()) {
     // By length first: most members are none of these, and are passed over with one comparison.
-    const std::string_view name = NameOf(member);
+    const std::string_view name = MemberName(member);
     switch (name.size()) {
       case 3:
         if (name == "HRG") spellHrg = JsonValue::Text(&member.value);
@@ -194,7 +194,7 @@ void RunSummary::AddReply(const rapidjson::Value& reply, std::string_view method
     const rapidjson::Value* episodeUnbundled = nullptr;
     std::string_view hrg;
     for (const auto& member : episode.GetObject()) {
-      const std::string_view name = NameOf(member);
+      const std::string_view name = MemberName(member);
       switch (name.size()) {
         case 3:
           if (name == "HRG") hrg = JsonValue::Text(&member.value);
@@ -360,7 +360,7 @@ RunSummary::Figures RunSummary::Gather(double seconds) const {
   return figures;
 }
 
-void RunSummary::Print(std::FILE* out, double seconds) const {
+void RunSummary::Print(std::FILE* out, double seconds, const NameOf& nameOf) const {
   constexpr size_t kShown = 10;
   auto more = [&](size_t kinds) {
     if (kinds > kShown) {
@@ -391,7 +391,9 @@ void RunSummary::Print(std::FILE* out, double seconds) const {
     if (tallies->empty()) continue;
     std::fprintf(out, "  most frequent HRGs, %s:\n", per);
     for (const Count& c : Top(*tallies, kShown)) {
-      std::fprintf(out, "    %10llu  %s\n", static_cast<unsigned long long>(c.count), c.text.c_str());
+      const std::string name(nameOf ? nameOf(c.text) : std::string_view());
+      std::fprintf(out, "    %10llu  %s%s%s\n", static_cast<unsigned long long>(c.count), c.text.c_str(),
+                   name.empty() ? "" : "  ", name.c_str());
     }
     more(tallies->size());
   }

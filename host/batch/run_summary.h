@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,8 +114,12 @@ class RunSummary {
   // Every count, none cut; seconds: how long the run took.
   Figures Gather(double seconds) const;
 
-  // The summary for people: the most frequent kinds of each count.
-  void Print(std::FILE* out, double seconds) const;
+  // The name of an HRG for people (empty when it has none).
+  using NameOf = std::function<std::string_view(std::string_view code)>;
+
+  // The summary for people: the most frequent kinds of each count, each HRG with its name when
+  // nameOf knows one.
+  void Print(std::FILE* out, double seconds, const NameOf& nameOf = {}) const;
   // Every count, none cut, as one JSON object (with a line break).
   std::string Json(double seconds) const { return Json(Gather(seconds)); }
   static std::string Json(const Figures& figures);

@@ -11,8 +11,8 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/compare/compare_work.h"
-#include "host/intake/code_labels.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 
 namespace quorvel::host {
@@ -31,7 +31,7 @@ struct CompareOptions {
   std::string format = "text";
   std::string output;
   std::string report;
-  std::vector<std::string> labelFiles;
+  CodeNames names;
   std::string group;
   size_t top = kDefaultTop;
   bool quiet = false;
@@ -43,18 +43,10 @@ std::string SideValue(const std::vector<std::string>& values, size_t side) {
   return values.size() > side ? values[side] : values.front();
 }
 
-int RunCompare(const CompareOptions& options) {
+int RunCompare(CompareOptions& options) {
   if (options.refdata.size() > 2 || options.plugins.size() > 2) {
     std::fprintf(stderr, "quorvel compare: give --refdata and --plugin at most twice each: old, then new\n");
     return kExitUsage;
-  }
-  // Read before anything else: a label file that cannot be read stops the run before it starts.
-  CodeLabels labels;
-  for (const std::string& file : options.labelFiles) {
-    if (const std::string error = labels.Load(file); !error.empty()) {
-      std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
-      return kExitInput;
-    }
   }
   RunSkeleton::Settings settings;
   settings.command = "quorvel compare";
@@ -71,9 +63,9 @@ int RunCompare(const CompareOptions& options) {
   PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck});
   oldSide.SetCommandName("quorvel compare");
   newSide.SetCommandName("quorvel compare");
-  CompareWork work(oldSide, newSide,
-                   {!options.output.empty(), options.format == "json", options.top, options.report, &labels,
-                    QUORVEL_COMMAND_VERSION});
+  CompareWork work(
+      oldSide, newSide, options.names,
+      {!options.output.empty(), options.format == "json", options.top, options.report, QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -116,10 +108,7 @@ void RegisterCompareCommand(CLI::App& app) {
   command->add_option("--report", options->report,
                       "Also write FILE: a page (HTML, self-contained, with charts) of what changes: per method the "
                       "share with another HRG, the transitions old -> new with examples, the fields that changed");
-  command
-      ->add_option("--labels", options->labelFiles,
-                   "Names of HRGs for --report: a CSV file of code,description rows (repeat it for several)")
-      ->allow_extra_args(false);
+  options->names.AddOptions(*command);
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
       ->check(WholeNumber(1, 1000000, "a count of lines"));
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");

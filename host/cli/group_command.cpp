@@ -8,8 +8,8 @@
 #include "host/cli/command_line.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
-#include "host/intake/code_labels.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/group_work.h"
 #include "host/run/run_skeleton.h"
 
@@ -27,22 +27,14 @@ struct GroupOptions {
   std::string provenance;
   std::string summaryJson;
   std::string report;
-  std::vector<std::string> labelFiles;
   std::string trace;
   bool quiet = false;
   bool strict = false;
   PluginSetup setup;
+  CodeNames names;
 };
 
 int RunGroup(GroupOptions& options) {
-  // Read before anything else: a label file that cannot be read stops the run before it starts.
-  CodeLabels labels;
-  for (const std::string& file : options.labelFiles) {
-    if (const std::string error = labels.Load(file); !error.empty()) {
-      std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
-      return kExitInput;
-    }
-  }
   const std::string provenance = GroupWork::ProvenancePath(options.provenance, options.output);
   RunSkeleton::Settings settings;
   settings.command = "quorvel group";
@@ -62,13 +54,13 @@ int RunGroup(GroupOptions& options) {
   // The report names each input with its digest, as the provenance file does.
   settings.digestInputs = !provenance.empty() || !options.report.empty();
   RunSkeleton run(std::move(settings));
-  GroupWork work(options.setup, {.traced = !options.trace.empty(),
-                                 .summaryJson = options.summaryJson,
-                                 .provenance = provenance,
-                                 .report = options.report,
-                                 .labels = &labels,
-                                 .commandLine = CommandLine::WithoutKey(),
-                                 .commandVersion = QUORVEL_COMMAND_VERSION});
+  GroupWork work(options.setup, options.names,
+                 {.traced = !options.trace.empty(),
+                  .summaryJson = options.summaryJson,
+                  .provenance = provenance,
+                  .report = options.report,
+                  .commandLine = CommandLine::WithoutKey(),
+                  .commandVersion = QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -83,6 +75,7 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Input files: JSON lines (one request per line) or CSV (one row per episode); \"-\" or none "
                       "for standard input; pipes and FIFOs are read as they come");
   options->setup.AddOptions(*command);
+  options->names.AddOptions(*command);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
       ->check(WholeNumber(1, kMaxThreads, "the count of worker threads"));
   command
@@ -110,11 +103,6 @@ void RegisterGroupCommand(CLI::App& app) {
       "--report", options->report,
       "Also write FILE: a page (HTML, self-contained, with charts) of the run, its HRG mix, how records "
       "grouped and the shape of the data; written only when the run completes");
-  command
-      ->add_option("--labels", options->labelFiles,
-                   "Names of HRGs for --report: a CSV file of code,description rows (repeat it for several; a later "
-                   "file's name of a code wins)")
-      ->allow_extra_args(false);
   command->add_flag("--quiet", options->quiet,
                     "No progress line, summary or notices on standard error (warnings and errors stay)");
   command->footer(

@@ -18,7 +18,12 @@ CompareReport::Side Describe(PluginSetup& setup) {
 int CompareWork::Prepare(bool quiet) {
   if (const int status = old_.Prepare(quiet); status != kExitOk) return status;
   // The second instance comes from a private copy: see the top of compare_work.h.
-  return new_.Prepare(true, true);
+  if (const int status = new_.Prepare(true, true); status != kExitOk) return status;
+  if (const std::string error = names_.Load(new_); !error.empty()) {
+    std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());
+    return kExitInput;
+  }
+  return kExitOk;
 }
 
 void CompareWork::StartWorkers(size_t threads, const InputSet& inputs, bool) {
@@ -68,9 +73,7 @@ int CompareWork::WritePage(const RunSkeleton::Result& result) const {
   run.ended = RunSkeleton::Clock::now();
   run.seconds = result.seconds;
   run.commandVersion = options_.commandVersion;
-  static const CodeLabels kNoLabels;
-  const std::string page =
-      ComparePage::Page(figures_, Describe(old_), Describe(new_), run, options_.labels ? *options_.labels : kNoLabels);
+  const std::string page = ComparePage::Page(figures_, Describe(old_), Describe(new_), run, names_.Labels());
   std::string error;
   if (AtomicFile::WriteWhole(options_.report, page, error, &result.watch, "the report")) return kExitOk;
   std::fprintf(stderr, "quorvel compare: %s\n", error.c_str());

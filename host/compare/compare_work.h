@@ -22,8 +22,8 @@
 
 #include "host/compare/compare_report.h"
 #include "host/compare/compare_worker.h"
-#include "host/intake/code_labels.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 #include "host/run/run_work.h"
 
@@ -32,17 +32,17 @@ namespace quorvel::host {
 class CompareWork : public RunWork {
  public:
   struct Options {
-    bool writeChanges = false;           // the run writes the changes CSV
-    bool json = false;                   // the report as one JSON document, not text
-    size_t top = 10;                     // text report: transitions and fields listed per method
-    std::string report;                  // where the report page goes; empty: nowhere
-    const CodeLabels* labels = nullptr;  // names of HRGs on the page; outlives the work
+    bool writeChanges = false;  // the run writes the changes CSV
+    bool json = false;          // the report as one JSON document, not text
+    size_t top = 10;            // text report: transitions and fields listed per method
+    std::string report;         // where the report page goes; empty: nowhere
     std::string commandVersion;
   };
 
-  // Both setups outlive the work.
-  CompareWork(PluginSetup& oldSide, PluginSetup& newSide, Options options)
-      : old_(oldSide), new_(newSide), options_(options) {}
+  // Both setups and names outlive the work; names are filled from the new side when it prepares,
+  // and name the HRGs of the page.
+  CompareWork(PluginSetup& oldSide, PluginSetup& newSide, CodeNames& names, Options options)
+      : old_(oldSide), new_(newSide), names_(names), options_(options) {}
 
   // The old side as the process loads it, the new one from a private copy of its library.
   int Prepare(bool quiet) override;
@@ -64,6 +64,7 @@ class CompareWork : public RunWork {
 
   PluginSetup& old_;
   PluginSetup& new_;
+  CodeNames& names_;
   const Options options_;
   std::vector<std::unique_ptr<CompareWorker>> workers_;
   CompareReport report_;

@@ -130,6 +130,7 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
     return kExitReferenceData;
   }
   folder_ = folder;
+  demo_ = settings_.refdata.empty();
   if (int status = CheckReferenceData(folder); status != kExitOk) return status;
   bool prepared = plugin_->Prepare(folder, settings_.key.empty() ? nullptr : settings_.key.c_str());
   // The plug-in holds the key now; this copy is not needed any more.

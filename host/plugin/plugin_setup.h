@@ -53,6 +53,7 @@ class PluginSetup {
 
   // After a successful Prepare.
   PluginHandle& Plugin() { return *plugin_; }
+  const PluginHandle& Plugin() const { return *plugin_; }
   const std::string& SchemaDocument() const { return schemaDocument_; }
   const SchemaInfo& Schema() const { return schema_; }
   const PreparedReference& Reference() const { return reference_; }
@@ -60,6 +61,8 @@ class PluginSetup {
   std::string Describe() const;
   // The folder the reference data was prepared from.
   const std::string& ReferenceFolder() const { return folder_; }
+  // Whether that is the demo data, taken because no --refdata was given.
+  bool DemoData() const { return demo_; }
 
  private:
   // Runs the integrity check of folder (or, when it is skipped, the digest alone) into reference_.
@@ -73,6 +76,7 @@ class PluginSetup {
   Settings settings_;
   std::string command_ = "quorvel";
   std::string folder_;
+  bool demo_ = false;
   std::unique_ptr<PluginHandle> plugin_;
   PreparedReference reference_;
   std::string schemaDocument_;

@@ -27,6 +27,10 @@ int GroupWork::Prepare(bool quiet) {
                  setup_.Plugin().Path().c_str());
     return kExitReferenceData;
   }
+  if (const std::string error = names_.Load(setup_); !error.empty()) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitInput;
+  }
   columns_ = std::make_unique<CsvOutputColumns>(setup_.Schema());
   return kExitOk;
 }
@@ -87,7 +91,7 @@ void GroupWork::Gather(const RunSkeleton::Result& result) {
 
 int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
   if (result.settings.quiet) return kExitOk;
-  summary_.Print(stderr, result.seconds);
+  summary_.Print(stderr, result.seconds, [this](std::string_view hrg) { return names_.Labels().Find(hrg); });
   std::fprintf(stderr, "  %s\n", setup_.Describe().c_str());
   return kExitOk;
 }
@@ -116,8 +120,7 @@ int GroupWork::WriteReport(const RunSkeleton::Result& result) const {
                  options_.report.c_str());
     return kExitOk;
   }
-  static const CodeLabels kNoLabels;
-  const std::string page = RunReport::Page(figures_, record_, options_.labels ? *options_.labels : kNoLabels);
+  const std::string page = RunReport::Page(figures_, record_, names_.Labels());
   std::string error;
   if (AtomicFile::WriteWhole(options_.report, page, error, &result.watch, "the report")) return kExitOk;
   std::fprintf(stderr, "quorvel group: %s\n", error.c_str());

@@ -16,9 +16,9 @@
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_worker.h"
 #include "host/formats/json_lines_worker.h"
-#include "host/intake/code_labels.h"
 #include "host/intake/wrong_type_scanner.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 #include "host/run/run_work.h"
 
@@ -31,13 +31,14 @@ class GroupWork : public RunWork {
     std::string summaryJson;               // where the summary is written as JSON; empty: nowhere
     std::string provenance;                // where the provenance file goes; empty: nowhere
     std::string report;                    // where the report page goes; empty: nowhere
-    const CodeLabels* labels = nullptr;    // names of HRGs on the report; outlives the work
     std::vector<std::string> commandLine;  // for the provenance, the key left out
     std::string commandVersion;
   };
 
-  // setup outlives the work.
-  GroupWork(PluginSetup& setup, Options options) : setup_(setup), options_(std::move(options)) {}
+  // setup and names outlive the work; names are filled when it prepares, and name the HRGs of the
+  // summary and the report.
+  GroupWork(PluginSetup& setup, CodeNames& names, Options options)
+      : setup_(setup), names_(names), options_(std::move(options)) {}
 
   // Where a run's provenance goes: provenance when given, else OUTPUT.provenance.json beside an
   // output file, else nowhere. A device or FIFO has no "beside": --output /dev/null must not write
@@ -65,6 +66,7 @@ class GroupWork : public RunWork {
   int WriteReport(const RunSkeleton::Result& result) const;
 
   PluginSetup& setup_;
+  CodeNames& names_;
   const Options options_;
   std::unique_ptr<CsvOutputColumns> columns_;
   std::unique_ptr<WrongTypeScanner> scanner_;

@@ -330,7 +330,8 @@ TEST(GroupCommandTest, HelpAndVersionExitZeroAndHelpListsTheExitStatuses) {
       {{"refdata", "encrypt", "--help"}, {0, 1, 2, 3}},
       {{"refdata", "decrypt", "--help"}, {0, 1, 2, 3}},
       {{"refdata", "check", "--help"}, {0, 1, 2}},
-      {{"serve", "--help"}, {0, 1, 2}},
+      {{"refdata", "show", "--help"}, {0, 1, 2, 3}},
+      {{"serve", "--help"}, {0, 1, 2, 3}},
       {{"compare", "--help"}, {0, 1, 2, 3, 130, 143}},
   };
   for (const Case& c : kCases) {

@@ -105,11 +105,11 @@ TEST(GroupReportTest, IsWrittenOnlyByARunThatCompletes) {
   // Completed: the page takes the earlier one's place, its mode kept.
   fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const CommandResult run = RunQuorvel({"group", "--quiet", "--output", "/dev/null", "--report", report, "--labels",
-                                        kExamples + "labels/hrg_names.csv", input});
+                                        std::string(QUORVEL_SOURCE_DIR) + "/refdata/demo/labels.csv", input});
   ASSERT_EQ(0, run.status) << run.err;
   const std::string page = ReadFile(report);
   EXPECT_EQ(0u, page.rfind("<!DOCTYPE html>", 0));
-  EXPECT_NE(std::string::npos, page.find("Very major hip procedures, without complications")) << "a label's name";
+  EXPECT_NE(std::string::npos, page.find("Hip replacement, without major complications")) << "a label's name";
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
             fs::status(report).permissions() & fs::perms::all);
 }

@@ -22,7 +22,7 @@ import activity_month
 from conftest import BUILD_DIR, SOURCE_DIR, _find
 
 QUORVEL = str(BUILD_DIR / "quorvel")
-LABELS = str(SOURCE_DIR / "examples" / "labels" / "hrg_names.csv")
+LABELS = str(SOURCE_DIR / "refdata" / "demo" / "labels.csv")
 SHOTS = BUILD_DIR / "report-screenshots"
 TOP_HRGS = 30
 TOP_ERRORS = 40
@@ -264,7 +264,7 @@ def test_the_month_names_its_hrgs_from_the_labels_and_hatches_the_ungroupable(br
     _, path, summary = reports["month"]
     open_page(browser, path)
     table = rows(browser, "hrgs-per-spell")
-    assert table["HN12C"]["Name"][1] == "Very major hip procedures, without complications"
+    assert table["HN12C"]["Name"][1] == "Hip replacement, without major complications"
     marked = browser.find_elements(By.CSS_SELECTOR, 'figure[data-figure="hrgs-per-spell"] g.bar[data-key="UZ01Z"] '
                                                     "rect.marked")
     assert len(marked) == 1
