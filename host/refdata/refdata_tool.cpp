@@ -13,6 +13,7 @@
 #include "base/default_key.h"
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
+#include "host/base/interrupt_watch.h"
 #include "host/refdata/refdata_check.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
@@ -80,11 +81,15 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
   }
   if (!clean) return kExitReferenceData;
   if (!MakeFolder("encrypt", target, err_)) return kExitUsage;
+  // An interrupted run leaves no temporary file; the watch also names the command in notices.
+  InterruptWatch watch("quorvel refdata encrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
     const fs::path path = fs::path(target) / ReferenceFiles::kNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error)) {
+    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error, &watch)) {
       err_ << "quorvel refdata encrypt: " << error << "\n";
       return kExitUsage;
     }
@@ -157,6 +162,9 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
     }
   }
   if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
+  InterruptWatch watch("quorvel refdata decrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   const Blowfish cipher = MakeCipher(key_);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
     std::string& plaintext = data[i];
@@ -168,7 +176,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
     }
     const fs::path path = fs::path(target) / ReferenceFiles::kPlainNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), plaintext, error)) {
+    if (!AtomicFile::WriteWhole(path.string(), plaintext, error, &watch)) {
       err_ << "quorvel refdata decrypt: " << error << "\n";
       return kExitUsage;
     }

@@ -173,5 +173,38 @@ TEST(InputReadingTest, PipesWhoseWritersTakeTurnsAreReadInTurn) {
   }
 }
 
+TEST(InputReadingTest, AKilledRunsTemporaryFileIsRemovedByTheNextRunWhichSaysSo) {
+  ScratchFolder folder;
+  const std::string out = folder.Path("out.jsonl");
+  auto others = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      if (entry.path().filename().string().starts_with(".out.jsonl.quorvel-")) names.push_back(entry.path());
+    }
+    return names;
+  };
+  testing::RunningQuorvel killed({"group", "--quiet", "--output", out}, {.stdinPipe = true, .timeoutSeconds = 60});
+  ASSERT_TRUE(killed.WriteInput(Requests(6000)));
+  bool started = false;
+  for (int waited = 0; waited < 30000 && !started; waited += 10) {
+    for (const std::string& name : others()) started = started || fs::file_size(name) > 0;
+    if (!started) usleep(10000);
+  }
+  ASSERT_TRUE(started) << "the run wrote into its temporary file";
+  const std::string pid = std::to_string(killed.Pid());
+  ASSERT_EQ(0, kill(killed.Pid(), SIGKILL));
+  killed.Wait(false);
+  const std::vector<std::string> left = others();
+  ASSERT_EQ(1u, left.size()) << "SIGKILL leaves the temporary file";
+  EXPECT_TRUE(fs::path(left[0]).filename().string().starts_with(".out.jsonl.quorvel-" + pid + "-"));
+
+  CommandResult next = RunQuorvel({"group", "--quiet", "--output", out, folder.Write("in.jsonl", Requests(3))});
+  EXPECT_EQ(0, next.status) << next.err;
+  EXPECT_NE(std::string::npos, next.err.find("quorvel group: removed " + left[0] + " (")) << next.err;
+  EXPECT_NE(std::string::npos, next.err.find("left by an earlier run (process " + pid + ")")) << next.err;
+  EXPECT_EQ(std::vector<std::string>{}, others());
+  EXPECT_EQ(3u, Lines(ReadFile(out)).size());
+}
+
 }  // namespace
 }  // namespace quorvel
