@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/refdata/folder_digest.h"
+#include "host/refdata/reference_manifest.h"
 #include "refdata/encrypted_csv_reader.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_files.h"
@@ -224,7 +225,8 @@ void CheckReferences(RefdataCheck::Result& result, const Names (&names)[kFiles],
 
 }  // namespace
 
-RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::string& key) {
+RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::string& key,
+                                       const std::string& expectDigest) {
   Result result;
   result.folder = folder;
   if (result.folder.empty() || result.folder.back() != '/') result.folder.push_back('/');
@@ -248,11 +250,20 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
       check(i);
     }
   }
-  std::string digestError;
   try {
-    result.digest = FolderDigest::Compute(result.folder, result.sizes, digestError);
-  } catch (const std::exception&) {
+    // Each file's own digest only when a manifest lists them.
+    FolderFiles files;
+    if (ReferenceManifest::Present(result.folder)) {
+      files = ReferenceManifest::Read(result.folder);
+    } else {
+      files.digest = FolderDigest::Compute(result.folder, files.sizes, files.error);
+    }
+    result.digest = files.digest;
+    result.sizes = files.sizes;
+    result.pins = ReferenceManifest::Check(result.folder, files, expectDigest);
+  } catch (const std::exception& e) {
     result.digest.clear();
+    result.pins.problems.push_back({"", std::string("its digest cannot be taken: ") + e.what()});
   }
   for (std::thread& worker : workers) {
     if (worker.joinable()) worker.join();
@@ -279,8 +290,12 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
 }
 
 std::vector<std::string> RefdataCheck::Result::Errors() const {
-  if (!keyProblem.empty()) return {folder + ": " + keyProblem};
   std::vector<std::string> errors;
+  for (const PinCheck::Problem& problem : pins.problems) errors.push_back(folder + problem.file + ": " + problem.what);
+  if (!keyProblem.empty()) {
+    errors.push_back(folder + ": " + keyProblem);
+    return errors;
+  }
   for (const FileCheck& file : files) {
     if (file.error.empty()) continue;
     std::string where = folder + file.file;

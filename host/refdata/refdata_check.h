@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/refdata/reference_manifest.h"
+
 namespace quorvel::host {
 
 // What the check found in one file.
@@ -43,14 +45,18 @@ class RefdataCheck {
     std::array<uint64_t, 6> sizes{};
     // Set when no file reads under the key: the files' own errors are then noise and not listed.
     std::string keyProblem;
+    // What the folder's manifest and the digest expected of it say.
+    PinCheck pins;
 
     bool Passed() const { return Errors().empty(); }
-    // Every problem as "FOLDER/FILE line N: what", the key problem alone when there is one.
+    // Every problem as "FOLDER/FILE line N: what": the pins' problems, then the key problem alone
+    // when there is one, else each file's.
     std::vector<std::string> Errors() const;
   };
 
-  // Checks folder (a separator is added when it has none) with key.
-  static Result Run(const std::string& folder, const std::string& key);
+  // Checks folder (a separator is added when it has none) with key; with expectDigest, the
+  // folder's digest must be that one (ReferenceManifest::Check).
+  static Result Run(const std::string& folder, const std::string& key, const std::string& expectDigest = {});
 
   // Where and why the file's table ends, for reports: "read to the end of the data" or "ends at
   // line 27: a blank line" / "ends at line 27: 2 fields where 3 are needed".

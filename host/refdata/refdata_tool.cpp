@@ -14,7 +14,9 @@
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
 #include "host/base/interrupt_watch.h"
+#include "host/base/printable_text.h"
 #include "host/refdata/refdata_check.h"
+#include "host/refdata/reference_manifest.h"
 #include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
 #include "refdata/reference_database.h"
@@ -53,6 +55,19 @@ bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) 
   return true;
 }
 
+// The line that says what pins the folder.
+std::string Pinning(const PinCheck& pins) {
+  std::string manifest = std::string(ReferenceManifest::kFileName) +
+                         (pins.release.empty() ? "" : " of release \"" + PrintableText::Of(pins.release) + "\"");
+  const std::string verdict = pins.problems.empty() ? "matches" : "does not match";
+  if (pins.manifest && pins.expected) return "pinned by its " + manifest + " and --expect-digest: " + verdict;
+  if (pins.manifest) return "pinned by its " + manifest + ": " + verdict;
+  if (pins.expected) return "pinned by --expect-digest: " + verdict;
+  return std::string("unpinned: no ") + ReferenceManifest::kFileName +
+         " and no --expect-digest, so a changed file that still reads as a table goes unnoticed ('quorvel refdata "
+         "encrypt' writes a manifest, and --expect-digest pins a folder without one)";
+}
+
 }  // namespace
 
 RefdataTool::RefdataTool(std::string key, std::ostream& out, std::ostream& err)
@@ -65,7 +80,8 @@ std::string RefdataTool::ChooseKey(const std::string& option) {
   return kDefaultReferenceKey;
 }
 
-int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise) const {
+int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise,
+                         const std::string& release) const {
   // Every file is read before anything is written: a folder is enciphered whole or not at all.
   std::string plaintexts[ReferenceFiles::kCount];
   bool clean = true;
@@ -93,6 +109,21 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
       err_ << "quorvel refdata encrypt: " << error << "\n";
       return kExitUsage;
     }
+  }
+  // Last, from the files as written: a folder with a manifest is whole.
+  std::string folder = target;
+  if (folder.back() != '/') folder += '/';
+  const FolderFiles files = ReferenceManifest::Read(folder);
+  std::string error;
+  if (files.digest.empty()) {
+    err_ << "quorvel refdata encrypt: the files written cannot be read back for " << ReferenceManifest::kFileName
+         << ": " << files.error << "\n";
+    return kExitUsage;
+  }
+  if (!AtomicFile::WriteWhole(folder + ReferenceManifest::kFileName, ReferenceManifest::Text(files, release), error,
+                              &watch)) {
+    err_ << "quorvel refdata encrypt: " << error << "\n";
+    return kExitUsage;
   }
   return kExitOk;
 }
@@ -143,7 +174,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   // Under a wrong key the plaintext would be noise: nothing is written.
   const RefdataCheck::Result check = RefdataCheck::Run(source, key_);
   if (!check.keyProblem.empty()) {
-    err_ << "quorvel refdata decrypt: nothing written: " << check.Errors().front() << "\n";
+    err_ << "quorvel refdata decrypt: nothing written: " << check.folder << ": " << check.keyProblem << "\n";
     return kExitReferenceData;
   }
   std::string data[ReferenceFiles::kCount];
@@ -184,7 +215,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   return kExitOk;
 }
 
-int RefdataTool::Check(const std::string& folder) const {
+int RefdataTool::Check(const std::string& folder, const std::string& expectDigest) const {
   std::error_code error;
   const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
   if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
@@ -196,7 +227,7 @@ int RefdataTool::Check(const std::string& folder) const {
   // The plug-in wants the separator at the end of the folder; a user should not have to.
   std::string path = folder;
   if (path.back() != '/') path += '/';
-  const RefdataCheck::Result check = RefdataCheck::Run(path, key_);
+  const RefdataCheck::Result check = RefdataCheck::Run(path, key_, expectDigest);
   // Under a wrong key the tables would be noise: their sizes say nothing.
   const bool load = check.keyProblem.empty();
   ReferenceDatabase db;
@@ -237,6 +268,7 @@ int RefdataTool::Check(const std::string& folder) const {
     out_ << line.str() << "\n";
   }
   if (!check.digest.empty()) out_ << "digest sha256:" << check.digest << "\n";
+  out_ << Pinning(check.pins) << "\n";
   const std::vector<std::string> problems = check.Errors();
   for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
   if (!loadError.empty()) err_ << "quorvel refdata check: " << loadError << "\n";

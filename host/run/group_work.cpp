@@ -83,6 +83,8 @@ int GroupWork::WriteProvenance(const RunSkeleton::Result& result) const {
   record.referenceFolder = reference.path;
   record.referenceDigest = reference.digest;
   record.referenceChecked = reference.checked;
+  record.referenceManifest = reference.manifest;
+  record.referenceRelease = reference.release;
   record.referenceSizes = reference.sizes;
   record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
   record.outputPath = result.settings.output ? result.settings.output->path : "-";

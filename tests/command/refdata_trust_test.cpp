@@ -287,6 +287,8 @@ TEST(RefdataTrustTest, ProvenanceRecordsWhatMadeTheOutput) {
   const auto& reference = record["referenceData"];
   EXPECT_EQ(FolderDigest(kDemoFolder), reference["sha256"].GetString());
   EXPECT_EQ("passed", std::string(reference["integrityCheck"].GetString()));
+  EXPECT_EQ("matched", std::string(reference["manifest"].GetString())) << "the build's demo folder has one";
+  EXPECT_EQ("demo", std::string(reference["release"].GetString()));
   ASSERT_EQ(6u, reference["files"].Size());
   for (rapidjson::SizeType i = 0; i < 6; ++i) {
     const std::string name = reference["files"][i]["name"].GetString();
@@ -360,6 +362,129 @@ TEST(RefdataTrustTest, EncryptRefusesCrlfAndByteOrderMarksUnlessNormalised) {
   run = RunQuorvel({"refdata", "encrypt", "--normalise", plainFolder, out});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(out)) << "the demo files, once normalised";
+}
+
+// 'refdata encrypt' of the demo plaintext into folder, with a release name.
+std::string EncryptDemo(const std::string& folder, const std::string& release) {
+  const CommandResult run = RunQuorvel({"refdata", "encrypt", "--release", release, kDemoPlain, folder});
+  if (run.status != 0) throw std::runtime_error("encrypt failed: " + run.err);
+  return folder;
+}
+
+void FlipByte(const std::string& path, size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(RefdataTrustTest, AFolderWithItsManifestPassesAndOneByteChangedAnywhereFails) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  const std::string pinned = EncryptDemo(scratch.Path("pinned"), "Demo 2024-25 r1");
+  const CommandResult intact = RunQuorvel({"refdata", "check", pinned});
+  EXPECT_EQ(0, intact.status) << intact.err;
+  EXPECT_NE(std::string::npos, intact.out.find("pinned by its MANIFEST.json of release \"Demo 2024-25 r1\": matches"))
+      << intact.out;
+  EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(pinned)) << "the same six files as the build's";
+  EXPECT_EQ(0, RunQuorvel({"group", "--quiet", "--refdata", pinned, input}).status);
+
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string says;  // the file named, in the check's message
+  };
+  std::vector<Case> cases;
+  // One byte at the start, in the middle and in the last block of every file.
+  for (const std::string& plain : kFiles) {
+    const std::string file = plain + ".enc";
+    const size_t size = fs::file_size(pinned + "/" + file);
+    for (const size_t at : {size_t{0}, size / 2, size - 1}) {
+      const std::string name = plain + "-byte-" + std::to_string(at);
+      fs::copy(pinned, scratch.Path(name));
+      FlipByte(scratch.Path(name) + "/" + file, at);
+      cases.push_back({name, scratch.Path(name), name + "/" + file + ": has the SHA-256 "});
+    }
+  }
+  // The validation lists of another folder: they read as well as the demo's own.
+  fs::copy(pinned, scratch.Path("other-lists"));
+  fs::copy_file(QUORVEL_BUILD_DIR "/synthetic/small/refdata/ValidationLists.csv.enc",
+                scratch.Path("other-lists") + "/ValidationLists.csv.enc", fs::copy_options::overwrite_existing);
+  cases.push_back({"other-lists", scratch.Path("other-lists"), "other-lists/ValidationLists.csv.enc: is "});
+  // A manifest that is not the files' own.
+  fs::copy(pinned, scratch.Path("manifest"));
+  std::string manifest = ReadFile(pinned + "/MANIFEST.json");
+  manifest.replace(manifest.find(FolderDigest(pinned)), 64, std::string(64, '0'));
+  scratch.Write("manifest/MANIFEST.json", manifest);
+  cases.push_back({"manifest", scratch.Path("manifest"), "manifest/MANIFEST.json: gives the folder digest 000"});
+  fs::copy(pinned, scratch.Path("no-manifest"));
+  scratch.Write("no-manifest/MANIFEST.json", "{\"files\":[]}");
+  cases.push_back({"no-manifest", scratch.Path("no-manifest"), "no-manifest/MANIFEST.json: is no manifest"});
+
+  for (const Case& c : cases) {
+    const CommandResult check = RunQuorvel({"refdata", "check", c.folder});
+    EXPECT_EQ(2, check.status) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.err.find(c.says)) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.out.find(": does not match")) << c.name << "\n" << check.out;
+    // Refused as well when the integrity check is skipped: the pins hold.
+    for (const bool skip : {false, true}) {
+      std::vector<std::string> args = {"group", "--quiet", "--refdata", c.folder, input};
+      if (skip) args.push_back("--skip-refdata-check");
+      const CommandResult group = RunQuorvel(args);
+      EXPECT_EQ(2, group.status) << c.name << (skip ? " skipped" : "") << "\n" << group.err;
+      EXPECT_NE(std::string::npos, group.err.find(c.says)) << c.name << "\n" << group.err;
+      EXPECT_EQ("", group.out) << c.name;
+    }
+  }
+  // compare and serve prepare through the same check.
+  const Case& changed = cases[1];
+  CommandResult compare = RunQuorvel({"compare", "--quiet", "--refdata", pinned, "--refdata", changed.folder, input});
+  EXPECT_EQ(2, compare.status) << compare.err;
+  EXPECT_NE(std::string::npos, compare.err.find(changed.says)) << compare.err;
+  CommandResult serve =
+      RunQuorvel({"serve", "--port", "0", "--refdata", changed.folder}, testing::RunOptions{.timeoutSeconds = 30});
+  EXPECT_EQ(2, serve.status) << serve.err;
+  EXPECT_NE(std::string::npos, serve.err.find(changed.says)) << serve.err;
+}
+
+TEST(RefdataTrustTest, ExpectDigestPinsAFolderWithoutAManifest) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  // The six files alone, without the manifest the build writes beside them.
+  const std::string bare = CopyDemo(scratch.Path("bare"));
+  const std::string digest = FolderDigest(bare);
+  const CommandResult unpinned = RunQuorvel({"refdata", "check", bare});
+  EXPECT_EQ(0, unpinned.status) << unpinned.err;
+  EXPECT_NE(std::string::npos, unpinned.out.find("unpinned: no MANIFEST.json and no --expect-digest")) << unpinned.out;
+
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& given : {"sha256:" + digest, upper}) {
+    const CommandResult check = RunQuorvel({"refdata", "check", "--expect-digest", given, bare});
+    EXPECT_EQ(0, check.status) << given << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.out.find("pinned by --expect-digest: matches")) << check.out;
+  }
+  const std::string other = std::string(63, '0') + "1";
+  const CommandResult check = RunQuorvel({"refdata", "check", "--expect-digest", other, bare});
+  EXPECT_EQ(2, check.status) << check.err;
+  EXPECT_NE(std::string::npos, check.err.find("its digest is sha256:" + digest + ", not the sha256:" + other))
+      << check.err;
+  const CommandResult group = RunQuorvel({"group", "--quiet", "--refdata", bare, "--expect-digest", other, input});
+  EXPECT_EQ(2, group.status) << group.err;
+  EXPECT_EQ(0, RunQuorvel({"group", "--quiet", "--refdata", bare, "--expect-digest", digest, input}).status);
+  // With the manifest too, both hold.
+  EXPECT_EQ(2, RunQuorvel({"group", "--quiet", "--expect-digest", other, input}).status);
+  // compare pins each side: old, then new.
+  const std::string copy = CopyDemo(scratch.Path("copy"));
+  EXPECT_EQ(0, RunQuorvel({"compare", "--quiet", "--refdata", bare, "--refdata", copy, "--expect-digest", digest,
+                           "--expect-digest", digest, input})
+                   .status);
+  EXPECT_EQ(2, RunQuorvel({"compare", "--quiet", "--refdata", bare, "--refdata", copy, "--expect-digest", digest,
+                           "--expect-digest", other, input})
+                   .status);
+  // Not a digest at all: a usage error.
+  const CommandResult malformed = RunQuorvel({"group", "--expect-digest", "sha256:abc", input});
+  EXPECT_EQ(1, malformed.status);
+  EXPECT_NE(std::string::npos, malformed.err.find("64 hexadecimal digits")) << malformed.err;
 }
 
 }  // namespace
