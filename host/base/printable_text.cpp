@@ -64,6 +64,12 @@ std::string PrintableText::Of(std::string_view text) {
 
 size_t PrintableText::FirstUnprintable(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    // Printable ASCII, most text by far, one byte at a time.
+    const auto byte = static_cast<uint8_t>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++at;
+      continue;
+    }
     const size_t length = CharacterLength(text, at);
     if (length == 0) return at;
     at += length;

@@ -6,6 +6,7 @@
 #include "base/default_key.h"
 #include "host/base/exit_status.h"
 #include "host/base/host_paths.h"
+#include "host/base/printable_text.h"
 #include "host/refdata/folder_digest.h"
 #include "host/refdata/refdata_check.h"
 #include "host/refdata/reference_manifest.h"
@@ -95,6 +96,10 @@ int PluginSetup::CheckReferenceData(const std::string& folder) {
                  reference_.path.c_str());
     return kExitReferenceData;
   }
+  // Only odd, and said even when quiet: the folder groups as its author may not have meant.
+  for (const std::string& warning : check.Warnings()) {
+    std::fprintf(stderr, "%s: warning: %s\n", command_.c_str(), warning.c_str());
+  }
   reference_.digest = check.digest;
   reference_.sizes = check.sizes;
   reference_.checked = true;
@@ -139,7 +144,8 @@ std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const
 }
 
 std::string PluginSetup::LoadFailure(const std::string& folder) const {
-  std::string why = plugin_->LastError();
+  // The plug-in's reason may quote deciphered bytes (a bad integer of a damaged file).
+  std::string why = PrintableText::Of(plugin_->LastError());
   if (!why.empty()) return why;
   std::string missing;
   for (const char* file : ReferenceFiles::kNames) {
@@ -188,7 +194,7 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   }
   // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
   // a wrong key looks exactly like this. The plug-in says which methods and what they lacked.
-  const std::string why = plugin_->LastError();
+  const std::string why = PrintableText::Of(plugin_->LastError());
   std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder.c_str(),
                why.empty() ? "the files loaded, but not every grouping method found its tables in them (is the key "
                              "right? 'quorvel refdata check' shows what loaded)"

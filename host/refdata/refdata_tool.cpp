@@ -271,7 +271,12 @@ int RefdataTool::Check(const std::string& folder, const std::string& expectDiges
   out_ << Pinning(check.pins) << "\n";
   const std::vector<std::string> problems = check.Errors();
   for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
-  if (!loadError.empty()) err_ << "quorvel refdata check: " << loadError << "\n";
+  for (const std::string& warning : check.Warnings()) err_ << "quorvel refdata check: warning: " << warning << "\n";
+  // The check names the damaged file; the load's own error would name the file where it stopped,
+  // often the one after it, so it is said only when the check found nothing.
+  if (problems.empty() && !loadError.empty()) {
+    err_ << "quorvel refdata check: " << PrintableText::Of(loadError) << "\n";
+  }
   if (!problems.empty() || !loadError.empty()) return kExitReferenceData;
   if (!loaded) {
     err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
 
+#include "refdata/file_description.h"
 #include "refdata/plaintext_files.h"
 #include "refdata/plaintext_rows.h"
 
@@ -10,19 +11,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kOpcsKind = "OPCS";
-
-constexpr std::array<std::string_view, 10> kRuleKindNames = {
-    "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
-    "SumListValues",  "SumDistinctValues",    "RelDataItemInList", "AllDataItemInList", "NextDataItemInList"};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The row being loaded, with the loader's name for error messages.
 class Row {
@@ -75,19 +63,8 @@ void TableName(std::string_view ruleSet, std::string_view kind, std::string& nam
 
 }  // namespace
 
-std::string_view RuleKindName(RuleKind kind) {
-  const auto index = static_cast<size_t>(kind);
-  return index < kRuleKindNames.size() ? kRuleKindNames[index] : std::string_view();
-}
-
 bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
-  for (size_t i = 0; i < kRuleKindNames.size(); ++i) {
-    if (EqualsIgnoringCase(name, kRuleKindNames[i])) {
-      kind = static_cast<RuleKind>(i);
-      return true;
-    }
-  }
-  return false;
+  return FileDescription::FindRuleKind(name, kind);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,9 +426,18 @@ const TriggerTable* ReferenceDatabase::FindTriggerTable(std::string_view ruleSet
   std::string name;
   TableName(ruleSet, kind, name);
   const TriggerTable* table = Find(tablesByName_, name);
-  if (!table && watching_) [[unlikely]]
-    NoteMiss("trigger table", ruleSet, kind);
+  if (watching_) [[unlikely]] {
+    if (!table) NoteMiss("trigger table", ruleSet, kind);
+    NoteLookUp("trigger table", ruleSet, kind);
+  }
   return table;
+}
+
+void ReferenceDatabase::NoteLookUp(const char* kind, std::string_view name, std::string_view triggerKind) const {
+  if (!lookUps_) return;
+  std::string& noted = lookUps_->emplace_back(kind);
+  noted.append(" ").append(name);
+  if (!triggerKind.empty()) noted.append(" ").append(triggerKind);
 }
 
 void ReferenceDatabase::NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const {

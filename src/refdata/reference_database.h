@@ -100,7 +100,12 @@ class ReferenceDatabase {
   static bool FindRuleKind(std::string_view name, RuleKind& kind);
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
-  const ValidationList* FindValidationList(std::string_view name) const { return Find(validationListsByName_, name); }
+  const ValidationList* FindValidationList(std::string_view name) const {
+    const ValidationList* found = Find(validationListsByName_, name);
+    if (lookUps_) [[unlikely]]
+      NoteLookUp("validation list", name, {});
+    return found;
+  }
   const CodeList* FindList(std::string_view name) const { return Noted(Find(listsByName_, name), "list", name); }
   const RuleList* FindRuleList(std::string_view ruleId) const {
     return Noted(Find(rulesById_, ruleId), "rule", ruleId);
@@ -128,6 +133,13 @@ class ReferenceDatabase {
   }
   // What the last missed look-up wanted, as "<file> has no <kind> "<name>"", or "".
   const std::string& LastMiss() const { return lastMiss_; }
+  // While lookUps is set, every look-up by name, found or not, is added to it as "<kind> <name>"
+  // ("trigger table Core1 ICD", "validation list SEX"): what a preparation reads, for the test that
+  // holds the names the integrity check knows to the modes. Only for a database one thread uses.
+  void RecordLookUps(std::vector<std::string>* lookUps) const {
+    lookUps_ = lookUps;
+    watching_ = lookUps != nullptr;
+  }
 
   // Every code text the tables hold, and what they say about each.
   const CodeDictionary& Codes() const { return codes_; }
@@ -198,11 +210,14 @@ class ReferenceDatabase {
   }
   template <typename T>
   const T* Noted(const T* found, const char* kind, std::string_view name) const {
-    if (!found && watching_) [[unlikely]]
-      NoteMiss(kind, name, {});
+    if (watching_) [[unlikely]] {
+      if (!found) NoteMiss(kind, name, {});
+      NoteLookUp(kind, name, {});
+    }
     return found;
   }
   void NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const;
+  void NoteLookUp(const char* kind, std::string_view name, std::string_view triggerKind) const;
   template <typename T>
   static std::vector<const T*> Sorted(const ByName<T>& map);
   const CodeList& ListNamed(std::string_view name, bool validation);
@@ -250,6 +265,7 @@ class ReferenceDatabase {
   std::map<std::string, std::string, std::less<>> codeDescriptions_;
 
   mutable bool watching_ = false;
+  mutable std::vector<std::string>* lookUps_ = nullptr;
   mutable std::string lastMiss_;
 };
 

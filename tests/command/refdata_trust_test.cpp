@@ -95,6 +95,19 @@ std::string EditLine(const std::string& text, size_t number, Edit edit) {
   return out;
 }
 
+// 'refdata encrypt' of the demo plaintext into folder, with a release name.
+std::string EncryptDemo(const std::string& folder, const std::string& release) {
+  const CommandResult run = RunQuorvel({"refdata", "encrypt", "--release", release, kDemoPlain, folder});
+  if (run.status != 0) throw std::runtime_error("encrypt failed: " + run.err);
+  return folder;
+}
+
+void FlipByte(const std::string& path, size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // Every example request, one per line: the input of the grouping runs.
 std::string AllExamples(const ScratchFolder& scratch) {
   std::string text;
@@ -174,7 +187,7 @@ TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhe
     std::ofstream(folder + "/" + kFiles[i] + ".enc", std::ios::trunc);
     cases.push_back({name, folder, kFiles[i] + ".enc line 1: is empty", ""});
   }
-  cases.push_back({"wrong key", kDemoFolder, "ValidationLists.csv.enc line 1", "not-the-demo-key"});
+  cases.push_back({"wrong key", kDemoFolder, "is the key right?", "not-the-demo-key"});
 
   testing::PluginLibrary plugin;
   for (const Case& c : cases) {
@@ -204,11 +217,91 @@ TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhe
   }
 }
 
+// Damage that reads as tables: each refused with its file and line, or, where it is only odd,
+// warned of with them by the check and by every run, which then groups as the plug-in would.
+TEST(RefdataTrustTest, DataThatReadsAsATableButIsDamagedIsRefusedOrWarnedOf) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  const std::map<std::string, std::string> plain = DemoPlaintext();
+  struct Case {
+    std::string name;
+    std::string folder;
+    int status;        // of check and group
+    std::string says;  // with the file and line
+  };
+  std::vector<Case> cases;
+  auto edited = [&](const std::string& name, const std::string& file, std::string text) {
+    std::map<std::string, std::string> files = plain;
+    files[file] = std::move(text);
+    return Encipher(scratch.Path(name), files);
+  };
+  const std::string& triggers = plain.at("TriggerAndRulesToHrg.csv");
+  cases.push_back({"misspelt rule set",
+                   edited("misspelt", "TriggerAndRulesToHrg.csv",
+                          EditLine(triggers, 413, [](const std::string& line) { return line.substr(1); })),
+                   0,
+                   "TriggerAndRulesToHrg.csv.enc line 413: rule set \"ore1\" with trigger kind \"OPCS\" (1 row) "
+                   "is read by no grouping method, so its rows are never used; a misspelt \"Core1\"?"});
+  const std::string hn12c = Lines(triggers)[412];
+  cases.push_back({"a copy of a trigger row placed first",
+                   edited("copied-first", "TriggerAndRulesToHrg.csv",
+                          EditLine(triggers, 412, [&](const std::string& line) { return hn12c + "\n" + line; })),
+                   0,
+                   "TriggerAndRulesToHrg.csv.enc line 412: is repeated at line 414 in the same entry, with 1 other "
+                   "rows of the entry between them"});
+  cases.push_back({"a code twice in one list with two values",
+                   edited("two-values", "Lists.csv", plain.at("Lists.csv") + "ACC_Supported,290,5\n"), 2,
+                   "Lists.csv.enc line 513: list \"ACC_Supported\" gives code \"290\" the value 5 where line 300 "
+                   "gives it 1"});
+  std::string withoutSex;
+  for (const std::string& line : Lines(plain.at("ValidationLists.csv"))) {
+    if (!line.starts_with("SEX,")) withoutSex += line + "\n";
+  }
+  cases.push_back({"a validation list removed", edited("no-sex", "ValidationLists.csv", withoutSex), 0,
+                   "ValidationLists.csv.enc: has no validation list \"SEX\", which an input check of the grouping "
+                   "methods reads: that check is passed over"});
+  cases.push_back({"procedure combinations with only their header",
+                   edited("no-combinations", "Combination.csv", "Procedure,RuleId,Replacement\n"), 2,
+                   "Combination.csv.enc line 2: holds no rows"});
+  // A changed byte: its 8-byte block deciphers to noise. In any block of the combinations, the
+  // damaged file is named, not the rules that a name turned to noise would then be missing from.
+  std::vector<std::pair<std::string, size_t>> flips = {{"Lists.csv", 4000}};
+  for (size_t at = 3; at < plain.at("Combination.csv").size(); at += 8) flips.emplace_back("Combination.csv", at);
+  for (const auto& [file, at] : flips) {
+    const std::string name = "flipped-" + file + "-" + std::to_string(at);
+    const std::string folder = Encipher(scratch.Path(name), plain);
+    FlipByte(folder + "/" + file + ".enc", at);
+    cases.push_back({name, folder, 2, file + ".enc line "});
+  }
+
+  testing::PluginLibrary plugin;
+  for (const Case& c : cases) {
+    const CommandResult check = RunQuorvel({"refdata", "check", c.folder});
+    EXPECT_EQ(c.status, check.status) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.err.find(c.folder + "/" + c.says)) << c.name << "\n" << check.err;
+    const CommandResult group = RunQuorvel({"group", "--quiet", "--refdata", c.folder, input});
+    EXPECT_EQ(c.status, group.status) << c.name << "\n" << group.err;
+    EXPECT_NE(std::string::npos, group.err.find(c.says)) << c.name << "\n" << group.err;
+    if (c.status == 0) {
+      EXPECT_NE(std::string::npos, group.err.find("quorvel group: warning: ")) << c.name << "\n" << group.err;
+      EXPECT_EQ(GroupWithPlugin(plugin, c.folder, input, nullptr).replies, group.out) << c.name;
+    }
+    // Never the raw noise of a damaged block on the terminal.
+    for (const std::string& said : {check.err, group.err}) {
+      EXPECT_TRUE(std::all_of(said.begin(), said.end(),
+                              [](char ch) { return ch == '\n' || static_cast<unsigned char>(ch) >= 0x20; }))
+          << c.name << "\n"
+          << said;
+    }
+  }
+}
+
 TEST(RefdataTrustTest, IntactFoldersPass) {
   ScratchFolder scratch;
   std::map<std::string, std::string> noDescriptions = DemoPlaintext();
   noDescriptions["Code.csv"] = "";  // read by no grouping method
-  for (const std::string& folder : {kDemoFolder, Encipher(scratch.Path("no-descriptions"), noDescriptions)}) {
+  for (const std::string& folder : {kDemoFolder, Encipher(scratch.Path("no-descriptions"), noDescriptions),
+                                    std::string(QUORVEL_BUILD_DIR "/synthetic/small/refdata")}) {
     const CommandResult check = RunQuorvel({"refdata", "check", folder});
     EXPECT_EQ(0, check.status) << folder << "\n" << check.err;
     EXPECT_EQ("", check.err) << folder;
@@ -364,19 +457,6 @@ TEST(RefdataTrustTest, EncryptRefusesCrlfAndByteOrderMarksUnlessNormalised) {
   EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(out)) << "the demo files, once normalised";
 }
 
-// 'refdata encrypt' of the demo plaintext into folder, with a release name.
-std::string EncryptDemo(const std::string& folder, const std::string& release) {
-  const CommandResult run = RunQuorvel({"refdata", "encrypt", "--release", release, kDemoPlain, folder});
-  if (run.status != 0) throw std::runtime_error("encrypt failed: " + run.err);
-  return folder;
-}
-
-void FlipByte(const std::string& path, size_t at) {
-  std::string bytes = ReadFile(path);
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 TEST(RefdataTrustTest, AFolderWithItsManifestPassesAndOneByteChangedAnywhereFails) {
   ScratchFolder scratch;
   const std::string input = AllExamples(scratch);
@@ -410,6 +490,15 @@ TEST(RefdataTrustTest, AFolderWithItsManifestPassesAndOneByteChangedAnywhereFail
   fs::copy_file(QUORVEL_BUILD_DIR "/synthetic/small/refdata/ValidationLists.csv.enc",
                 scratch.Path("other-lists") + "/ValidationLists.csv.enc", fs::copy_options::overwrite_existing);
   cases.push_back({"other-lists", scratch.Path("other-lists"), "other-lists/ValidationLists.csv.enc: is "});
+  // Trigger rows in another order: each row as it was, the folder's manifest as it was.
+  std::map<std::string, std::string> reordered = DemoPlaintext();
+  std::vector<std::string> triggers = Lines(reordered["TriggerAndRulesToHrg.csv"]);
+  std::swap(triggers[411], triggers[412]);
+  reordered["TriggerAndRulesToHrg.csv"].clear();
+  for (const std::string& line : triggers) reordered["TriggerAndRulesToHrg.csv"] += line + "\n";
+  Encipher(scratch.Path("reordered"), reordered);
+  fs::copy_file(pinned + "/MANIFEST.json", scratch.Path("reordered/MANIFEST.json"));
+  cases.push_back({"reordered", scratch.Path("reordered"), "reordered/TriggerAndRulesToHrg.csv.enc: has the SHA-256 "});
   // A manifest that is not the files' own.
   fs::copy(pinned, scratch.Path("manifest"));
   std::string manifest = ReadFile(pinned + "/MANIFEST.json");
