@@ -590,11 +590,9 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
   }
   if (digester.joinable()) digester.join();
 
-  bool noise = true;
-  for (size_t i = 0; i < FD::kTableFiles; ++i) {
-    const PlaintextFiles::File& text = texts[i];
-    noise = noise && text.opened && !text.text.empty() && FD::StartsAsNoise(View(text.text.data(), text.text.size()));
-  }
+  std::array<View, kFiles> deciphered;
+  for (size_t i = 0; i < kFiles; ++i) deciphered[i] = View(texts[i].text.data(), texts[i].text.size());
+  const bool noise = FD::WrongKey(deciphered);
   for (size_t i = 0; i < kFiles; ++i) result.files[i] = std::move(states[i].check);
   if (noise) {
     result.keyProblem = FD::kKeyProblem;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/default_key.h"
 #include "host/base/atomic_file.h"
@@ -17,8 +18,9 @@
 #include "host/base/printable_text.h"
 #include "host/refdata/refdata_check.h"
 #include "host/refdata/reference_manifest.h"
-#include "refdata/blowfish.h"
 #include "refdata/encrypted_csv_writer.h"
+#include "refdata/file_description.h"
+#include "refdata/plaintext_files.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_files.h"
 
@@ -36,12 +38,6 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return data;
-}
-
-Blowfish MakeCipher(const std::string& key) {
-  Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  return cipher;
 }
 
 bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) {
@@ -171,39 +167,39 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
          << (target == "-" ? " is standard output" : " is an existing file") << "\n";
     return kExitUsage;
   }
+  // Deciphered as the loader and the check decipher them.
+  std::string folder = source;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key_, ReferenceFiles::kNames);
   // Under a wrong key the plaintext would be noise: nothing is written.
-  const RefdataCheck::Result check = RefdataCheck::Run(source, key_);
-  if (!check.keyProblem.empty()) {
-    err_ << "quorvel refdata decrypt: nothing written: " << check.folder << ": " << check.keyProblem << "\n";
+  std::array<std::string_view, ReferenceFiles::kCount> texts;
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) texts[i] = {files[i].text.data(), files[i].text.size()};
+  if (FileDescription::WrongKey(texts)) {
+    err_ << "quorvel refdata decrypt: nothing written: " << folder << ": " << FileDescription::kKeyProblem << "\n";
     return kExitReferenceData;
   }
-  std::string data[ReferenceFiles::kCount];
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    const fs::path path = fs::path(source) / ReferenceFiles::kNames[i];
-    std::optional<std::string> read = ReadFile(path);
-    if (!read || fs::is_directory(path)) {
-      err_ << "quorvel refdata decrypt: cannot read " << path.string() << "\n";
+    if (!files[i].opened) {
+      err_ << "quorvel refdata decrypt: cannot read " << folder << ReferenceFiles::kNames[i] << ": it "
+           << files[i].problem << "\n";
       return kExitInput;
     }
-    data[i] = std::move(*read);
-    if (data[i].size() % 8 != 0) {
-      err_ << "quorvel refdata decrypt: " << path.string() << " ends in " << data[i].size() % 8
+    if (files[i].bytes % 8 != 0) {
+      err_ << "quorvel refdata decrypt: " << folder << ReferenceFiles::kNames[i] << " ends in " << files[i].bytes % 8
            << " bytes that are not a whole block; they are left out\n";
-      data[i].resize(data[i].size() / 8 * 8);
     }
   }
   if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
   InterruptWatch watch("quorvel refdata decrypt");
   std::string unwatched;
   watch.Start(unwatched);
-  const Blowfish cipher = MakeCipher(key_);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    std::string& plaintext = data[i];
-    cipher.DecryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size() / 8);
+    std::string_view plaintext(files[i].text.data(), files[i].text.size());
     // Spaces after the last line feed are the padding, not a row.
     const size_t lastLineFeed = plaintext.find_last_of('\n');
-    if (lastLineFeed != std::string::npos && plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string::npos) {
-      plaintext.resize(lastLineFeed + 1);
+    if (lastLineFeed != std::string_view::npos &&
+        plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string_view::npos) {
+      plaintext = plaintext.substr(0, lastLineFeed + 1);
     }
     const fs::path path = fs::path(target) / ReferenceFiles::kPlainNames[i];
     std::string error;

@@ -53,4 +53,11 @@ bool FileDescription::StartsAsNoise(std::string_view text) {
   });
 }
 
+bool FileDescription::WrongKey(const std::array<std::string_view, ReferenceFiles::kCount>& texts) {
+  for (size_t i = 0; i < kTableFiles; ++i) {
+    if (texts[i].empty() || !StartsAsNoise(texts[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace quorvel

@@ -103,6 +103,9 @@ struct FileDescription {
   static constexpr const char* kKeyProblem =
       "no row of the reference files reads under the key (they decipher to noise): is the key right?";
   static bool StartsAsNoise(std::string_view text);
+  // Whether the files deciphered as texts (in load order; a file not read is empty) read as
+  // noise: the key is wrong.
+  static bool WrongKey(const std::array<std::string_view, ReferenceFiles::kCount>& texts);
 };
 
 inline constexpr std::array<FileDescription, ReferenceFiles::kCount> FileDescription::kFiles = {{

@@ -46,17 +46,6 @@ class LoadError : public std::runtime_error {
   int64_t row_ = 0;
 };
 
-// How the loader reads one reference file: whether its first line is a header, and the number of
-// fields a row must hold. The first row that holds another number ends the table quietly.
-struct TableFormat {
-  const char* file;  // the file name without the folder
-  uint8_t skipHeader;
-  bool atLeast;  // true: fields or more; false: exactly fields
-  int32_t fields;
-
-  bool Accepts(int32_t count) const { return atLeast ? count >= fields : count == fields; }
-};
-
 // What Load made of one reference file.
 struct FileLoadSummary {
   const char* file = "";  // the file name without the folder
@@ -64,8 +53,8 @@ struct FileLoadSummary {
   int64_t rows = 0;     // rows with the file's field count, up to the one that ended the table
   std::string problem;  // why the file could not be read ("is missing", ...), "" when it was
   uint64_t bytes = 0;   // deciphered bytes read
-  // Its first 256 deciphered bytes hold a control character, which text does not (tab, line feed
-  // and carriage return aside) and a file deciphered with another key almost surely does.
+  // Its first deciphered bytes start as noise (FileDescription::StartsAsNoise), as a file
+  // deciphered with another key almost surely does.
   bool controlBytes = false;
 };
 
@@ -84,19 +73,7 @@ class ReferenceDatabase {
 
   // The six files in load order.
   static constexpr const std::array<const char*, 6>& kFileNames = ReferenceFiles::kNames;
-  // How each of them is read, in the same order. Tools that check a folder read by these too, so
-  // they stop where Load stops.
-  static constexpr std::array<TableFormat, 6> kTableFormats = {{
-      {kFileNames[0], 0, false, 2},
-      {kFileNames[1], 0, false, 3},
-      {kFileNames[2], 0, false, 7},
-      {kFileNames[3], 1, true, 8},
-      {kFileNames[4], 1, false, 3},
-      {kFileNames[5], 0, false, 4},
-  }};
-
-  // The rule kind a rule definition's kind column names (matched ignoring letter case); false when
-  // it names none, and the loader passes over such a row.
+  // As FileDescription::FindRuleKind, which the loader reads rule definitions by.
   static bool FindRuleKind(std::string_view name, RuleKind& kind);
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
