@@ -1,13 +1,16 @@
 // Holds the integrity check to the loader on reference folders whose files are arbitrary
 // plaintext rows, enciphered on the fly: a folder the check passes must load without an error,
-// with every file read, and with exactly the rows the check counted in each.
+// with every file read, and with exactly the rows the check counted in each; and whatever the
+// check says is printable text, whatever the files hold.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/default_key.h"
+#include "host/base/printable_text.h"
 #include "host/refdata/refdata_check.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_files.h"
@@ -40,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quorvel::testing::RefdataFixture folder(files);
   const quorvel::host::RefdataCheck::Result check =
       quorvel::host::RefdataCheck::Run(folder.Path(), quorvel::kDefaultReferenceKey);
+  for (const std::vector<std::string>& said : {check.Errors(), check.Warnings()}) {
+    for (const std::string& message : said) {
+      if (quorvel::host::PrintableText::FirstUnprintable(message) != std::string::npos) {
+        std::fprintf(stderr, "the check says a byte that is no text: %s\n",
+                     quorvel::host::PrintableText::Of(message).c_str());
+        std::abort();
+      }
+    }
+  }
   quorvel::ReferenceDatabase database;
   bool loaded = false;
   try {
