@@ -560,6 +560,10 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
 
   // Read and deciphered as the loader reads them, then each file checked on a thread of its own.
   std::vector<PlaintextFiles::File> texts = PlaintextFiles::Read(result.folder, key, ReferenceFiles::kNames);
+  // Told before the rows are split, which unquotes them in place: the texts as the plug-in sees them.
+  std::array<View, kFiles> deciphered;
+  for (size_t i = 0; i < kFiles; ++i) deciphered[i] = View(texts[i].text.data(), texts[i].text.size());
+  const bool noise = FD::WrongKey(deciphered);
   std::array<FileState, kFiles> states;
   auto check = [&texts, &states](size_t i) {
     FileState& state = states[i];
@@ -590,9 +594,6 @@ RefdataCheck::Result RefdataCheck::Run(const std::string& folder, const std::str
   }
   if (digester.joinable()) digester.join();
 
-  std::array<View, kFiles> deciphered;
-  for (size_t i = 0; i < kFiles; ++i) deciphered[i] = View(texts[i].text.data(), texts[i].text.size());
-  const bool noise = FD::WrongKey(deciphered);
   for (size_t i = 0; i < kFiles; ++i) result.files[i] = std::move(states[i].check);
   if (noise) {
     result.keyProblem = FD::kKeyProblem;
