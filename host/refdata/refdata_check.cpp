@@ -68,6 +68,7 @@ bool IsWhitespace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' |
 enum Kind : size_t {
   kNoText,
   kBadInteger,
+  kNoRule,
   kListTwiceOtherValue,
   kUnknownRuleKind,
   kTriggerRepeat,
@@ -185,7 +186,7 @@ class RowChecks {
         break;
       case ReferenceFiles::kCombination:
         if (FD::TakesCombination(rows[FD::Combination::kProcedure])) {
-          state_.names.Refer(rows[FD::Combination::kRuleId], rows.LineNumber());
+          ReferTo(rows, FD::Combination::kRuleId);
         }
         break;
       default:
@@ -241,11 +242,24 @@ class RowChecks {
     if (FD::NamesList(list)) state_.names.Refer(list, rows.LineNumber());
   }
 
+  // Notes the rule a column names; an empty one names no rule at all, which stops the load at
+  // this row (it is this file's mistake, not a rule missing from the rules).
+  bool ReferTo(const PlaintextRows& rows, int32_t column) {
+    if (!rows[column].empty()) {
+      state_.names.Refer(rows[column], rows.LineNumber());
+      return true;
+    }
+    state_.Add(kNoRule, true, rows.LineNumber(),
+               ColumnName(*state_.description, column) + " is empty, so it names no rule: the load stops here (" +
+                   state_.description->loader + " - rule missing from table)");
+    state_.loadStops = true;
+    return false;
+  }
+
   void TriggerRow(const PlaintextRows& rows) {
     if (!FD::TakesTrigger(rows[FD::Triggers::kHrg])) return;
     const int64_t line = rows.LineNumber();
-    state_.names.Refer(rows[FD::Triggers::kRuleId], line);
-    state_.names.Refer(rows[FD::Triggers::kGate], line);
+    if (!ReferTo(rows, FD::Triggers::kRuleId) || !ReferTo(rows, FD::Triggers::kGate)) return;
     const View ruleSet = rows[FD::Triggers::kRuleSet];
     const View kind = FD::TriggerKind(ruleSet, rows[FD::Triggers::kKind]);
     const View value = rows[FD::Triggers::kValue];

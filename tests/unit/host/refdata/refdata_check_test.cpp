@@ -138,6 +138,9 @@ TEST(RefdataCheckTest, DataThatReadsAsATableButIsNotWhatWasMeantFails) {
       {"a header that is no text", "TriggerAndRulesToHrg.csv",
        "RuleSet,Trig\x01\x02Kind\nCore1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n",
        "TriggerAndRulesToHrg.csv.enc line 1: the header line holds bytes that are no text"},
+      {"a trigger row that names no rule", "TriggerAndRulesToHrg.csv",
+       std::string(kTriggerHeader) + "Core1,OPCS,W371,,HN12A,,ANY,Hip replacement\n",
+       "TriggerAndRulesToHrg.csv.enc line 2: column 4 (rule ID) is empty, so it names no rule: the load stops here"},
       {"procedure combinations with only their header", "Combination.csv", "Procedure,RuleId,Replacement\n",
        "Combination.csv.enc line 2: holds no rows: the procedure combinations need some"},
   };
