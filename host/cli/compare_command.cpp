@@ -24,6 +24,7 @@ struct CompareOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> refdata;
   std::vector<std::string> plugins;
+  std::vector<std::string> expectDigests;
   std::string key;
   bool skipCheck = false;
   size_t threads = 0;
@@ -44,8 +45,9 @@ std::string SideValue(const std::vector<std::string>& values, size_t side) {
 }
 
 int RunCompare(CompareOptions& options) {
-  if (options.refdata.size() > 2 || options.plugins.size() > 2) {
-    std::fprintf(stderr, "quorvel compare: give --refdata and --plugin at most twice each: old, then new\n");
+  if (options.refdata.size() > 2 || options.plugins.size() > 2 || options.expectDigests.size() > 2) {
+    std::fprintf(stderr,
+                 "quorvel compare: give --refdata, --plugin and --expect-digest at most twice each: old, then new\n");
     return kExitUsage;
   }
   RunSkeleton::Settings settings;
@@ -59,8 +61,10 @@ int RunCompare(CompareOptions& options) {
   if (!options.output.empty()) settings.output = RunSkeleton::WrittenFile{options.output, "--output", false};
   settings.closingFiles = {{options.report, "--report", false}};
   RunSkeleton run(std::move(settings));
-  PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck});
-  PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck});
+  PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck,
+                       SideValue(options.expectDigests, 0)});
+  PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck,
+                       SideValue(options.expectDigests, 1)});
   oldSide.SetCommandName("quorvel compare");
   newSide.SetCommandName("quorvel compare");
   CompareWork work(
@@ -92,7 +96,14 @@ void RegisterCompareCommand(CLI::App& app) {
                    "built-in key)")
       ->envname("QUORVEL_REFDATA_KEY");
   command->add_flag("--skip-refdata-check", options->skipCheck,
-                    "Prepare the reference folders even when they fail their integrity check");
+                    "Prepare the reference folders even when they fail their integrity check (their manifests and "
+                    "--expect-digest still hold)");
+  command
+      ->add_option("--expect-digest", options->expectDigests,
+                   "A reference folder's digest (sha256:HEX): twice for old and new, once for both sides (with one "
+                   "--refdata); a folder whose files are not those is refused")
+      ->check(PluginSetup::DigestOption())
+      ->allow_extra_args(false);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
       ->check(WholeNumber(1, 4096, "the count of worker threads"));
   command

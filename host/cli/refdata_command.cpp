@@ -27,6 +27,8 @@ struct RefdataOptions {
   bool json = false;
   bool quiet = false;
   CodeNames names;
+  std::string release;
+  std::string expectDigest;
 };
 
 // quorvel refdata show: what the prepared tables say about each item, asked of the plug-in
@@ -96,10 +98,14 @@ void RegisterRefdataCommand(CLI::App& app) {
   encrypt->add_option("OUT", options->target, "Folder to write the *.csv.enc files to")->required();
   encrypt->add_flag("--normalise", options->normalise,
                     "Strip a UTF-8 byte-order mark and turn CRLF line ends into LF (else they are refused)");
+  encrypt->add_option("--release", options->release,
+                      "The release's name, written into the folder's MANIFEST.json (which is written in any case: "
+                      "each file's size and SHA-256 and the folder digest)");
   encrypt->fallthrough();  // --key may follow the subcommand
   encrypt->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
-  encrypt->callback(
-      [options, tool] { SetExitStatus(tool().Encrypt(options->source, options->target, options->normalise)); });
+  encrypt->callback([options, tool] {
+    SetExitStatus(tool().Encrypt(options->source, options->target, options->normalise, options->release));
+  });
 
   CLI::App* decrypt = refdata->add_subcommand("decrypt", "Decipher a reference folder into plaintext, for inspection");
   decrypt->add_option("ENC", options->source, "Folder of the *.csv.enc files")->required();
@@ -114,9 +120,15 @@ void RegisterRefdataCommand(CLI::App& app) {
   check->add_option("--report", options->report,
                     "Also write FILE: a page (HTML, self-contained) of the check, each file with its rows, digest "
                     "and where its table ends, and every failure with its file and line; written passed or failed");
+  check
+      ->add_option("--expect-digest", options->expectDigest,
+                   "The folder's digest (sha256:HEX, as check prints it): the folder is refused unless its files "
+                   "are those (pins a folder that has no MANIFEST.json)")
+      ->check(PluginSetup::DigestOption());
   check->fallthrough();  // --key may follow the subcommand
   check->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
-  check->callback([options, tool] { SetExitStatus(tool().Check(options->source, options->report)); });
+  check->callback(
+      [options, tool] { SetExitStatus(tool().Check(options->source, options->expectDigest, options->report)); });
 
   CLI::App* show = refdata->add_subcommand(
       "show",

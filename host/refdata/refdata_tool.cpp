@@ -10,14 +10,19 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/default_key.h"
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
+#include "host/base/interrupt_watch.h"
+#include "host/base/printable_text.h"
 #include "host/refdata/check_page.h"
 #include "host/refdata/refdata_check.h"
-#include "refdata/blowfish.h"
+#include "host/refdata/reference_manifest.h"
 #include "refdata/encrypted_csv_writer.h"
+#include "refdata/file_description.h"
+#include "refdata/plaintext_files.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_files.h"
 
@@ -37,12 +42,6 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   return data;
 }
 
-Blowfish MakeCipher(const std::string& key) {
-  Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  return cipher;
-}
-
 bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -52,6 +51,19 @@ bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) 
     return false;
   }
   return true;
+}
+
+// The line that says what pins the folder.
+std::string Pinning(const PinCheck& pins) {
+  std::string manifest = std::string(ReferenceManifest::kFileName) +
+                         (pins.release.empty() ? "" : " of release \"" + PrintableText::Of(pins.release) + "\"");
+  const std::string verdict = pins.problems.empty() ? "matches" : "does not match";
+  if (pins.manifest && pins.expected) return "pinned by its " + manifest + " and --expect-digest: " + verdict;
+  if (pins.manifest) return "pinned by its " + manifest + ": " + verdict;
+  if (pins.expected) return "pinned by --expect-digest: " + verdict;
+  return std::string("unpinned: no ") + ReferenceManifest::kFileName +
+         " and no --expect-digest, so a changed file that still reads as a table goes unnoticed ('quorvel refdata "
+         "encrypt' writes a manifest, and --expect-digest pins a folder without one)";
 }
 
 }  // namespace
@@ -66,7 +78,8 @@ std::string RefdataTool::ChooseKey(const std::string& option) {
   return kDefaultReferenceKey;
 }
 
-int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise) const {
+int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise,
+                         const std::string& release) const {
   // Every file is read before anything is written: a folder is enciphered whole or not at all.
   std::string plaintexts[ReferenceFiles::kCount];
   bool clean = true;
@@ -82,14 +95,33 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
   }
   if (!clean) return kExitReferenceData;
   if (!MakeFolder("encrypt", target, err_)) return kExitUsage;
+  // An interrupted run leaves no temporary file; the watch also names the command in notices.
+  InterruptWatch watch("quorvel refdata encrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
     const fs::path path = fs::path(target) / ReferenceFiles::kNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error)) {
+    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error, &watch)) {
       err_ << "quorvel refdata encrypt: " << error << "\n";
       return kExitUsage;
     }
+  }
+  // Last, from the files as written: a folder with a manifest is whole.
+  std::string folder = target;
+  if (folder.back() != '/') folder += '/';
+  const FolderFiles files = ReferenceManifest::Read(folder);
+  std::string error;
+  if (files.digest.empty()) {
+    err_ << "quorvel refdata encrypt: the files written cannot be read back for " << ReferenceManifest::kFileName
+         << ": " << files.error << "\n";
+    return kExitUsage;
+  }
+  if (!AtomicFile::WriteWhole(folder + ReferenceManifest::kFileName, ReferenceManifest::Text(files, release), error,
+                              &watch)) {
+    err_ << "quorvel refdata encrypt: " << error << "\n";
+    return kExitUsage;
   }
   return kExitOk;
 }
@@ -137,40 +169,43 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
          << (target == "-" ? " is standard output" : " is an existing file") << "\n";
     return kExitUsage;
   }
+  // Deciphered as the loader and the check decipher them.
+  std::string folder = source;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key_, ReferenceFiles::kNames);
   // Under a wrong key the plaintext would be noise: nothing is written.
-  const RefdataCheck::Result check = RefdataCheck::Run(source, key_);
-  if (!check.keyProblem.empty()) {
-    err_ << "quorvel refdata decrypt: nothing written: " << check.Errors().front() << "\n";
+  std::array<std::string_view, ReferenceFiles::kCount> texts;
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) texts[i] = {files[i].text.data(), files[i].text.size()};
+  if (FileDescription::WrongKey(texts)) {
+    err_ << "quorvel refdata decrypt: nothing written: " << folder << ": " << FileDescription::kKeyProblem << "\n";
     return kExitReferenceData;
   }
-  std::string data[ReferenceFiles::kCount];
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    const fs::path path = fs::path(source) / ReferenceFiles::kNames[i];
-    std::optional<std::string> read = ReadFile(path);
-    if (!read || fs::is_directory(path)) {
-      err_ << "quorvel refdata decrypt: cannot read " << path.string() << "\n";
+    if (!files[i].opened) {
+      err_ << "quorvel refdata decrypt: cannot read " << folder << ReferenceFiles::kNames[i] << ": it "
+           << files[i].problem << "\n";
       return kExitInput;
     }
-    data[i] = std::move(*read);
-    if (data[i].size() % 8 != 0) {
-      err_ << "quorvel refdata decrypt: " << path.string() << " ends in " << data[i].size() % 8
+    if (files[i].bytes % 8 != 0) {
+      err_ << "quorvel refdata decrypt: " << folder << ReferenceFiles::kNames[i] << " ends in " << files[i].bytes % 8
            << " bytes that are not a whole block; they are left out\n";
-      data[i].resize(data[i].size() / 8 * 8);
     }
   }
   if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
-  const Blowfish cipher = MakeCipher(key_);
+  InterruptWatch watch("quorvel refdata decrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    std::string& plaintext = data[i];
-    cipher.DecryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size() / 8);
+    std::string_view plaintext(files[i].text.data(), files[i].text.size());
     // Spaces after the last line feed are the padding, not a row.
     const size_t lastLineFeed = plaintext.find_last_of('\n');
-    if (lastLineFeed != std::string::npos && plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string::npos) {
-      plaintext.resize(lastLineFeed + 1);
+    if (lastLineFeed != std::string_view::npos &&
+        plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string_view::npos) {
+      plaintext = plaintext.substr(0, lastLineFeed + 1);
     }
     const fs::path path = fs::path(target) / ReferenceFiles::kPlainNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), plaintext, error)) {
+    if (!AtomicFile::WriteWhole(path.string(), plaintext, error, &watch)) {
       err_ << "quorvel refdata decrypt: " << error << "\n";
       return kExitUsage;
     }
@@ -178,7 +213,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   return kExitOk;
 }
 
-int RefdataTool::Check(const std::string& folder, const std::string& report) const {
+int RefdataTool::Check(const std::string& folder, const std::string& expectDigest, const std::string& report) const {
   std::error_code error;
   const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
   if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
@@ -205,7 +240,7 @@ int RefdataTool::Check(const std::string& folder, const std::string& report) con
     }
   }
   const auto checked = std::chrono::system_clock::now();
-  const RefdataCheck::Result check = RefdataCheck::Run(path, key_);
+  const RefdataCheck::Result check = RefdataCheck::Run(path, key_, expectDigest);
   // Under a wrong key the tables would be noise: their sizes say nothing.
   CheckPage::Load load;
   load.attempted = check.keyProblem.empty();
@@ -245,9 +280,15 @@ int RefdataTool::Check(const std::string& folder, const std::string& report) con
     out_ << line.str() << "\n";
   }
   if (!check.digest.empty()) out_ << "digest sha256:" << check.digest << "\n";
+  out_ << Pinning(check.pins) << "\n";
   const std::vector<std::string> problems = check.Errors();
   for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
-  if (!load.error.empty()) err_ << "quorvel refdata check: " << load.error << "\n";
+  for (const std::string& warning : check.Warnings()) err_ << "quorvel refdata check: warning: " << warning << "\n";
+  // The check names the damaged file; the load's own error would name the file where it stopped,
+  // often the one after it, so it is said only when the check found nothing.
+  if (problems.empty() && !load.error.empty()) {
+    err_ << "quorvel refdata check: " << PrintableText::Of(load.error) << "\n";
+  }
   int status = kExitOk;
   if (!problems.empty() || !load.error.empty()) {
     status = kExitReferenceData;
@@ -256,6 +297,8 @@ int RefdataTool::Check(const std::string& folder, const std::string& report) con
     status = kExitReferenceData;
   }
   if (report.empty()) return status;
+  // The page says what standard error says: the load's error only when the check found nothing.
+  if (!problems.empty()) load.error.clear();
   // A failed check is what the page is most often for: it is written either way.
   const std::string page = CheckPage::Page(check, load, CheckPage::FileDigests(path), checked);
   std::string writeError;

@@ -76,6 +76,8 @@ void GroupWork::Gather(const RunSkeleton::Result& result) {
   record.referenceFolder = reference.path;
   record.referenceDigest = reference.digest;
   record.referenceChecked = reference.checked;
+  record.referenceManifest = reference.manifest;
+  record.referenceRelease = reference.release;
   record.referenceSizes = reference.sizes;
   if (result.digests) record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
   record.outputPath = result.settings.output ? result.settings.output->path : "-";

@@ -170,13 +170,14 @@ TEST(CheckReportTest, IsWrittenPassedOrFailedButNeverOverTheFolder) {
   ScratchFolder folder;
   const std::string damaged = folder.Path("damaged");
   fs::copy(QUORVEL_BUILD_DIR "/refdata/demo", damaged);
-  fs::resize_file(damaged + "/Lists.csv.enc", fs::file_size(damaged + "/Lists.csv.enc") - 3);  // cut short
+  // Cut short: the manifest no longer matches, and the file is no whole number of blocks.
+  fs::resize_file(damaged + "/Lists.csv.enc", fs::file_size(damaged + "/Lists.csv.enc") - 3);
   const std::string report = folder.Path("check.html");
 
   CommandResult run = RunQuorvel({"refdata", "check", damaged, "--report", report});
   EXPECT_EQ(2, run.status) << run.err;
   const std::string page = ReadFile(report);
-  EXPECT_NE(std::string::npos, page.find("Failed: 1 problem.")) << page.substr(0, 2000);
+  EXPECT_NE(std::string::npos, page.find("Failed: 2 problems.")) << page.substr(0, 2000);
   EXPECT_NE(std::string::npos, page.find("not a whole number of 8-byte blocks"));
 
   run = RunQuorvel({"refdata", "check", QUORVEL_BUILD_DIR "/refdata/demo", "--report", report});
