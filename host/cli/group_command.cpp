@@ -6,6 +6,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/cli/commands.h"
+#include "host/cli/intake_flags.h"
 #include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/run/group_work.h"
@@ -27,6 +28,7 @@ struct GroupOptions {
   std::string trace;
   bool quiet = false;
   bool strict = false;
+  IntakeFlags intake;
   PluginSetup setup;
 };
 
@@ -36,7 +38,8 @@ int RunGroup(GroupOptions& options) {
   settings.command = "quorvel group";
   settings.inputs = options.inputs;
   settings.format = options.format;
-  settings.group = options.group;
+  settings.intake.group = options.group;
+  options.intake.Apply(settings);
   settings.strict = options.strict;
   settings.strictOption = true;
   settings.threads = options.threads;
@@ -77,6 +80,7 @@ void RegisterGroupCommand(CLI::App& app) {
                       "\"Group\" column");
   command->add_flag("--strict", options->strict,
                     "CSV: refuse columns that are no input field of the method (default: a warning)");
+  options->intake.Add(*command, true);
   command->add_option("--provenance", options->provenance,
                       "Write a JSON record of what made the output (command line without the key, plug-in, "
                       "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "

@@ -1,11 +1,18 @@
 // Reads CSV inputs (a header row, then one row per episode) into batches of whole spells: rows
 // next to each other with the same "SpellId" and grouping method make one spell, of at most the
 // episodes its method allows. A row that cannot be sent (wrong number of cells, a quoted cell
-// never closed, no SpellId or method, a NUL in a cell that is sent) is a spell of its own, marked
-// bad, and ends the spell before it; so is each row of a spell beyond its method's limit. A batch never spans two
-// inputs. Belongs to the reading thread.
+// never closed, longer than the line limit, no SpellId or method, a NUL in a cell that is sent, a
+// date not of its form) is a spell of its own, marked bad, and ends the spell before it; so is
+// each row of a spell beyond its method's limit. A batch never spans two inputs.
+//
+// A spell's rows must lie together: a SpellId that comes back after other spells stops the run
+// (Stopped()), unless the source sorts, in which case each input's rows are first put in order of
+// spell and episode order ("Id") in bounded memory, bad rows first, and the batches come in that
+// order (each row keeps its line). Belongs to the reading thread.
 #ifndef QUORVEL_HOST_INTAKE_CSV_SPELL_SOURCE_H_
 #define QUORVEL_HOST_INTAKE_CSV_SPELL_SOURCE_H_
+
+#include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
 #include <limits>
@@ -15,22 +22,15 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/spill_sorter.h"
 #include "host/batch/input_cursor.h"
 #include "host/batch/input_set.h"
+#include "host/intake/csv_layout.h"
 #include "host/intake/csv_reader.h"
+#include "host/intake/intake_options.h"
 #include "host/plugin/schema_info.h"
 
 namespace quorvel::host {
-
-// The columns of one CSV input, from its header row.
-struct CsvLayout {
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  std::vector<std::string> columns;
-  size_t spellId = kNone;
-  size_t group = kNone;    // kNone when --group names the method for the whole input
-  size_t id = kNone;       // the episode "Id", echoed in the output
-  std::vector<char> sent;  // per column: an episode field of the request
-};
 
 struct CsvBatch {
   struct Row {
@@ -53,7 +53,8 @@ struct CsvBatch {
   uint64_t bytes = 0;
 
   std::string output;
-  std::string trace;  // with group --trace: one trace per spell, one line each
+  std::vector<size_t> rowEnds;  // where each row's output ends in output, when a worker writes a row per row
+  std::string trace;            // with group --trace: one trace per spell, one line each
   uint64_t records = 0;
 
   std::string_view Cell(const Row& row, size_t column) const {
@@ -69,53 +70,82 @@ class CsvSpellSource {
   // A header row is at most this long; a first line without a break for longer is no CSV header.
   static constexpr size_t kMaxHeaderBytes = 1 << 20;
 
-  // group: the method for every row, or empty to read it from each row's "Group" cell.
-  CsvSpellSource(InputSet& inputs, std::string group, size_t targetRows = 512);
+  CsvSpellSource(InputSet& inputs, IntakeOptions options, size_t targetRows = 512);
   CsvSpellSource(const CsvSpellSource&) = delete;
   CsvSpellSource& operator=(const CsvSpellSource&) = delete;
 
   // Opens every input and reads its header row, before anything is grouped. False when an input
   // cannot be opened or read, or its header cannot be grouped (no "SpellId" column, no "Group"
-  // column without --group, a column named twice, JSON where CSV is expected); problems gets one
-  // "NAME: what" each. An empty input is fine: it has nothing to group. Fill reads the header of
-  // an input it reaches unread itself, reporting such problems in Problems().
+  // column without a method for every row, a column named twice, a column the map names missing,
+  // JSON where CSV is expected, a compressed file or a workbook, a column to keep missing);
+  // problems gets one "NAME: what" each. An empty input is fine: it has nothing to group. Fill
+  // reads the header of an input it reaches unread itself, reporting such problems in Problems().
   bool ReadHeaders(std::vector<std::string>& problems);
+  // What reading the headers found worth saying: the delimiter found when it is not a comma.
+  const std::vector<std::string>& Notices() const { return notices_; }
 
-  // After ReadHeaders: one message per input with columns that are no input field of the method
-  // (of --group, or of any method in the schema when each row names its own), nor "SpellId" or
-  // "Group": "NAME: the columns "A", "B" are no input field of APC: they are not used for grouping".
+  // After ReadHeaders: the input columns the output keeps, in order, by name.
+  const std::vector<std::string>& KeptColumns() const { return keptNames_; }
+
+  // After ReadHeaders: one message per input with columns that are not sent (no input field of
+  // the method, of --group or of any method in the schema when each row names its own; output
+  // fields; fields the map gives from other columns), nor "SpellId" or "Group": "NAME: the column
+  // "A" is no input field of APC: it is not used for grouping".
+  std::vector<std::string> UnsentColumns(const SchemaInfo& schema) const;
+  // After ReadHeaders: per input, the columns that are no input field of the method (--strict).
   std::vector<std::string> UnknownColumns(const SchemaInfo& schema) const;
 
-  // Each method's spells hold at most the schema's "MaxEpisodes"; a method the schema does not
-  // know is held to the largest limit. Without this call spells have no limit.
-  void SetEpisodeLimits(const SchemaInfo& schema);
+  // Binds the layouts to the schema (which fields each method sends) and holds each method's
+  // spells to the schema's "MaxEpisodes" (a method the schema does not know to the largest
+  // limit). Without this call spells have no limit, and every field is sent as a text.
+  void Bind(const SchemaInfo& schema);
 
   bool Fill(CsvBatch& batch);
 
   // Inputs that could not be opened, read to the end, or lack the columns a spell needs.
   const std::vector<std::string>& Problems() const { return cursor_.Problems(); }
+  // Why the run must stop, its output unwritten: a spell whose rows do not lie together. Empty
+  // while it may go on; Fill gives nothing more once it is set.
+  const std::string& Stopped() const { return stopped_; }
 
  private:
   bool OpenNext();
   // Reads the input's header row into its layout; empty, or why the input cannot be grouped. The
   // bytes read stay in the input's start, so its reading begins with the header again.
   std::string ReadHeader(size_t input);
+  // The input columns to keep, in each layout, once every header is read; empty, or a problem.
+  std::string PlaceKeptColumns(std::vector<std::string>& problems);
+  void PlaceKept(CsvLayout& layout) const;
   // Why a row cannot be sent, or empty.
   std::string Check(const CsvReader::Record& record) const;
   size_t LimitOf(std::string_view group) const;
   void AddRow(CsvBatch& batch, const CsvReader::Record& record);
+  // The next row of the current input into record_ (from its reader, or sorted); false at its end.
+  bool NextRecord(CsvBatch& batch);
+  // Reads every row of the current input into the sorter.
+  void SortInput();
+  // False, with the run stopped, when the spell of a new row starting here came back.
+  bool Returns(const std::string& group, std::string_view spellId, uint64_t line);
 
   InputCursor cursor_;
-  const std::string group_;
+  const IntakeOptions options_;
   const size_t targetRows_;
+  const SchemaInfo* schema_ = nullptr;
   std::unique_ptr<CsvReader> reader_;
-  // Per input: its header was read, and its layout (none for an empty input or one that failed).
-  // Layouts live as long as the source: batches of earlier inputs may still point at theirs.
+  bool open_ = false;  // the current input has rows to give
+  // Per input: its header was read, its delimiter, and its layout (none for an empty input or one
+  // that failed). Layouts live as long as the source: batches of earlier inputs may still point
+  // at theirs.
   std::vector<char> headerRead_;
+  std::vector<char> delimiters_;
   std::vector<std::unique_ptr<CsvLayout>> layouts_;
   const CsvLayout* layout_ = nullptr;  // the current input's
+  std::vector<std::string> notices_;
+  std::vector<std::string> keptNames_;
+  bool keptPlaced_ = false;
   CsvReader::Record record_;
-  bool pending_ = false;  // record_ holds a row read but not yet placed
+  uint64_t recordBytes_ = 0;  // of the input, the row in record_ took
+  bool pending_ = false;      // record_ holds a row read but not yet placed
   uint64_t lastBytes_ = 0;
 
   std::vector<std::pair<std::string, size_t>> limits_;  // per method
@@ -126,6 +156,18 @@ class CsvSpellSource {
   std::string runGroup_;
   std::string runSpellId_;
   size_t runRows_ = 0;
+  // The spells of the current input so far, by a hash of method and SpellId, with their first
+  // line: a spell that comes back is never silently another. The last good spell's method and
+  // SpellId may follow a bad row without coming back.
+  absl::flat_hash_map<uint64_t, uint64_t> seen_;
+  bool haveLast_ = false;
+  std::string lastGroup_;
+  std::string lastSpellId_;
+  std::string stopped_;
+
+  std::unique_ptr<SpillSorter> sorter_;  // sorting: the current input's rows
+  std::string key_;
+  std::string value_;
 };
 
 }  // namespace quorvel::host

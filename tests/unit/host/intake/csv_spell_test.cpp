@@ -36,8 +36,10 @@ std::string DumpSpells(const std::string& csv, const std::string& group = "", si
                        const SchemaInfo* limits = nullptr) {
   CsvFile file(csv);
   InputSet inputs({file.Path()});
-  CsvSpellSource source(inputs, group, targetRows);
-  if (limits) source.SetEpisodeLimits(*limits);
+  IntakeOptions options;
+  options.group = group;
+  CsvSpellSource source(inputs, options, targetRows);
+  if (limits) source.Bind(*limits);
   CsvBatch batch;
   std::string out;
   while (source.Fill(batch)) {
@@ -54,6 +56,7 @@ std::string DumpSpells(const std::string& csv, const std::string& group = "", si
     out += " ]";
   }
   for (const std::string& problem : source.Problems()) out += " problem: " + problem.substr(problem.find(':'));
+  if (!source.Stopped().empty()) out += " stopped:" + source.Stopped().substr(source.Stopped().find(' '));
   return out;
 }
 
@@ -66,16 +69,20 @@ TEST(CsvSpellSourceTest, RowsBecomeSpells) {
   const Case kCases[] = {
       {"consecutive equal SpellIds make one spell", "Group,SpellId,Id\nAPC,S1,E1\nAPC,S1,E2\nAPC,S2,E1\n",
        "[ APC/S1@2+2 APC/S2@4+1 ]"},
-      {"the same SpellId later is another spell", "Group,SpellId\nAPC,S1\nAPC,S2\nAPC,S1\n",
-       "[ APC/S1@2+1 APC/S2@3+1 APC/S1@4+1 ]"},
+      {"a SpellId that comes back after another spell stops the run", "Group,SpellId\nAPC,S1\nAPC,S2\nAPC,S1\nAPC,S3\n",
+       "[ APC/S1@2+1 APC/S2@3+1 ] stopped: line 4: the spell \"S1\" comes back after other spells (its rows began on "
+       "line 2): a spell's rows must lie together; give --sort to put the rows of each spell together"},
+      {"the same SpellId of another method is another spell", "Group,SpellId\nAPC,S1\nNAC,S1\nAPC,S2\n",
+       "[ APC/S1@2+1 NAC/S1@3+1 APC/S2@4+1 ]"},
       {"a change of method ends the spell", "Group,SpellId\nAPC,S1\nNAC,S1\n", "[ APC/S1@2+1 NAC/S1@3+1 ]"},
       {"a short row is its own bad record and ends the spell", "SpellId,Group,Id\nS1,APC,E1\nS1,APC\nS1,APC,E3\n",
        "[ APC/S1@2+1 !3 the row has 2 cells where the header has 3 APC/S1@4+1 ]"},
       {"a long row, an empty SpellId and an empty Group are bad", "Group,SpellId\nAPC,S1,extra\nAPC,\n,S2\nAPC,S3\n",
        "[ !2 the row has 3 cells where the header has 2 !3 the row has no SpellId !4 the row has no Group "
        "APC/S3@5+1 ]"},
-      {"an unclosed quote is reported where it starts", "Group,SpellId\nAPC,S1\nAPC,\"S2\nAPC,S3\n",
-       "[ APC/S1@2+1 !3 a quoted cell opened on line 3 is not closed ]"},
+      {"an unclosed quote is reported where it starts and costs only its row",
+       "Group,SpellId\nAPC,S1\nAPC,\"S2\nAPC,S3\n",
+       "[ APC/S1@2+1 !3 a quoted cell opened on line 3 is not closed APC/S3@4+1 ]"},
       {"line numbers count line breaks inside cells", "Group,SpellId,Note\nAPC,S1,\"a\nb\"\nAPC,S2,c\n",
        "[ APC/S1@2+1 APC/S2@4+1 ]"},
       {"no SpellId column", "Group,Id\nAPC,E1\n", " problem: : the header row has no \"SpellId\" column"},
@@ -147,10 +154,13 @@ TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
   };
   for (const Case& c : kCases) {
     InputSet inputs({file.Path()});
-    CsvSpellSource source(inputs, c.group);
+    IntakeOptions options;
+    options.group = c.group;
+    CsvSpellSource source(inputs, options);
     std::vector<std::string> problems;
     ASSERT_TRUE(source.ReadHeaders(problems));
-    EXPECT_EQ(std::vector<std::string>{c.expected}, source.UnknownColumns(schema)) << c.group;
+    source.Bind(schema);
+    EXPECT_EQ(std::vector<std::string>{c.expected}, source.UnsentColumns(schema)) << c.group;
   }
 }
 
@@ -193,23 +203,34 @@ TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
       "APC,S1,E1,45,I210;E119;,\"a, b\"\n"
       "APC,S1,E2,,,\n");
   InputSet inputs({file.Path()});
-  CsvSpellSource source(inputs, "");
+  CsvSpellSource source(inputs, IntakeOptions());
+  std::vector<std::string> problems;
+  ASSERT_TRUE(source.ReadHeaders(problems));
+  source.Bind(schema);
+  columns.Keep(source.KeptColumns());
+  EXPECT_EQ(
+      "Input.Group,Input.SpellId,Input.Id,Age,Diagnosis,Note,SpellId,Id,Group,SpellSuccess,Spell.HRG,Spell.BP,Success,"
+      "HRG,ALT_HRG,Errors\n",
+      columns.Header())
+      << "the input's columns first, those named like the output's own under Input.";
   CsvBatch batch;
   ASSERT_TRUE(source.Fill(batch));
   gReply = R"({"Success":false,"Errors":[{"Field":"Age","Message":"is blank","Value":"","Index":""}],)"
            R"("Id":"S1","HRG":"UZ01Z","BP":["X1","X2"],"Episodes":[{"Id":"E1","Success":true,"HRG":"AA01A"},)"
            R"({"Id":"E2","Success":false,"Errors":[{"Field":"Diagnosis","Message":"is invalid","Value":"Q,1",)"
            R"("Index":"0"},{"Field":"PLUGIN","Message":"x \"y\"","Value":"","Index":""}]}]})";
-  CsvSpellWorker worker(&FakeProcess, inputs, schema, columns);
+  CsvSpellWorker worker(&FakeProcess, inputs, columns);
   worker.Process(batch);
 
   EXPECT_EQ(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-            R"({"Id":"E1","Age":"45","Diagnosis":["I210","E119",""],"Note":"a, b"},{"Id":"E2"}]}})",
+            R"({"Id":"E1","Age":"45","Diagnosis":["I210","E119",""]},{"Id":"E2"}]}})",
             gRequest)
-      << "list fields split at ';' by the schema's types, empty cells not sent, SpellId and Group not episode fields";
+      << "list fields split at ';' by the schema's types, empty cells not sent, SpellId and Group not episode "
+         "fields, a column that is no input field not sent";
   EXPECT_EQ(
-      "S1,E1,APC,false,UZ01Z,X1;X2,true,AA01A,,Age: is blank\n"
-      "S1,E2,APC,false,UZ01Z,X1;X2,false,,,\"Age: is blank | Diagnosis: is invalid (Q,1) | PLUGIN: x \"\"y\"\"\"\n",
+      "APC,S1,E1,45,I210;E119;,\"a, b\",S1,E1,APC,false,UZ01Z,X1;X2,true,AA01A,,Age: is blank\n"
+      "APC,S1,E2,,,,S1,E2,APC,false,UZ01Z,X1;X2,false,,,\"Age: is blank | Diagnosis: is invalid (Q,1) | PLUGIN: x "
+      "\"\"y\"\"\"\n",
       batch.output);
   EXPECT_EQ(1u, worker.Summary().InvalidSpells());
 }
