@@ -76,7 +76,8 @@ struct SpillSorter::Run {
   }
 };
 
-SpillSorter::SpillSorter(uint64_t budget, std::string folder) : budget_(budget ? budget : 1), folder_(std::move(folder)) {}
+SpillSorter::SpillSorter(uint64_t budget, std::string folder)
+    : budget_(budget ? budget : 1), folder_(std::move(folder)) {}
 
 SpillSorter::~SpillSorter() = default;
 

@@ -54,7 +54,7 @@ class SpillSorter {
   std::vector<uint64_t> index_;
   size_t next_ = 0;  // of index_, reading back held records
   std::vector<std::unique_ptr<Run>> runs_;
-  std::vector<size_t> heap_;  // runs_ with a record, the smallest key first
+  std::vector<size_t> heap_;               // runs_ with a record, the smallest key first
   size_t last_ = static_cast<size_t>(-1);  // the run whose record Next gave last
   size_t records_ = 0;
   bool finished_ = false;

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <toml++/toml.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <toml++/toml.h>
 
 namespace quorvel::host {
 namespace {
@@ -180,6 +180,10 @@ bool ColumnMap::Parse(std::string_view text, const std::string& name, std::strin
       return false;
     }
   }
+  // toml++ gives a table's keys in their order, not the file's: the file's is how people read it.
+  std::stable_sort(fields_.begin(), fields_.end(),
+                   [](const Field& a, const Field& b) { return a.source.line < b.source.line; });
+  std::stable_sort(dates_.begin(), dates_.end(), [](const Date& a, const Date& b) { return a.line < b.line; });
   if (groupColumn && !group_.empty()) {
     error = At(LineOf(*groupColumn)) +
             "[fields] Group names a column of methods, and group the method of every row: keep one of them";

@@ -56,7 +56,8 @@ bool IsOutputField(const ModeFields& mode, std::string_view name) {
 
 // The sentence about columns: "the column "A" is ..." or "the columns "A", "B" are ...".
 std::string AboutColumns(const std::vector<std::string>& names, const std::string& one, const std::string& many) {
-  return names.size() == 1 ? "the column " + Quoted(names) + " is " + one : "the columns " + Quoted(names) + " are " + many;
+  return names.size() == 1 ? "the column " + Quoted(names) + " is " + one
+                           : "the columns " + Quoted(names) + " are " + many;
 }
 
 }  // namespace
@@ -247,8 +248,8 @@ std::vector<std::string> CsvLayout::UnsentColumns(const SchemaInfo& schema, cons
       if (field.name != columns[i]) continue;
       for (size_t column : field.columns) from += (from.empty() ? "\"" : ", \"") + columns[column] + "\"";
     }
-    messages.push_back("the column \"" + columns[i] + "\" is not sent: the column map gives " + columns[i] +
-                       " from " + from);
+    messages.push_back("the column \"" + columns[i] + "\" is not sent: the column map gives " + columns[i] + " from " +
+                       from);
   }
   return messages;
 }

@@ -26,10 +26,10 @@ class CsvLayout {
   // A field a row may send and the columns its value comes from.
   struct Field {
     std::string name;
-    std::vector<size_t> columns;    // one, or the wide columns of a list in their order
-    bool wide = false;              // each column holds codes of the list (an empty one none)
-    std::optional<DateForm> date;   // the form of its dates when the map gives one
-    uint64_t mapLine = 0;           // the map's line that gives it, or 0 for a column named as the field
+    std::vector<size_t> columns;   // one, or the wide columns of a list in their order
+    bool wide = false;             // each column holds codes of the list (an empty one none)
+    std::optional<DateForm> date;  // the form of its dates when the map gives one
+    uint64_t mapLine = 0;          // the map's line that gives it, or 0 for a column named as the field
   };
   struct Sent {
     size_t field;  // into fields

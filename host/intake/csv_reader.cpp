@@ -129,7 +129,8 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
   std::string* cell = nullptr;
   const uint64_t start = bytesRead_;
   bool oversize = false;
-  bool cut = false;  // the record ends here, at a resynchronisation
+  bool cut = false;    // the record ends here, at a resynchronisation
+  bool stray = false;  // text right after a closing quote, which well-formed CSV never has
   capturing_ = false;
   replay_.clear();
   auto startCell = [&] {
@@ -185,6 +186,7 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
       }
       if (c == kEnd || cut) break;
       c = Take();
+      stray = stray || (c != delimiter_ && c != '\n' && c != '\r' && c != kEnd);
       continue;  // whatever follows the closing quote is read as usual
     }
     if (c == delimiter_) {
@@ -204,7 +206,7 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
     c = Take();
   }
   record.cells.resize(count);
-  const bool bad = cut || oversize || !record.error.empty() || (expected_ && count != expected_);
+  const bool bad = cut || oversize || stray || !record.error.empty() || (expected_ && count != expected_);
   if (capturing_ && bad) {
     capturing_ = false;
     record.error = NotClosed(quoteLine_);

@@ -5,9 +5,9 @@
 //
 // Told how many cells a record has (ExpectCells), the reader keeps one broken quote from
 // swallowing the rows after it: a record that runs over a line break inside quotes and then turns
-// out bad (the wrong number of cells, the input ending inside the quote, longer than the record
-// limit) is cut at that line break as a quoted cell never closed, and reading resumes on the line
-// after it. Only the bytes since that line break are kept for this, never more than the limit.
+// out bad (the wrong number of cells, text right after a closing quote, the input ending inside the
+// quote, longer than the record limit) is cut at that line break as a quoted cell never closed, and reading resumes on
+// the line after it. Only the bytes since that line break are kept for this, never more than the limit.
 #ifndef QUORVEL_HOST_INTAKE_CSV_READER_H_
 #define QUORVEL_HOST_INTAKE_CSV_READER_H_
 

@@ -11,7 +11,8 @@ constexpr std::string_view kCompoundDocument = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1
 std::string_view FirstMember(std::string_view start) {
   constexpr size_t kHeader = 30;
   if (start.size() < kHeader) return {};
-  const size_t length = static_cast<unsigned char>(start[26]) | static_cast<size_t>(static_cast<unsigned char>(start[27])) << 8;
+  const size_t length =
+      static_cast<unsigned char>(start[26]) | static_cast<size_t>(static_cast<unsigned char>(start[27])) << 8;
   return start.substr(kHeader, length);
 }
 

@@ -2,14 +2,17 @@
 // fields split by the schema's types) and how a reply becomes one output row per input row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "host/batch/input_set.h"
 #include "host/formats/csv_output_columns.h"
 #include "host/formats/csv_spell_worker.h"
+#include "host/intake/column_map.h"
 #include "host/intake/csv_spell_source.h"
 #include "host/plugin/schema_info.h"
 
@@ -164,6 +167,56 @@ TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
   }
 }
 
+// Each spell of a sorted source as "SpellId:line,line" (a bad row as "!line"), in batch order.
+std::string DumpSorted(const std::string& csv, uint64_t memory, size_t targetRows = 512) {
+  CsvFile file(csv);
+  InputSet inputs({file.Path()});
+  IntakeOptions options;
+  options.group = "APC";
+  options.sort = true;
+  options.sortMemory = memory;
+  options.spillFolder = std::filesystem::temp_directory_path().string();
+  CsvSpellSource source(inputs, options, targetRows);
+  CsvBatch batch;
+  std::string out;
+  while (source.Fill(batch)) {
+    for (const CsvBatch::Spell& spell : batch.spells) {
+      const CsvBatch::Row& first = batch.rows[spell.firstRow];
+      if (!spell.problem.empty()) {
+        out += "!" + std::to_string(first.line) + " ";
+        continue;
+      }
+      out += std::string(batch.Cell(first, batch.layout->spellId)) + ":";
+      for (size_t r = spell.firstRow; r < spell.firstRow + spell.rowCount; ++r) {
+        out += (r == spell.firstRow ? "" : ",") + std::to_string(batch.rows[r].line);
+      }
+      out += " ";
+    }
+  }
+  return out + (source.Stopped().empty() ? "" : "stopped");
+}
+
+TEST(CsvSpellSourceTest, SortingPutsEachSpellTogetherInEpisodeOrder) {
+  EXPECT_EQ("!5 !7 S1:6,2,4,9 S2:3 S3:8 ",
+            DumpSorted("SpellId,Id\nS1,2\nS2,1\nS1,10\n,1\nS1,1\nS3\nS3,1\nS1,A\n", uint64_t{1} << 20))
+      << "bad rows first; the episode order a number where it is one, else its text after the numbers";
+
+  // Ten thousand rows of a thousand spells, shuffled: the same spells in memory and spilled.
+  std::string csv = "SpellId,Id,Note\n";
+  std::vector<std::string> rows;
+  for (int spell = 0; spell < 1000; ++spell) {
+    for (int episode = 1; episode <= 10; ++episode) {
+      rows.push_back("S" + std::to_string(spell) + "," + std::to_string(episode) + "," + std::string(40, 'n') + "\n");
+    }
+  }
+  std::mt19937 random(3);
+  std::shuffle(rows.begin(), rows.end(), random);
+  for (const std::string& row : rows) csv += row;
+  const std::string inMemory = DumpSorted(csv, uint64_t{64} << 20, 64);
+  EXPECT_EQ(1000u, static_cast<size_t>(std::count(inMemory.begin(), inMemory.end(), ':')));
+  EXPECT_EQ(inMemory, DumpSorted(csv, 64 << 10, 64)) << "spilled to temporary runs";
+}
+
 TEST(CsvSpellSourceTest, BatchesEndBetweenSpells) {
   std::string csv = "Group,SpellId\n";
   for (const char* id : {"A", "A", "A", "B", "C", "C"}) csv += std::string("APC,") + id + "\n";
@@ -233,6 +286,65 @@ TEST(CsvSpellWorkerTest, SpellToRequestAndReplyToRows) {
       "\"\"y\"\"\"\n",
       batch.output);
   EXPECT_EQ(1u, worker.Summary().InvalidSpells());
+}
+
+constexpr const char* kMappedSchema = R"({"SpellEpisode":{"Modes":[
+  {"Name":"APC","MaxEpisodes":87,"InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"},
+     {"Name":"Diagnosis","Type":"stringarray"},{"Name":"DISDATE","Type":"string"}],
+   "OutputSpellFields":[{"Name":"HRG","Type":"string"}],
+   "OutputEpisodeFields":[{"Name":"HRG","Type":"string"},{"Name":"PBC","Type":"string"}]}]}})";
+
+TEST(CsvSpellWorkerTest, AMappedExtractBecomesTheRequestsOfItsFields) {
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(schema.Parse(kMappedSchema, error)) << error;
+  auto map = std::make_shared<ColumnMap>();
+  ASSERT_TRUE(
+      map->Parse("group = \"APC\"\n[fields]\nSpellId = \"PROVSPNO\"\nId = \"EPIORDER\"\nAge = \"STARTAGE\"\n"
+                 "Diagnosis = \"DIAG_*\"\nDISDATE = \"DISCHARGED\"\n[dates]\nDISDATE = \"DD/MM/YYYY\"\n",
+                 "map.toml", error))
+      << error;
+  CsvFile file(
+      "PROVSPNO,EPIORDER,STARTAGE,Age,DIAG_02,DIAG_01,DIAG_10,DISCHARGED,PBC,WARD\n"
+      "P1,1,71,7,E119,I10,,01/04/2021,PBC99,W1\n"
+      "P1,2,71,7,,,J189;J449,,PBC99,W2\n"
+      "P2,1,40,,,M161,,2021-04-01,,W3\n");
+  InputSet inputs({file.Path()});
+  IntakeOptions options;
+  options.map = map;
+  CsvSpellSource source(inputs, options);
+  std::vector<std::string> problems;
+  ASSERT_TRUE(source.ReadHeaders(problems));
+  source.Bind(schema);
+  EXPECT_EQ((std::vector<std::string>{
+                file.Path() + ": the column \"WARD\" is no input field of APC: it is not used for grouping",
+                file.Path() + ": the column \"PBC\" is an output field, not an input field of APC: it is kept in the "
+                              "output, not sent",
+                file.Path() + ": the column \"Age\" is not sent: the column map gives Age from \"STARTAGE\"",
+            }),
+            source.UnsentColumns(schema));
+
+  CsvOutputColumns columns(schema);
+  columns.Keep(source.KeptColumns());
+  CsvBatch batch;
+  ASSERT_TRUE(source.Fill(batch));
+  ASSERT_EQ(2u, batch.spells.size());
+  EXPECT_EQ(
+      "the cell in column 8 (\"DISCHARGED\") holds \"2021-04-01\", which is no date of the form DD/MM/YYYY that the "
+      "column map gives for DISDATE",
+      batch.spells[1].problem);
+  gReply = R"({"Success":true,"HRG":"AA01A","Episodes":[{"Success":true,"HRG":"AA01A"},{"Success":true}]})";
+  CsvSpellWorker worker(&FakeProcess, inputs, columns);
+  worker.Process(batch);
+  EXPECT_EQ(R"({"Group":"APC","Spell":{"Id":"P1","Episodes":[)"
+            R"({"Id":"1","Age":"71","Diagnosis":["I10","E119"],"DISDATE":"20210401"},)"
+            R"({"Id":"2","Age":"71","Diagnosis":["J189","J449"]}]}})",
+            gRequest)
+      << "wide columns in the order of their numbers, empty ones sending nothing; the date as YYYYMMDD; an output "
+         "field and a column the map replaces not sent";
+  EXPECT_EQ(3u, batch.rowEnds.size());
+  EXPECT_EQ(0u, batch.output.find("P1,1,71,7,E119,I10,,01/04/2021,PBC99,W1,P1,1,APC,true,AA01A,true,AA01A,,\n"))
+      << batch.output;
 }
 
 }  // namespace
