@@ -532,7 +532,12 @@ TEST(GroupCommandTest, EveryExampleGroupsWithoutABadRecord) {
     std::string extension = entry.path().extension().string();
     if (extension != ".jsonl" && extension != ".csv") continue;
     ++files;
-    CommandResult run = RunQuorvel({"group", path});
+    // An extract with its column map beside it is grouped as the demo groups it.
+    std::vector<std::string> args = {"group", path};
+    const std::filesystem::path map = entry.path().parent_path() / (entry.path().stem().string() + ".map.toml");
+    if (extension == ".csv" && std::filesystem::exists(map))
+      args.insert(args.begin() + 1, {"--map", map.string(), "--sort"});
+    CommandResult run = RunQuorvel(args);
     EXPECT_EQ(0, run.status) << path << "\n" << run.err;
     EXPECT_NE(std::string::npos, run.err.find("bad records: 0")) << path << "\n" << run.err;
     // The bad-record error's field, in a CSV row's "Errors" or in a reply.
