@@ -266,5 +266,25 @@ TEST(ExtractCommandTest, ExplainAndCompareReadExtractsAsGroupDoes) {
   EXPECT_EQ(0, compared.status) << compared.err;
 }
 
+TEST(ExtractCommandTest, ASuggestedMapGroupsTheExampleExtractAsItsOwnMapDoes) {
+  ScratchFolder folder;
+  const std::string extract = QUORVEL_SOURCE_DIR "/examples/apc_extract.csv";
+  CommandResult suggested = RunQuorvel({"map", "--suggest", extract});
+  ASSERT_EQ(0, suggested.status) << suggested.err;
+  EXPECT_NE(std::string::npos, suggested.out.find("Diagnosis = \"DIAG_*\"")) << suggested.out;
+  const std::string map = folder.Write("suggested.map.toml", suggested.out);
+  CommandResult own =
+      RunQuorvel({"group", "--quiet", "--map", QUORVEL_SOURCE_DIR "/examples/apc_extract.map.toml", "--sort", extract});
+  CommandResult withSuggested = RunQuorvel({"group", "--quiet", "--map", map, "--sort", extract});
+  ASSERT_EQ(0, withSuggested.status) << withSuggested.err;
+  EXPECT_EQ(own.out, withSuggested.out);
+
+  CommandResult missing = RunQuorvel({"map", "--suggest", folder.Path("none.csv")});
+  EXPECT_EQ(3, missing.status);
+  EXPECT_EQ("quorvel map: cannot open " + folder.Path("none.csv") + ": No such file or directory\n", missing.err);
+  CommandResult none = RunQuorvel({"map"});
+  EXPECT_EQ(1, none.status) << "--suggest is required";
+}
+
 }  // namespace
 }  // namespace quorvel

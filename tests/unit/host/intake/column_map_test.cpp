@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "host/intake/csv_layout.h"
+#include "host/intake/map_suggestion.h"
 
 namespace quorvel::host {
 namespace {
 
 constexpr const char* kSchema = R"({"SpellEpisode":{"Modes":[
   {"Name":"APC","InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"},
+     {"Name":"SEX","Type":"string"},{"Name":"PROCODET","Type":"string"},
      {"Name":"Diagnosis","Type":"stringarray"},{"Name":"Procedure","Type":"stringarray"}],
    "OutputEpisodeFields":[{"Name":"HRG","Type":"string"},{"Name":"PBC","Type":"string"}]},
-  {"Name":"NCC","InputEpisodeFields":[{"Name":"CCDate","Type":"string"}]}]}})";
+  {"Name":"NCC","InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"CCDate","Type":"string","form":"YYYYMMDD"},
+     {"Name":"Age_days","Type":"string"}]}]}})";
 
 SchemaInfo Schema() {
   SchemaInfo schema;
@@ -186,6 +189,51 @@ TEST(ColumnMapTest, PatternsAndDateForms) {
     }
   }
   EXPECT_FALSE(DateForm::Named("MM/DD/YYYY"));
+}
+
+TEST(MapSuggestionTest, AHeaderBecomesAMapToCheck) {
+  const SchemaInfo schema = Schema();
+  struct Case {
+    const char* name;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> lines;  // each in the map (a line, or its start), in this order
+  };
+  const Case kCases[] = {
+      {"the usual spellings, wide columns, the method guessed",
+       {"PROVSPNO", "EPIORDER", "START_AGE", "SEX", "PROCODE3", "DIAG_4_01", "DIAG_4_02", "OPERTN_4_01", "OPERTN_4_02",
+        "WARD"},
+       {},
+       {"group = \"APC\"                 # guessed from the columns: check it", "[fields]", "SpellId = \"PROVSPNO\"",
+        "Id = \"EPIORDER\"", "Age = \"START_AGE\"", "PROCODET = \"PROCODE3\"",
+        "Diagnosis = \"DIAG_4_*\"        # DIAG_4_01 to DIAG_4_02, in the order of their numbers",
+        "Procedure = \"OPERTN_4_*\"", "# Named as fields already: SEX",
+        "# Not mapped (kept in the output, not sent): WARD"}},
+      {"a field's name written otherwise, a date form read off the values, the method given",
+       {"Spell_Id", "Id", "care_date", "AGE_DAYS"},
+       {{"N1", "1", "01/03/2023", "0"}, {"N1", "2", "", "1"}, {"N1", "3", "03/03/2023", "2"}},
+       {"group = \"NCC\"", "SpellId = \"Spell_Id\"", "CCDate = \"care_date\"", "Age_days = \"AGE_DAYS\"", "[dates]",
+        "CCDate = \"DD/MM/YYYY\"         # as its first values are written"}},
+      {"no spell column, dates already in the plug-in's form",
+       {"CCDate", "X"},
+       {{"20230301", "1"}},
+       {"# No column looks like the spell's identifier: add SpellId = \"COLUMN\" below.", "[fields]",
+        "# Named as fields already: CCDate"}},
+  };
+  for (const Case& c : kCases) {
+    const std::string map =
+        MapSuggestion::Write(c.header, c.rows, schema, std::string(c.name).ends_with("given") ? "NCC" : "", "x.csv");
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = map.find(line, at);
+      EXPECT_NE(std::string::npos, found) << c.name << ": " << line << "\n" << map;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(std::string::npos, map.find("[dates]\nCCDate = \"YYYYMMDD\"")) << map;
+    ColumnMap parsed;
+    std::string error;
+    EXPECT_TRUE(parsed.Parse(map, "x.map.toml", error)) << c.name << ": " << error << "\n" << map;
+  }
 }
 
 }  // namespace
