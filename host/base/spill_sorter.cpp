@@ -29,6 +29,15 @@ uint32_t GetLength(const char* at) {
   return n;
 }
 
+// The first eight bytes of key, as a number that orders as they do.
+uint64_t Prefix(std::string_view key) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data(), std::min(key.size(), sizeof bytes));
+  uint64_t prefix = 0;
+  for (unsigned char byte : bytes) prefix = prefix << 8 | byte;
+  return prefix;
+}
+
 }  // namespace
 
 // One sorted run in its temporary file, and the record read back from it last.
@@ -91,9 +100,9 @@ void SpillSorter::At(uint64_t offset, std::string_view& key, std::string_view& v
 
 void SpillSorter::Add(std::string_view key, std::string_view value) {
   if (arena_.capacity() == 0) arena_.reserve(static_cast<size_t>(std::min(budget_, kMaxReserve)));
-  const uint64_t size = 2 * sizeof(uint32_t) + key.size() + value.size() + sizeof(uint64_t);
+  const uint64_t size = 2 * sizeof(uint32_t) + key.size() + value.size() + sizeof(Entry);
   if (!index_.empty() && Held() + size > budget_) Spill();
-  index_.push_back(arena_.size());
+  index_.push_back({Prefix(key), arena_.size()});
   PutLength(arena_, key.size());
   PutLength(arena_, value.size());
   arena_.append(key);
@@ -102,10 +111,11 @@ void SpillSorter::Add(std::string_view key, std::string_view value) {
 }
 
 void SpillSorter::SortHeld() {
-  std::sort(index_.begin(), index_.end(), [this](uint64_t a, uint64_t b) {
+  std::sort(index_.begin(), index_.end(), [this](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
     std::string_view keyA, keyB, value;
-    At(a, keyA, value);
-    At(b, keyB, value);
+    At(a.offset, keyA, value);
+    At(b.offset, keyB, value);
     return keyA < keyB;
   });
 }
@@ -136,8 +146,8 @@ void SpillSorter::Spill() {
   SortHeld();
   std::unique_ptr<Run> run = NewRun();
   std::string_view key, value;
-  for (uint64_t offset : index_) {
-    At(offset, key, value);
+  for (const Entry& entry : index_) {
+    At(entry.offset, key, value);
     run->Write(key, value);
   }
   run->Rewind();
@@ -181,7 +191,7 @@ void SpillSorter::Finish() {
   }
   if (!index_.empty()) Spill();
   std::string().swap(arena_);
-  std::vector<uint64_t>().swap(index_);
+  std::vector<Entry>().swap(index_);
   MergeDown();
   heap_.clear();
   for (size_t i = 0; i < runs_.size(); ++i) {
@@ -194,7 +204,7 @@ bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
   if (!finished_) Finish();
   if (runs_.empty()) {
     if (next_ == index_.size()) return false;
-    At(index_[next_++], key, value);
+    At(index_[next_++].offset, key, value);
     return true;
   }
   auto greater = [this](size_t a, size_t b) { return runs_[a]->key > runs_[b]->key; };

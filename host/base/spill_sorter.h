@@ -2,8 +2,8 @@
 // are held up to a memory budget, and beyond it written out as sorted runs to temporary files in a
 // folder, which are merged as the records are read back. The temporary files have no name (they
 // are unlinked as soon as they are made), so nothing is left behind whatever ends the process.
-// Records with equal keys come back in no particular order: give keys that differ. Belongs to one
-// thread.
+// Records with equal keys come back in no particular order: give keys that differ. Keys that differ
+// in their first eight bytes sort fastest. Belongs to one thread.
 #ifndef QUORVEL_HOST_BASE_SPILL_SORTER_H_
 #define QUORVEL_HOST_BASE_SPILL_SORTER_H_
 
@@ -39,7 +39,13 @@ class SpillSorter {
  private:
   struct Run;
 
-  uint64_t Held() const { return arena_.size() + index_.size() * sizeof(uint64_t); }
+  // A held record: its key's first eight bytes as a number (compared first), and where it is.
+  struct Entry {
+    uint64_t prefix;
+    uint64_t offset;
+  };
+
+  uint64_t Held() const { return arena_.size() + index_.size() * sizeof(Entry); }
   void SortHeld();
   void Spill();
   // Merges the runs until few enough are left to be read back at once.
@@ -51,7 +57,7 @@ class SpillSorter {
   const uint64_t budget_;
   const std::string folder_;
   std::string arena_;  // records one after the other: key length, value length, key, value
-  std::vector<uint64_t> index_;
+  std::vector<Entry> index_;
   size_t next_ = 0;  // of index_, reading back held records
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<size_t> heap_;               // runs_ with a record, the smallest key first

@@ -133,16 +133,21 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
   bool stray = false;  // text right after a closing quote, which well-formed CSV never has
   capturing_ = false;
   replay_.clear();
-  auto startCell = [&] {
+  // Cells for a whole record at once: starting one is then only taking the next.
+  if (record.cells.size() < expected_) record.cells.resize(expected_);
+  // Both run for every cell and every byte: left to itself the compiler calls them, and reading a
+  // wide extract took a third longer.
+  auto startCell = [&]() __attribute__((always_inline)) {
     // Past the limit no cell is added: a row of nothing but delimiters holds no memory either.
     if (!oversize || count == 0) {
-      if (count == record.cells.size()) record.cells.emplace_back();
+      if (count == record.cells.size()) [[unlikely]]
+        record.cells.emplace_back();
       cell = &record.cells[count++];
     }
     cell->clear();
     cellSize = 0;
   };
-  auto put = [&](int c) {
+  auto put = [&](int c) __attribute__((always_inline)) {
     ++cellSize;
     if (!oversize) cell->push_back(static_cast<char>(c));
   };

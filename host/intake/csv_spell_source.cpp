@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/string_hash.h"
 #include "host/intake/foreign_format.h"
 
 namespace quorvel::host {
@@ -25,7 +26,15 @@ char FirstCharacter(std::string_view text) {
 
 void PutNumber(std::string& out, uint64_t value) {
   // Big-endian, so that keys order by it byte by byte.
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  const uint64_t bytes = __builtin_bswap64(value);
+  out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+uint64_t TakeNumber(std::string_view& from) {
+  uint64_t bytes = 0;
+  std::memcpy(&bytes, from.data(), sizeof bytes);
+  from.remove_prefix(sizeof bytes);
+  return __builtin_bswap64(bytes);
 }
 
 void PutLength(std::string& out, size_t length) {
@@ -255,7 +264,8 @@ bool CsvSpellSource::OpenNext() {
     pending_ = false;
     runOpen_ = false;
     haveLast_ = false;
-    seen_.clear();
+    recent_.clear();
+    spells_.clear();
     // The header row again, from the bytes its reading took.
     if (reader_->Next(record_)) {
       open_ = true;
@@ -280,7 +290,8 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
   if (layout.group != CsvLayout::kNone && record.cells[layout.group].empty()) return "the row has no Group";
   // Sent as an escaped NUL, it would cut the field's text short in the plug-in.
   for (size_t column = 0; column < record.cells.size(); ++column) {
-    if (layout.sentColumns[column] && record.cells[column].find('\0') != std::string::npos) {
+    const std::string& cell = record.cells[column];
+    if (layout.sentColumns[column] && !cell.empty() && std::memchr(cell.data(), '\0', cell.size())) {
       return "the cell in column " + std::to_string(column + 1) + " (\"" + layout.columns[column] +
              "\") holds a NUL character, where the plug-in would cut its text short";
     }
@@ -301,9 +312,13 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
 
 void CsvSpellSource::AddRow(CsvBatch& batch, const CsvReader::Record& record) {
   batch.rows.push_back({record.line, batch.cells.size(), record.cells.size()});
-  for (const std::string& cell : record.cells) {
-    batch.cells.emplace_back(batch.text.size(), cell.size());
-    batch.text.append(cell);
+  const size_t first = batch.cells.size();
+  batch.cells.resize(first + record.cells.size());
+  std::pair<size_t, size_t>* cell = batch.cells.data() + first;
+  for (const std::string& text : record.cells) {
+    *cell++ = {batch.text.size(), text.size()};
+    // Wide extracts are mostly empty cells.
+    if (!text.empty()) batch.text.append(text);
   }
 }
 
@@ -316,21 +331,40 @@ void CsvSpellSource::SortInput() {
     lastBytes_ = reader_->BytesRead();
     // Bad rows first, in their order, so that none of them falls inside a spell.
     key_.clear();
-    if (!Check(record_).empty()) {
+    const std::string problem = Check(record_);
+    if (!problem.empty()) {
       key_.push_back('\0');
     } else {
       key_.push_back('\1');
-      PutText(key_, layout.group == CsvLayout::kNone ? std::string_view() : record_.cells[layout.group]);
+      const std::string_view group =
+          layout.group == CsvLayout::kNone ? std::string_view() : record_.cells[layout.group];
+      // Spells need only lie together, in no order: a hash first sorts them fastest (one the same
+      // in every run, so that outputs in the order of spells, such as a trace, are too).
+      PutNumber(key_, HashShortString(record_.cells[layout.spellId]) * 31 + HashShortString(group));
+      PutText(key_, group);
       PutText(key_, record_.cells[layout.spellId]);
       PutOrder(key_, layout.id == CsvLayout::kNone ? std::string_view() : record_.cells[layout.id]);
     }
     PutNumber(key_, record_.line);
+    // The line, the bytes it took, why it cannot be sent, then the cells: their lengths, their texts.
     value_.clear();
     PutNumber(value_, record_.line);
     PutNumber(value_, bytes);
-    PutText(value_, record_.error);
+    PutText(value_, problem);
     PutLength(value_, record_.cells.size());
-    for (const std::string& cell : record_.cells) PutText(value_, cell);
+    size_t texts = 0;
+    for (const std::string& cell : record_.cells) texts += cell.size();
+    size_t at = value_.size();
+    value_.resize(at + record_.cells.size() * sizeof(uint32_t) + texts);
+    for (const std::string& cell : record_.cells) {
+      const uint32_t length = static_cast<uint32_t>(cell.size());
+      std::memcpy(value_.data() + at, &length, sizeof length);
+      at += sizeof length;
+    }
+    for (const std::string& cell : record_.cells) {
+      std::memcpy(value_.data() + at, cell.data(), cell.size());
+      at += cell.size();
+    }
     sorter_->Add(key_, value_);
   }
   const int readError = reader_->ReadError();
@@ -340,24 +374,23 @@ void CsvSpellSource::SortInput() {
 }
 
 bool CsvSpellSource::NextRecord(CsvBatch& batch) {
+  Current& row = current_;
   if (sorter_) {
     std::string_view key, value;
     if (!sorter_->Next(key, value)) {
       sorter_.reset();
       return false;
     }
-    auto number = [&value] {
-      uint64_t n = 0;
-      for (int i = 0; i < 8; ++i) n = n << 8 | static_cast<unsigned char>(value[static_cast<size_t>(i)]);
-      value.remove_prefix(8);
-      return n;
-    };
-    record_.line = number();
-    batch.bytes += number();
-    record_.error.assign(TakeText(value));
-    const uint32_t count = TakeLength(value);
-    record_.cells.resize(count);
-    for (uint32_t i = 0; i < count; ++i) record_.cells[i].assign(TakeText(value));
+    row.line = TakeNumber(value);
+    batch.bytes += TakeNumber(value);
+    row.problem.assign(TakeText(value));
+    row.cellCount = TakeLength(value);
+    row.cells = value;
+    if (row.problem.empty()) {
+      key.remove_prefix(1 + sizeof(uint64_t));
+      row.group = TakeText(key);
+      row.spellId = TakeText(key);
+    }
     return true;
   }
   if (!reader_->Next(record_)) {
@@ -365,9 +398,43 @@ bool CsvSpellSource::NextRecord(CsvBatch& batch) {
     const int readError = reader_->ReadError();
     reader_.reset();
     cursor_.Close(readError);
+    ReturnedAtAll();
     return false;
   }
+  row.line = record_.line;
+  row.problem = Check(record_);
+  if (row.problem.empty()) {
+    row.group = layout_->group == CsvLayout::kNone ? std::string_view() : record_.cells[layout_->group];
+    row.spellId = record_.cells[layout_->spellId];
+  }
   return true;
+}
+
+void CsvSpellSource::AddCurrent(CsvBatch& batch) {
+  if (!sorter_) {
+    AddRow(batch, record_);
+    return;
+  }
+  // The sorter's cells as they are: the lengths give the offsets, the texts go in at once.
+  const uint32_t count = current_.cellCount;
+  const char* lengths = current_.cells.data();
+  const std::string_view texts = current_.cells.substr(count * sizeof(uint32_t));
+  batch.rows.push_back({current_.line, batch.cells.size(), count});
+  size_t offset = batch.text.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    std::memcpy(&length, lengths + i * sizeof length, sizeof length);
+    batch.cells.emplace_back(offset, length);
+    offset += length;
+  }
+  batch.text.append(texts);
+}
+
+void CsvSpellSource::Stop(std::string_view spellId, uint64_t first, uint64_t again) {
+  stopped_ = cursor_.Inputs().Where(cursor_.Current(), again) + ": " +
+             (spellId.empty() ? std::string("this row's spell") : "the spell \"" + std::string(spellId) + "\"") +
+             " comes back after other spells (its rows began on line " + std::to_string(first) +
+             "): a spell's rows must lie together; give --sort to put the rows of each spell together";
 }
 
 bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId, uint64_t line) {
@@ -376,11 +443,35 @@ bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId,
   haveLast_ = true;
   lastGroup_ = group;
   lastSpellId_ = spellId;
-  const auto [at, added] = seen_.try_emplace(absl::HashOf(group, spellId), line);
+  const uint64_t hash = absl::HashOf(group, spellId);
+  spells_.emplace_back(hash, line);
+  // A window small enough to stay in the cache.
+  constexpr size_t kRecent = 1 << 14;
+  if (recent_.size() >= kRecent) recent_.clear();
+  const auto [at, added] = recent_.try_emplace(hash, line);
   if (added) return false;
-  stopped_ = cursor_.Inputs().Where(cursor_.Current(), line) + ": the spell \"" + std::string(spellId) +
-             "\" comes back after other spells (its rows began on line " + std::to_string(at->second) +
-             "): a spell's rows must lie together; give --sort to put the rows of each spell together";
+  Stop(spellId, at->second, line);
+  return true;
+}
+
+bool CsvSpellSource::ReturnedAtAll() {
+  std::vector<std::pair<uint64_t, uint64_t>> spells;
+  spells.swap(spells_);
+  recent_.clear();
+  haveLast_ = false;
+  if (!stopped_.empty() || options_.sort) return false;
+  std::sort(spells.begin(), spells.end());
+  // The earliest spell to come back, and where it began.
+  uint64_t first = 0, again = 0;
+  for (size_t i = 1; i < spells.size(); ++i) {
+    if (spells[i].first != spells[i - 1].first || (again && spells[i].second >= again)) continue;
+    size_t begin = i - 1;
+    while (begin > 0 && spells[begin - 1].first == spells[i].first) --begin;
+    first = spells[begin].second;
+    again = spells[i].second;
+  }
+  if (!again) return false;
+  Stop({}, first, again);
   return true;
 }
 
@@ -402,20 +493,21 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
     batch.input = cursor_.Current();
     if (!pending_ && !NextRecord(batch)) {
       open_ = false;
-      if (!batch.rows.empty()) break;
+      if (!batch.rows.empty() || !stopped_.empty()) break;
       continue;
     }
     pending_ = false;
-    std::string problem = Check(record_);
+    std::string problem = current_.problem;
     std::string group = !layout_->method.empty() ? layout_->method
-                        : problem.empty()        ? record_.cells[layout_->group]
+                        : problem.empty()        ? std::string(current_.group)
                                                  : std::string();
-    bool inRun = problem.empty() && runOpen_ && runGroup_ == group && runSpellId_ == record_.cells[layout_->spellId];
+    const std::string_view spellId = current_.spellId;
+    bool inRun = problem.empty() && runOpen_ && runGroup_ == group && runSpellId_ == spellId;
     if (inRun) {
       size_t limit = LimitOf(group);
       if (runRows_ < limit) {
         // The run's spell is the batch's last: a batch ends only before a new spell.
-        AddRow(batch, record_);
+        AddCurrent(batch);
         ++batch.spells.back().rowCount;
         ++runRows_;
         continue;
@@ -428,23 +520,23 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
       break;
     }
     if (problem.empty()) {
-      if (!options_.sort && Returns(group, record_.cells[layout_->spellId], record_.line)) break;
+      if (!options_.sort && Returns(group, spellId, current_.line)) break;
       runOpen_ = true;
       runGroup_ = group;
-      runSpellId_ = record_.cells[layout_->spellId];
+      runSpellId_ = spellId;
       runRows_ = 1;
     } else if (!inRun) {
       runOpen_ = false;
     }
     batch.spells.push_back({batch.rows.size(), 1, std::move(group), std::move(problem)});
-    AddRow(batch, record_);
+    AddCurrent(batch);
   }
   if (reader_) {
     batch.bytes += reader_->BytesRead() - lastBytes_;
     lastBytes_ = reader_->BytesRead();
   }
   batch.records = batch.rows.size();
-  return true;
+  return !batch.rows.empty();
 }
 
 }  // namespace quorvel::host

@@ -120,12 +120,18 @@ class CsvSpellSource {
   std::string Check(const CsvReader::Record& record) const;
   size_t LimitOf(std::string_view group) const;
   void AddRow(CsvBatch& batch, const CsvReader::Record& record);
-  // The next row of the current input into record_ (from its reader, or sorted); false at its end.
+  // The next row of the current input into current_ (from its reader, or sorted); false at its end.
   bool NextRecord(CsvBatch& batch);
+  // Adds the row in current_ to batch.
+  void AddCurrent(CsvBatch& batch);
   // Reads every row of the current input into the sorter.
   void SortInput();
-  // False, with the run stopped, when the spell of a new row starting here came back.
+  // False, with the run stopped, when the spell of a new row starting here came back after the
+  // spells just before it; every spell is also kept for ReturnedAtAll.
   bool Returns(const std::string& group, std::string_view spellId, uint64_t line);
+  // At the end of an input: false, with the run stopped, when any of its spells came back.
+  bool ReturnedAtAll();
+  void Stop(std::string_view spellId, uint64_t first, uint64_t again);
 
   InputCursor cursor_;
   const IntakeOptions options_;
@@ -144,8 +150,18 @@ class CsvSpellSource {
   std::vector<std::string> keptNames_;
   bool keptPlaced_ = false;
   CsvReader::Record record_;
-  uint64_t recordBytes_ = 0;  // of the input, the row in record_ took
-  bool pending_ = false;      // record_ holds a row read but not yet placed
+  // The row being placed: its line, why it cannot be sent, and (for a row that can) its method
+  // when it names its own, and its SpellId; sorted, its cells as the sorter holds them.
+  struct Current {
+    uint64_t line = 0;
+    std::string problem;
+    std::string_view group;
+    std::string_view spellId;
+    std::string_view cells;  // sorted: the cells' lengths, then their texts
+    uint32_t cellCount = 0;
+  };
+  Current current_;
+  bool pending_ = false;  // current_ holds a row read but not yet placed
   uint64_t lastBytes_ = 0;
 
   std::vector<std::pair<std::string, size_t>> limits_;  // per method
@@ -157,9 +173,13 @@ class CsvSpellSource {
   std::string runSpellId_;
   size_t runRows_ = 0;
   // The spells of the current input so far, by a hash of method and SpellId, with their first
-  // line: a spell that comes back is never silently another. The last good spell's method and
-  // SpellId may follow a bad row without coming back.
-  absl::flat_hash_map<uint64_t, uint64_t> seen_;
+  // line: a spell that comes back is never silently another. The recent ones are looked up as
+  // they come, which stops the run early where spells lie near each other out of order; all of
+  // them are sorted at the input's end, which finds the rest (one probe a spell into a table of
+  // every spell would cost the reading thread a cache miss each). The last good spell's method
+  // and SpellId may follow a bad row without coming back.
+  absl::flat_hash_map<uint64_t, uint64_t> recent_;
+  std::vector<std::pair<uint64_t, uint64_t>> spells_;
   bool haveLast_ = false;
   std::string lastGroup_;
   std::string lastSpellId_;

@@ -6,7 +6,8 @@ namespace quorvel::host {
 namespace {
 
 void PutNumber(std::string& out, uint64_t value) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  const uint64_t bytes = __builtin_bswap64(value);
+  out.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
 }  // namespace
@@ -16,7 +17,9 @@ void OutputRowOrder::Add(const CsvBatch& batch) {
   size_t start = 0;
   for (size_t i = 0; i < batch.rowEnds.size() && i < batch.rows.size(); ++i) {
     key_.clear();
-    PutNumber(key_, batch.input);
+    // The input and the line in the first eight bytes, which the sorter compares first; then the
+    // line whole, should it ever need more than 44 bits.
+    PutNumber(key_, static_cast<uint64_t>(batch.input) << 44 | (batch.rows[i].line & ((uint64_t{1} << 44) - 1)));
     PutNumber(key_, batch.rows[i].line);
     rows_.Add(key_, output.substr(start, batch.rowEnds[i] - start));
     start = batch.rowEnds[i];

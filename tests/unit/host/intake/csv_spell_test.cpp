@@ -167,7 +167,8 @@ TEST(CsvSpellSourceTest, ColumnsThatAreNoInputFieldOfTheMethod) {
   }
 }
 
-// Each spell of a sorted source as "SpellId:line,line" (a bad row as "!line"), in batch order.
+// Each spell of a sorted source as "SpellId:line,line" (a bad row as "!line"): the bad rows in batch
+// order, then the spells in the order of their names (their own order is the sort's).
 std::string DumpSorted(const std::string& csv, uint64_t memory, size_t targetRows = 512) {
   CsvFile file(csv);
   InputSet inputs({file.Path()});
@@ -179,6 +180,7 @@ std::string DumpSorted(const std::string& csv, uint64_t memory, size_t targetRow
   CsvSpellSource source(inputs, options, targetRows);
   CsvBatch batch;
   std::string out;
+  std::vector<std::string> spells;
   while (source.Fill(batch)) {
     for (const CsvBatch::Spell& spell : batch.spells) {
       const CsvBatch::Row& first = batch.rows[spell.firstRow];
@@ -186,13 +188,15 @@ std::string DumpSorted(const std::string& csv, uint64_t memory, size_t targetRow
         out += "!" + std::to_string(first.line) + " ";
         continue;
       }
-      out += std::string(batch.Cell(first, batch.layout->spellId)) + ":";
+      std::string text = std::string(batch.Cell(first, batch.layout->spellId)) + ":";
       for (size_t r = spell.firstRow; r < spell.firstRow + spell.rowCount; ++r) {
-        out += (r == spell.firstRow ? "" : ",") + std::to_string(batch.rows[r].line);
+        text += (r == spell.firstRow ? "" : ",") + std::to_string(batch.rows[r].line);
       }
-      out += " ";
+      spells.push_back(text + " ");
     }
   }
+  std::sort(spells.begin(), spells.end());
+  for (const std::string& spell : spells) out += spell;
   return out + (source.Stopped().empty() ? "" : "stopped");
 }
 
@@ -215,6 +219,17 @@ TEST(CsvSpellSourceTest, SortingPutsEachSpellTogetherInEpisodeOrder) {
   const std::string inMemory = DumpSorted(csv, uint64_t{64} << 20, 64);
   EXPECT_EQ(1000u, static_cast<size_t>(std::count(inMemory.begin(), inMemory.end(), ':')));
   EXPECT_EQ(inMemory, DumpSorted(csv, 64 << 10, 64)) << "spilled to temporary runs";
+}
+
+TEST(CsvSpellSourceTest, ASpellThatComesBackFarLaterStopsTheRunAtTheInputsEnd) {
+  std::string csv = "SpellId\n";
+  for (int spell = 0; spell < 40000; ++spell) csv += "S" + std::to_string(spell) + "\n";
+  csv += "S7\nS40000\n";
+  const std::string dumped = DumpSpells(csv, "APC", 100000);
+  EXPECT_EQ(
+      " stopped: line 40002: this row's spell comes back after other spells (its rows began on line 9): a "
+      "spell's rows must lie together; give --sort to put the rows of each spell together",
+      dumped.substr(dumped.find(" stopped:")));
 }
 
 TEST(CsvSpellSourceTest, BatchesEndBetweenSpells) {
