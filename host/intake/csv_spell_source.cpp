@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/string_hash.h"
+#include "base/utf8_text.h"
 #include "host/intake/foreign_format.h"
 
 namespace quorvel::host {
@@ -302,9 +303,11 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
       const std::string& cell = record.cells[column];
       char compact[8];
       if (cell.empty() || field.date->ToCompact(cell, compact)) continue;
+      // The value is shown, cut short and as UTF-8: messages end up in JSON too.
+      const std::string shown = cell.substr(0, 64);
       return "the cell in column " + std::to_string(column + 1) + " (\"" + layout.columns[column] + "\") holds \"" +
-             cell.substr(0, 64) + "\", which is no date of the form " + std::string(field.date->Name()) +
-             " that the column map gives for " + field.name;
+             (Utf8Text::IsValid(shown) ? shown : Utf8Text::Repaired(shown)) + "\", which is no date of the form " +
+             std::string(field.date->Name()) + " that the column map gives for " + field.name;
     }
   }
   return {};
