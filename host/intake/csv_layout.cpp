@@ -147,8 +147,12 @@ std::unique_ptr<CsvLayout> CsvLayout::Make(std::vector<std::string> header, cons
     }
     l.fields.push_back({name, {i}, false, std::nullopt, 0});
   }
-  for (Field& field : l.fields) {
-    if (const DateForm* form = map ? map->DateOf(field.name) : nullptr) field.date = *form;
+  for (size_t f = 0; f < l.fields.size(); ++f) {
+    Field& field = l.fields[f];
+    if (const DateForm* form = map ? map->DateOf(field.name) : nullptr) {
+      field.date = *form;
+      for (size_t column : field.columns) l.dateColumns.push_back({column, f});
+    }
     if (field.name == kIdField && l.id == kNone) l.id = field.columns.front();
   }
   l.sentColumns.assign(l.columns.size(), 0);

@@ -65,6 +65,12 @@ class CsvLayout {
   std::string method;    // the method of every row (the command line's, else the map's), or empty
   std::vector<Field> fields;
   std::vector<char> sentColumns;  // per column: some method sends it (a NUL there would cut its text)
+  // The fields with a date form, each of their columns: what a row's check looks through.
+  struct DateColumn {
+    size_t column;
+    size_t field;  // into fields
+  };
+  std::vector<DateColumn> dateColumns;
   // Per kept output column, this input's column for it, or kNone (its cells are then empty).
   std::vector<size_t> kept;
 

@@ -147,24 +147,37 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
     cell->clear();
     cellSize = 0;
   };
+  // Whether the bytes are being kept for a resynchronisation, in a local the compiler can keep in a
+  // register (capturing_ says so to Replay).
+  bool capture = false;
+  auto take = [&]() __attribute__((always_inline)) {
+    const int got = Get();
+    if (capture && got != kEnd) [[unlikely]]
+      replay_.push_back(static_cast<char>(got));
+    return got;
+  };
   auto put = [&](int c) __attribute__((always_inline)) {
     ++cellSize;
     if (!oversize) cell->push_back(static_cast<char>(c));
   };
-  auto measure = [&] {
-    if (oversize || bytesRead_ - start <= maxRecord_) return;
+  // The byte past which the record is too long; once it is, never again.
+  uint64_t limit = maxRecord_ == kNoLimit ? UINT64_MAX : start + maxRecord_;
+  auto measure = [&]() __attribute__((always_inline)) {
+    if (bytesRead_ <= limit) [[likely]]
+      return;
     oversize = true;
+    limit = UINT64_MAX;
     for (size_t i = 0; i < count; ++i) std::string().swap(record.cells[i]);
   };
   startCell();
-  int c = Take();
+  int c = take();
   for (;;) {
     measure();
     if (c == '"' && cellSize == 0) {
       blank = false;
       const uint64_t openedOn = line_;
       for (;;) {
-        c = Take();
+        c = take();
         measure();
         if (c == kEnd) {
           record.error = NotClosed(openedOn);
@@ -172,11 +185,11 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
         }
         if (c == '"') {
           if (Peek() != '"') break;
-          c = Take();
+          c = take();
         } else if (c == '\n') {
           ++line_;
           if (expected_ && !capturing_) {
-            capturing_ = true;
+            capturing_ = capture = true;
             resumeLine_ = line_;
             quoteLine_ = openedOn;
           }
@@ -190,7 +203,7 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
         }
       }
       if (c == kEnd || cut) break;
-      c = Take();
+      c = take();
       stray = stray || (c != delimiter_ && c != '\n' && c != '\r' && c != kEnd);
       continue;  // whatever follows the closing quote is read as usual
     }
@@ -208,7 +221,7 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
       blank = false;
       put(c);
     }
-    c = Take();
+    c = take();
   }
   record.cells.resize(count);
   const bool bad = cut || oversize || stray || !record.error.empty() || (expected_ && count != expected_);

@@ -79,12 +79,6 @@ class CsvReader {
     if (pos_ == end_ && !Fill()) return kEnd;
     return static_cast<unsigned char>(buffer_[pos_]);
   }
-  // Get, keeping the byte for a resynchronisation while a record runs over a quoted line break.
-  int Take() {
-    int c = Get();
-    if (capturing_ && c != kEnd) replay_.push_back(static_cast<char>(c));
-    return c;
-  }
   bool Fill();
   bool FillLine();
   void SkipByteOrderMark();

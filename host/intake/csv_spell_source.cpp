@@ -297,18 +297,17 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
              "\") holds a NUL character, where the plug-in would cut its text short";
     }
   }
-  for (const CsvLayout::Field& field : layout.fields) {
-    if (!field.date) continue;
-    for (size_t column : field.columns) {
-      const std::string& cell = record.cells[column];
-      char compact[8];
-      if (cell.empty() || field.date->ToCompact(cell, compact)) continue;
-      // The value is shown, cut short and as UTF-8: messages end up in JSON too.
-      const std::string shown = cell.substr(0, 64);
-      return "the cell in column " + std::to_string(column + 1) + " (\"" + layout.columns[column] + "\") holds \"" +
-             (Utf8Text::IsValid(shown) ? shown : Utf8Text::Repaired(shown)) + "\", which is no date of the form " +
-             std::string(field.date->Name()) + " that the column map gives for " + field.name;
-    }
+  for (const CsvLayout::DateColumn& date : layout.dateColumns) {
+    const CsvLayout::Field& field = layout.fields[date.field];
+    const std::string& cell = record.cells[date.column];
+    char compact[8];
+    if (cell.empty() || field.date->ToCompact(cell, compact)) continue;
+    // The value is shown, cut short and as UTF-8: messages end up in JSON too.
+    const std::string shown = cell.substr(0, 64);
+    return "the cell in column " + std::to_string(date.column + 1) + " (\"" + layout.columns[date.column] +
+           "\") holds \"" + (Utf8Text::IsValid(shown) ? shown : Utf8Text::Repaired(shown)) +
+           "\", which is no date of the form " + std::string(field.date->Name()) + " that the column map gives for " +
+           field.name;
   }
   return {};
 }
