@@ -565,9 +565,12 @@ Datum quorvel_spell_map_step(PG_FUNCTION_ARGS) {
   const char* method = NULL;
   int method_length = 0;
   Jsonb* row = NULL;
-  if (PG_ARGISNULL(4)) return quorvel_spell_step(fcinfo);
   aggregate_memory = StepMemory(fcinfo);
   call = CallOf(fcinfo);
+  if (PG_ARGISNULL(4)) {
+    call->map_laid_out = false; /* the plan's columns are now those of a row without a map */
+    return quorvel_spell_step(fcinfo);
+  }
   UseMap(call, PG_GETARG_TEXT_PP(4));
   if (!PG_ARGISNULL(3)) {
     int count;
