@@ -10,6 +10,14 @@ namespace {
 
 using Writer = json::Writer<json::StringBuffer>;
 
+// A row's columns laid out under a map, and bound for each method met with them.
+struct Layouts {
+  std::shared_ptr<const ParsedMap> map;
+  std::vector<std::string> columns;
+  std::shared_ptr<const host::MappedColumns> made;
+  std::vector<std::pair<std::optional<std::string>, std::shared_ptr<const host::MappedColumns>>> bound;
+};
+
 // YYYY-MM-DD, alone or followed by a time as timestamps are written.
 bool IsIsoDate(std::string_view text) {
   if (text.size() < 10 || (text.size() > 10 && text[10] != 'T' && text[10] != ' ')) return false;
@@ -226,13 +234,22 @@ bool SpellRequest::Add(std::optional<std::string_view> method, std::optional<std
     }
   } else {
     const bool relaid = !mapped_ || !sameColumns || map != map_;
+    // Every group of a statement is a request of its own: the thread's last layout spares each
+    // of them laying out the same columns again.
+    thread_local Layouts layouts;
     if (relaid) {
-      std::string problem;
       columns_.clear();
-      if (!layout_.Make(map->map, columns, problem)) {
-        error = "quorvel_spell: " + problem;
-        return false;
+      if (layouts.map != map ||
+          !std::equal(columns.begin(), columns.end(), layouts.columns.begin(), layouts.columns.end())) {
+        auto made = std::make_shared<host::MappedColumns>();
+        std::string problem;
+        if (!made->Make(map->map, columns, problem)) {
+          error = "quorvel_spell: " + problem;
+          return false;
+        }
+        layouts = Layouts{map, {columns.begin(), columns.end()}, std::move(made), {}};
       }
+      made_ = layouts.made;
       map_ = std::move(map);
       mapped_ = true;
     }
@@ -243,18 +260,27 @@ bool SpellRequest::Add(std::optional<std::string_view> method, std::optional<std
       return std::string_view(values[column]->GetString(), values[column]->GetStringLength());
     };
     if (!method && !map_->map.Group().empty()) method = map_->map.Group();
-    if (!method) method = text(layout_.group);
-    if (!id) id = text(layout_.spellId);
+    if (!method) method = text(made_->group);
+    if (!id) id = text(made_->spellId);
     if (!Start(method, id, error)) return false;
     if (relaid) {
-      std::string problem;
-      if (!layout_.Bind(method_ ? map_->schema->Find(*method_) : nullptr, problem)) {
-        error = "quorvel_spell: " + problem;
-        return false;
+      layout_ = nullptr;
+      for (const auto& [boundMethod, bound] : layouts.bound) {
+        if (boundMethod == method_) layout_ = bound;
+      }
+      if (layout_ == nullptr) {
+        auto bound = std::make_shared<host::MappedColumns>(*made_);
+        std::string problem;
+        if (!bound->Bind(method_ ? map_->schema->Find(*method_) : nullptr, problem)) {
+          error = "quorvel_spell: " + problem;
+          return false;
+        }
+        layouts.bound.emplace_back(method_, bound);
+        layout_ = std::move(bound);
       }
       columns_.assign(columns.begin(), columns.end());
     }
-    for (const host::MappedColumns::Field& field : layout_.fields) {
+    for (const host::MappedColumns::Field& field : layout_->fields) {
       const InputField input{field.name, field.list};
       CellWriter cell(writer, input, columns[field.columns.front()]);
       if (field.wide) {

@@ -71,10 +71,12 @@ class SpellRequest {
   // The columns of the last row, and the field each names (-1 for none).
   std::vector<std::string> columns_;
   std::vector<int> columnFields_;
-  // Under a map: the map, the method's fields in its schema and the last row's layout.
+  // Under a map: the map, and the last row's columns laid out (made_) and bound to the spell's
+  // method (layout_).
   std::shared_ptr<const ParsedMap> map_;
   bool mapped_ = false;  // columns_ laid out under map_
-  host::MappedColumns layout_;
+  std::shared_ptr<const host::MappedColumns> made_;
+  std::shared_ptr<const host::MappedColumns> layout_;
 };
 
 }  // namespace quorvel::sqlite
