@@ -317,3 +317,26 @@ def test_explain_shows_the_trace_as_a_tree_titled_by_its_steps(browser, explaini
     was_open = node.get_attribute("open") is not None
     node.find_element(By.TAG_NAME, "summary").click()
     assert (node.get_attribute("open") is not None) != was_open
+
+
+def test_the_reference_data_is_chosen_among_the_services_folders_keeping_the_request(browser, two_folder_server):
+    open_form(browser, two_folder_server)
+    about = browser.find_element(By.ID, "about").text
+    assert "version 1.1" in about and "reference data 2023" in about
+    choice = Select(browser.find_element(By.ID, "refdata"))
+    assert [option.text for option in choice.options] == ["2023", "2024"]
+    examples = [json.loads(line) for line in (SOURCE_DIR / "examples" / "apc.jsonl").read_text().splitlines() if line]
+    hip = next(e for e in examples if e["Spell"]["Episodes"][0].get("Procedure", [""])[0] == "W371")
+    Select(browser.find_element(By.ID, "example")).select_by_visible_text(f'{hip["Spell"]["Id"]} (1 episode)')
+    for year in ("2023", "2024", "2023"):
+        choice.select_by_value(year)
+        WebDriverWait(browser, 30).until(lambda b: f"reference data {year}" in b.find_element(By.ID, "about").text)
+        browser.find_element(By.ID, "group").click()
+        wait_for_reply(browser)
+        # The request is the one loaded, whichever folder groups it, and each folder answers as
+        # the service answers at its own path.
+        assert sent_request(browser) == hip
+        assert browser.find_element(By.ID, "hrg").text == post(two_folder_server, f"/v1/{year}/group", hip)["HRG"]
+        if year == "2024":
+            save_screenshot(browser, "serve_form_folders.png")
+    assert post(two_folder_server, "/v1/2023/group", hip)["HRG"] != post(two_folder_server, "/v1/2024/group", hip)["HRG"]
