@@ -27,7 +27,7 @@ void Drain(RequestLines& lines, size_t maxLine, std::vector<Taken>& taken) {
   uint64_t previous = taken.empty() ? 0 : taken.back().number;
   while (lines.Next(line)) {
     if (line.number <= previous || line.text.size() > maxLine || line.text.find('\n') != std::string_view::npos ||
-        line.text.data()[line.text.size()] != '\0' || (line.tooLong && !line.text.empty())) {
+        (line.tooLong ? !line.text.empty() : line.text.data()[line.text.size()] != '\0')) {
       std::abort();
     }
     previous = line.number;
