@@ -244,6 +244,14 @@ void HttpConnection::ReadMore() {
 void HttpConnection::OnRead(const error_code& error, size_t bytes) {
   reading_ = false;
   if (state_ == State::kClosed) return;
+  if (state_ == State::kLingering) {
+    if (error) {
+      Close();
+    } else {
+      LingerRead();
+    }
+    return;
+  }
   if (state_ == State::kStreaming) {
     // A stream already ended by its deadline waits only for its replies to be written.
     if (broken_) return;
@@ -251,7 +259,8 @@ void HttpConnection::OnRead(const error_code& error, size_t bytes) {
       EndBroken();
       return;
     }
-  } else if (error) {
+  } else if (error || timedOut_) {
+    // A read that ended with data just as its deadline cancelled it is still too late.
     if (timedOut_) {
       Fail(408, std::string(headDone_ ? "the body" : "the request") + " did not arrive within " +
                     std::to_string(Timeout()) + " seconds (--timeout)");

@@ -109,9 +109,9 @@ class HttpConnection
   // Writes the replies waiting (and the head before them, and the last chunk after the last).
   void Flush();
   void OnStreamWritten(const boost::system::error_code& error);
-  // The body stopped short (closed, broken, too slow): the replies to the lines that arrived
-  // whole are written, and the connection closes without the last chunk, so that the client can
-  // tell the stream is incomplete.
+  // The body stopped short (closed, broken, too slow): the replies already made are written, and
+  // the connection closes without the last chunk, so that the client can tell the stream is
+  // incomplete.
   void EndBroken();
   bool LinesDone() const { return bodyEnded_ && !paused_; }
 
