@@ -10,7 +10,7 @@ the other modes' tables) and the code descriptions. Every table that a grouping 
 there, so the folder prepares and every method groups. The data is random but reproducible: the
 same scale and seed give the same bytes on any machine and Python version. It is not clinical data.
 
-usage: generate_refdata.py [--scale S] [--seed N] OUT_FOLDER
+usage: generate_refdata.py [--scale S] [--seed N] [--descriptions ROWS WORDS] OUT_FOLDER
 """
 import argparse
 import os
@@ -128,7 +128,7 @@ class Folder:
             f.close()
 
 
-def generate(out, scale, seed):
+def generate(out, scale, seed, descriptions=None):
     rng = Rng(seed)
     folder = Folder(out)
 
@@ -615,19 +615,21 @@ def generate(out, scale, seed):
             folder.combination(code, rng.choice(site_rules + ["TRUE"] if rng.chance(0.1) else site_rules),
                                "%s+%s" % (code, qualifier))
 
-    # ---- code descriptions
+    # ---- code descriptions: every code's, then rows of an older HRG version up to the row count
+    words = descriptions[1] if descriptions else 6
     for code in icd:
-        folder.code("ICD10", "5", code, phrase(rng, 6))
+        folder.code("ICD10", "5", code, phrase(rng, words))
     for code in all_opcs:
-        folder.code("OPCS4", "9.0", code, phrase(rng, 6))
+        folder.code("OPCS4", "9.0", code, phrase(rng, words))
     for hrg in hrgs + errors_hrg:
-        folder.code("HRG6", "", hrg, phrase(rng, 5))
+        folder.code("HRG6", "", hrg, phrase(rng, words - 1))
     for specialty in specialties:
-        folder.code("TRETSPEF", "", specialty, phrase(rng, 3))
-    extra = scaled(scale, 80000, 2000) - (len(icd) + len(all_opcs) + len(hrgs) + len(errors_hrg) + len(specialties))
+        folder.code("TRETSPEF", "", specialty, phrase(rng, max(1, words - 3)))
+    rows = descriptions[0] if descriptions else scaled(scale, 80000, 2000)
+    extra = rows - (len(icd) + len(all_opcs) + len(hrgs) + len(errors_hrg) + len(specialties))
     for i in range(max(0, extra)):
         folder.code("HRG4", "", "%s%02d%s" % (rng.choice(chapters), rng.between(1, 99), rng.choice("ABCDZ")),
-                    phrase(rng, 5))
+                    phrase(rng, words - 1))
     folder.close()
 
 
@@ -635,9 +637,14 @@ def main():
     parser = argparse.ArgumentParser(description="Writes a synthetic reference folder in plaintext.")
     parser.add_argument("--scale", type=float, default=1.0, help="1 for reference data of real size")
     parser.add_argument("--seed", type=int, default=9058)
+    parser.add_argument("--descriptions", type=int, nargs=2, metavar=("ROWS", "WORDS"),
+                        help="a code-description file of ROWS rows of WORDS-word descriptions (by default"
+                             " 80,000 rows at scale 1, of six words), the rest of the folder unchanged")
     parser.add_argument("out", help="the folder to write the six .csv files into")
     args = parser.parse_args()
-    generate(args.out, args.scale, args.seed)
+    if args.descriptions and args.descriptions[1] < 2:
+        parser.error("--descriptions: at least two words a description")
+    generate(args.out, args.scale, args.seed, args.descriptions)
 
 
 if __name__ == "__main__":

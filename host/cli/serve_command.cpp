@@ -18,6 +18,7 @@
 #include "host/cli/number_option.h"
 #include "host/intake/request_text.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/service/allowed_hosts.h"
 #include "host/service/http_server.h"
 #include "host/service/request_log.h"
@@ -32,10 +33,12 @@ namespace {
 struct ServeOptions {
   ServiceSettings settings;
   size_t threads = 0;
-  std::vector<std::string> refdata;  // DIR, or NAME=DIR; none: the demo data
+  std::vector<std::string> refdata;        // DIR, or NAME=DIR; none: the demo data
+  std::vector<std::string> expectDigests;  // none, or one for each folder in order
   std::string key;
   std::string plugin;
   bool skipCheck = false;
+  CodeNames names;
 };
 
 // A folder to serve, with the name its paths take.
@@ -63,7 +66,8 @@ bool ParseFolders(const std::vector<std::string>& given, std::vector<FolderSpec>
     if (!ServiceRoutes::IsFolderName(name)) {
       std::fprintf(stderr,
                    "quorvel serve: --refdata %s: '%s' cannot name a folder in the service's paths (/v1/NAME/group): "
-                   "use letters, digits, '.', '_' and '-', and none of group, explain, schema, about\n",
+                   "use letters, digits, '.', '_' and '-', and no name of an endpoint (group, explain, schema, "
+                   "refdata, labels, about)\n",
                    text.c_str(), name.c_str());
       return false;
     }
@@ -76,9 +80,18 @@ bool ParseFolders(const std::vector<std::string>& given, std::vector<FolderSpec>
 int PrepareFolders(const ServeOptions& options, std::vector<std::unique_ptr<ServiceFolder>>& folders) {
   std::vector<FolderSpec> specs;
   if (!ParseFolders(options.refdata, specs)) return kExitUsage;
+  const std::vector<std::string>& digests = options.expectDigests;
+  if (!digests.empty() && digests.size() != specs.size()) {
+    std::fprintf(stderr,
+                 "quorvel serve: %zu --expect-digest for %zu reference folders: give one for each folder, in the "
+                 "order of --refdata\n",
+                 digests.size(), specs.size());
+    return kExitUsage;
+  }
   for (size_t i = 0; i < specs.size(); ++i) {
-    auto setup = std::make_unique<PluginSetup>(
-        PluginSetup::Settings{options.plugin, specs[i].dir, options.key, options.skipCheck, true});
+    PluginSetup::Settings each{options.plugin, specs[i].dir, options.key, options.skipCheck, {}, true};
+    if (!digests.empty()) each.expectDigest = digests[i];
+    auto setup = std::make_unique<PluginSetup>(std::move(each));
     setup->SetCommandName("quorvel serve");
     // The plug-in is one instance per library file: each folder after the first gets a copy.
     if (int status = setup->Prepare(false, i > 0); status != kExitOk) return status;
@@ -154,6 +167,11 @@ int RunServe(ServeOptions& options) {
   // Every setup keeps its own copy for its reloads.
   std::fill(options.key.begin(), options.key.end(), '\0');
   options.key.clear();
+  // Names for codes from the first folder (the one the page and the paths without a name use).
+  if (const std::string error = options.names.Load(folders.front()->Setup()); !error.empty()) {
+    std::fprintf(stderr, "quorvel serve: %s\n", error.c_str());
+    return kExitInput;
+  }
 
   // A client that goes away mid-reply must not take the service with it.
   signal(SIGPIPE, SIG_IGN);
@@ -161,7 +179,7 @@ int RunServe(ServeOptions& options) {
   ServiceSignals signals;
   RequestLog log(STDERR_FILENO);
   HttpServer server(settings, log);
-  ServiceRoutes routes(settings, std::move(folders), server);
+  ServiceRoutes routes(settings, std::move(folders), server, &options.names.Labels());
   routes.Install();
   std::string error;
   if (!server.Bind(error)) {
@@ -213,12 +231,12 @@ void RegisterServeCommand(CLI::App& app) {
   auto options = std::make_shared<ServeOptions>();
   CLI::App* command = app.add_subcommand(
       "serve",
-      "Serve grouping over HTTP (POST /v1/group, /v1/explain; GET /v1/schema, /v1/about, /healthz) and the "
-      "web form at /");
+      "Serve grouping over HTTP (POST /v1/group, /v1/explain, /v1/explain/text, /v1/explain/tree, /v1/labels; GET "
+      "/v1/schema, /v1/about, /v1/refdata/ITEM, /healthz) and the web form at /");
   command->add_option("--refdata", options->refdata,
                       "Folder of the enciphered reference files, or NAME=DIR; repeat it to serve several, each at "
-                      "/v1/NAME/group, /v1/NAME/explain and /v1/NAME/schema, the first also without the name "
-                      "(default: the demo data that comes with quorvel)");
+                      "/v1/NAME/group, /v1/NAME/explain, /v1/NAME/schema and /v1/NAME/refdata/ITEM, the first also "
+                      "without the name (default: the demo data that comes with quorvel)");
   command
       ->add_option("--key", options->key,
                    "Key of the reference files, for every folder (default: $QUORVEL_REFDATA_KEY, else the built-in "
@@ -228,7 +246,15 @@ void RegisterServeCommand(CLI::App& app) {
                       "The plug-in library to load (default: libquorvel.so beside quorvel)");
   command->add_flag("--skip-refdata-check", options->skipCheck,
                     "Prepare the reference folders even when they fail their integrity check (the plug-in then "
-                    "reads each table as far as it can, as any host would)");
+                    "reads each table as far as it can, as any host would); their MANIFEST.json and "
+                    "--expect-digest still hold");
+  command
+      ->add_option("--expect-digest", options->expectDigests,
+                   "A reference folder's digest (sha256:HEX, as 'quorvel refdata check' prints it): the folder is "
+                   "refused unless its files are those; with several folders, give one for each, in the order of "
+                   "--refdata")
+      ->check(PluginSetup::DigestOption());
+  options->names.AddOptions(*command);
   ServiceSettings& settings = options->settings;
   command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
   command->add_option("--port", settings.port, "Port to listen on; 0 picks a free one (default: 8080)")
@@ -261,7 +287,7 @@ void RegisterServeCommand(CLI::App& app) {
   command->add_flag("--show-paths", settings.showPaths,
                     "Show each reference folder's path in /v1/about (default: its name and digest only)");
   // A stop asked for by SIGINT or SIGTERM is the service's normal end: it exits 0 then.
-  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   command->callback([options] { SetExitStatus(RunServe(*options)); });
 }
 

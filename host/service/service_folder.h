@@ -36,6 +36,7 @@ class ServiceFolder {
   // nullptr for a plug-in without CS_Explain.
   const RequestGrouper* Explainer() const { return explain_.get(); }
   PluginHandle& Plugin() const { return setup_->Plugin(); }
+  const PluginSetup& Setup() const { return *setup_; }
 
   std::shared_ptr<const View> Current() const;
 

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "plugin/fixed_buffer_stream.h"
+#include "plugin/reference_describer.h"
 #include "plugin/reply_writer.h"
 #include "plugin/request_reader.h"
 #include "plugin/schema_writer.h"
@@ -14,6 +15,10 @@
 #include "record/tracer.h"
 
 #include <rapidjson/error/en.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace quorvel {
 namespace {
@@ -133,6 +138,12 @@ bool Processor::Prepare(const char* folder) {
   } catch (...) {
     message = "unknown error while loading the reference data";
   }
+  // The state replaced (or the one built and not published) is freed by now; the load gave its own
+  // freed memory back before, so this one goes back too, or a reload would leave the old tables'
+  // pages with the process for good.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   SetLastError(std::move(message));
   return prepared;
 }
@@ -246,6 +257,20 @@ uint32_t Processor::ProcessRequest(const PreparedState& state, const char* reque
     writer.WriteReplyMembers(record, nullptr, ExtraItems{});
     writeTrace();
     writer.Json().EndObject();
+  }
+  return static_cast<uint32_t>(stream.Count());
+}
+
+uint32_t Processor::Describe(const char* item, char* reply, uint64_t capacity) {
+  if (!reply || capacity < kMinimumReplyCapacity) return 0;
+  FixedBufferStream stream(reply, capacity);
+  try {
+    const StatePublisher::Hold state(states);
+    ReferenceDescriber(stream, state->ReferenceData()).Write(item);
+  } catch (...) {
+    // Out of memory while gathering: an answer that says nothing rather than half of one.
+    stream.Reset();
+    for (char c : {'{', '}'}) stream.Put(c);
   }
   return static_cast<uint32_t>(stream.Count());
 }

@@ -1,6 +1,6 @@
 // A named list of the reference data, "list L": the codes it holds, each with its integer value (a
 // rank, a level or a weight, by use), or for a validation list just the codes. The values live in
-// the per-code records of the database's code index, so a list is its name and record key. Owned
+// the per-code records of the code dictionary, so a list is its name and record key. Owned
 // by the ReferenceDatabase and read-only once it is loaded; any number of threads may read it.
 #ifndef QUORVEL_REFDATA_CODE_LIST_H_
 #define QUORVEL_REFDATA_CODE_LIST_H_
@@ -23,13 +23,15 @@ class CodeList {
 
   // The value of code in the list, or nullptr when the list does not hold it.
   const int32_t* Find(CodeId code) const { return index_->Find(code, key_); }
-  // The same for a field's text, its code id found once and remembered by the text (a template,
-  // so that only a Text takes it and a literal is a std::string_view).
+  // The same for the code in a slot of the dictionary (kNoSlot: none).
+  const int32_t* FindAt(CodeSlot slot) const { return codes_->Value(slot, key_); }
+  // The same for a field's text, its slot found once and remembered by the text (a template, so
+  // that only a Text takes it and a literal is a std::string_view).
   template <std::same_as<Text> T>
   const int32_t* Find(const T& code) const {
-    return Find(code.Code(*codes_));
+    return FindAt(code.Slot(*codes_));
   }
-  const int32_t* Find(std::string_view code) const { return Find(codes_->Find(code)); }
+  const int32_t* Find(std::string_view code) const { return FindAt(codes_->FindSlot(code)); }
   bool Contains(CodeId code) const { return Find(code) != nullptr; }
   template <std::same_as<Text> T>
   bool Contains(const T& code) const {

@@ -1,9 +1,9 @@
 // The text of a field or of one element of a list field: a string whose memory comes from the
-// request's arena (or any memory resource), which also remembers the code id it was last looked up
-// as. Steps change texts freely, through every string operation; the remembered id is checked
-// against the text before it is used (for codes up to eight bytes by their length and bytes, which
-// it keeps beside the id; for longer ones against the dictionary's text), so it never goes stale.
-// Belongs to one field set and one thread.
+// request's arena (or any memory resource), which also remembers the code dictionary slot it was
+// last looked up in. Steps change texts freely, through every string operation; the remembered slot
+// is checked against the text before it is used (for codes up to eight bytes by their length and
+// bytes, which it keeps beside the slot; for longer ones against the dictionary's text), so it
+// never goes stale. Belongs to one field set and one thread.
 #ifndef QUORVEL_REFDATA_TEXT_H_
 #define QUORVEL_REFDATA_TEXT_H_
 
@@ -52,35 +52,41 @@ class Text : public std::pmr::string {
     return a.View() == std::string_view(b);
   }
 
-  // The id of this text in codes, kNoCode when no table holds it: found in the dictionary the first
-  // time, remembered for the next.
-  CodeId Code(const CodeDictionary& codes) const {
+  // The slot of this text in codes, kNoSlot when no table holds it: found in the dictionary the
+  // first time, remembered for the next.
+  CodeSlot Slot(const CodeDictionary& codes) const {
     const size_t n = size();
+    const uint32_t stamp = Stamp(codes, n);
     if (n <= 8) {
       const uint64_t head = Head(data(), n);
-      if (hint_.generation == codes.Generation() && hint_.size == n && hint_.head == head) return hint_.code;
-      const CodeId code =
-          n <= CodeDictionary::kLongestPacked ? codes.FindPacked(CodeDictionary::Pack(head, n)) : codes.Find(View());
-      hint_ = Hint{head, code, static_cast<uint16_t>(n), codes.Generation()};
-      return code;
+      if (hint_.stamp == stamp && hint_.head == head) return hint_.slot;
+      const CodeSlot slot = n <= CodeDictionary::kLongestPacked ? codes.FindPacked(CodeDictionary::Pack(head, n))
+                                                                : codes.FindSlot(View());
+      hint_ = Hint{head, slot, stamp};
+      return slot;
     }
-    if (hint_.generation == codes.Generation() && hint_.size == Clipped(n) && hint_.code != kNoCode &&
-        codes.Text(hint_.code) == View()) {
-      return hint_.code;
+    if (hint_.stamp == stamp && hint_.slot != kNoSlot && codes.Text(codes.IdAt(hint_.slot)) == View()) {
+      return hint_.slot;
     }
-    const CodeId code = codes.Find(View());
-    hint_ = Hint{0, code, Clipped(n), codes.Generation()};
-    return code;
+    const CodeSlot slot = codes.FindSlot(View());
+    hint_ = Hint{0, slot, stamp};
+    return slot;
   }
+  // The id of this text in codes, kNoCode when no table holds it.
+  CodeId Code(const CodeDictionary& codes) const { return codes.IdAt(Slot(codes)); }
 
  private:
   struct Hint {
     uint64_t head = 0;  // the first eight bytes, zero-filled
-    CodeId code = kNoCode;
-    uint16_t size = 0;
-    uint16_t generation = 0;  // 0: nothing remembered
+    CodeSlot slot = kNoSlot;
+    uint32_t stamp = 0;  // Stamp: 0, nothing remembered
   };
 
+  // The dictionary's generation and the text's length (up to 255), which a remembered slot must
+  // match.
+  static uint32_t Stamp(const CodeDictionary& codes, size_t n) {
+    return (codes.Generation() << 8) | static_cast<uint32_t>(n > 0xFF ? 0xFF : n);
+  }
   // A text's first n bytes (n at most 8) as a word, the rest zero. The string's own buffer always
   // holds at least 16 bytes, so the eight read are inside it whatever n is.
   static uint64_t Head(const char* bytes, size_t n) {
@@ -88,7 +94,6 @@ class Text : public std::pmr::string {
     std::memcpy(&word, bytes, sizeof word);
     return n == 8 ? word : word & ((uint64_t{1} << (8 * n)) - 1);
   }
-  static uint16_t Clipped(size_t n) { return n > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(n); }
 
   mutable Hint hint_;
 };

@@ -92,7 +92,7 @@ void MarkCodes(const CodeDeletionContext& context, std::size_t triggerIndex, con
   if (!context.IsBound() || !rules) return;
   if (marks.size() < procedures.size()) marks.resize(procedures.size());
   for (const Rule& rule : *rules) {
-    if (!rule.procedure) continue;
+    if (!rule.IsProcedure()) continue;
     switch (rule.kind) {
       case RuleKind::DataItemInList:
         MarkListed(context, rule, procedures, marks, wide);

@@ -11,7 +11,6 @@ bool RelatedCodeLists::Bind(const ReferenceDatabase& referenceData) {
     return false;
   }
   codes = &referenceData.Codes();
-  index = &referenceData.Index();
   return true;
 }
 

@@ -20,17 +20,16 @@ class RelatedCodeLists {
   // True when both lists are bound.
   bool IsBound() const { return approach != nullptr && site != nullptr; }
   // True when code belongs to "Approach" or "Site"; false for every code when unbound. The code's
-  // record answers, its id found once per text.
+  // record answers, its slot found once per text.
   template <std::same_as<Text> T>
   bool IsRelated(const T& code) const {
-    return IsBound() && index->IsRelated(code.Code(*codes));
+    return IsBound() && codes->IsRelated(code.Slot(*codes));
   }
-  bool IsRelated(std::string_view code) const { return IsBound() && index->IsRelated(codes->Find(code)); }
+  bool IsRelated(std::string_view code) const { return IsBound() && codes->IsRelated(codes->FindSlot(code)); }
 
   const CodeList* approach = nullptr;
   const CodeList* site = nullptr;
   const CodeDictionary* codes = nullptr;
-  const CodeIndex* index = nullptr;
 };
 
 }  // namespace quorvel

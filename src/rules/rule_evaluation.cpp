@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,13 +26,25 @@ struct NoFinding {
 };
 using RuleFinding = TraceEvent::Finding;
 
-// The code's value in the rule's list: the code's own record answers, its id found once per text.
-const int32_t* ListValue(const Rule& rule, const Text& value) { return rule.list ? rule.list->Find(value) : nullptr; }
+// The code's value in the rule's list: the code's own record answers, its slot found once per text.
+const int32_t* ListValue(const RuleStep& rule, const Text& value) {
+  return rule.list ? rule.list->Find(value) : nullptr;
+}
 
-bool InList(const Rule& rule, const Text& value) { return ListValue(rule, value) != nullptr; }
+bool InList(const RuleStep& rule, const Text& value) { return ListValue(rule, value) != nullptr; }
+
+// The rule's item as a single field or a list field of the field set, nullptr when absent.
+const Text* SingleOf(const FieldSet& fieldSet, const RuleStep& rule) {
+  return (rule.flags & RuleStep::kKnownField) ? fieldSet.FindField(FieldName(rule.field))
+                                              : fieldSet.FindField(rule.Field());
+}
+const List* ListOf(const FieldSet& fieldSet, const RuleStep& rule) {
+  return (rule.flags & RuleStep::kKnownField) ? fieldSet.FindListField(FieldName(rule.field))
+                                              : fieldSet.FindListField(rule.Field());
+}
 
 // The 0-based index range [begin, end) of the values in the rule's 1-based window.
-std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values) {
+std::pair<std::size_t, std::size_t> Window(const RuleStep& rule, const List& values) {
   const int64_t first = std::max<int64_t>(rule.first, 1);
   const int64_t last = std::min<int64_t>(rule.last, static_cast<int64_t>(values.size()));
   if (last < first) return {0, 0};
@@ -40,7 +54,7 @@ std::pair<std::size_t, std::size_t> Window(const Rule& rule, const List& values)
 // The window scan of DataItemInList. With dominant set, the first value in the list is passed over
 // when it equals the dominant procedure; any other value in the list matches.
 template <typename Finding>
-bool ScanWindow(const Rule& rule, const List& values, const Text* dominant, Finding& finding) {
+bool ScanWindow(const RuleStep& rule, const List& values, const Text* dominant, Finding& finding) {
   auto [begin, end] = Window(rule, values);
   bool firstSeen = false;
   for (std::size_t i = begin; i < end; ++i) {
@@ -56,21 +70,21 @@ bool ScanWindow(const Rule& rule, const List& values, const Text* dominant, Find
 }
 
 // The dominant procedure, read (and so created) only for procedure items in dgvpMode.
-const Text* DominantFor(FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
-  if (!dgvpMode || !rule.procedureItem) return nullptr;
+const Text* DominantFor(FieldSet& fieldSet, const RuleStep& rule, bool dgvpMode) {
+  if (!dgvpMode || !(rule.flags & RuleStep::kProcedureItem)) return nullptr;
   return &fieldSet.GetField("DGVP");
 }
 
 template <typename Finding>
-bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
+bool DataItemInList(FieldSet& fieldSet, const RuleStep& rule, bool dgvpMode, Finding& finding) {
   switch (rule.fieldType) {
     case kFieldSingle: {
-      const Text* value = fieldSet.FindField(rule.field);
+      const Text* value = SingleOf(fieldSet, rule);
       if (value) finding.Match(static_cast<std::size_t>(-1), *value);
       return value && InList(rule, *value);
     }
     case kFieldList: {
-      const List* values = fieldSet.FindListField(rule.field);
+      const List* values = ListOf(fieldSet, rule);
       if (!values) return false;
       return ScanWindow(rule, *values, DominantFor(fieldSet, rule, dgvpMode), finding);
     }
@@ -80,9 +94,9 @@ bool DataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding
 }
 
 template <typename Finding>
-bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode,
+bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const RuleStep& rule, bool dgvpMode,
                           Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.field);
+  const List* values = ListOf(fieldSet, rule);
   if (!values) return false;
   const Text* dominant = dgvpMode ? &fieldSet.GetField("DGVP") : nullptr;
   const int32_t threshold = rule.threshold;
@@ -128,8 +142,8 @@ bool NestedDataItemInList(const RuleContext& context, FieldSet& fieldSet, const 
 }
 
 template <typename Finding>
-bool SumListValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.field);
+bool SumListValues(const FieldSet& fieldSet, const RuleStep& rule, Finding& finding) {
+  const List* values = ListOf(fieldSet, rule);
   if (!values) return false;
   uint32_t sum = 0;  // unsigned so that a large sum wraps rather than overflows
   auto [begin, end] = Window(rule, *values);
@@ -140,17 +154,17 @@ bool SumListValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding)
 }
 
 template <typename Finding>
-bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& finding) {
-  const List* values = fieldSet.FindListField(rule.field);
+bool SumDistinctValues(const FieldSet& fieldSet, const RuleStep& rule, Finding& finding) {
+  const List* values = ListOf(fieldSet, rule);
   if (!values) return false;
-  // A text in the list has a code id of its own, so distinct ids are distinct texts.
-  boost::container::small_vector<std::pair<CodeId, int32_t>, 32> found;
+  // A text in the list has a slot of its own, so distinct slots are distinct texts.
+  boost::container::small_vector<std::pair<CodeSlot, int32_t>, 32> found;
   if (rule.list) {
     const CodeDictionary& codes = rule.list->Codes();
     auto [begin, end] = Window(rule, *values);
     for (std::size_t i = begin; i < end; ++i) {
-      const CodeId code = (*values)[i].Code(codes);
-      if (const int32_t* value = rule.list->Find(code)) found.emplace_back(code, *value);
+      const CodeSlot slot = (*values)[i].Slot(codes);
+      if (const int32_t* value = rule.list->FindAt(slot)) found.emplace_back(slot, *value);
     }
   }
   std::sort(found.begin(), found.end());
@@ -164,11 +178,11 @@ bool SumDistinctValues(const FieldSet& fieldSet, const Rule& rule, Finding& find
 // The conditions kinds 7 and 9 share: the item is a list that the field set holds and from which
 // the trigger came. Gives the values and the trigger position; false when any condition fails or
 // the position cannot be read.
-const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position) {
+const List* TriggerList(FieldSet& fieldSet, const RuleStep& rule, int64_t& position) {
   if (rule.fieldType != kFieldList) return nullptr;
-  const List* values = fieldSet.FindListField(rule.field);
+  const List* values = ListOf(fieldSet, rule);
   if (!values) return nullptr;
-  if (fieldSet.GetField("GateTriggerField") != rule.dataItem) return nullptr;
+  if (fieldSet.GetField("GateTriggerField") != rule.Field().name) return nullptr;
   const std::optional<int32_t> read = LeadingInteger::Read(fieldSet.GetField("GateTriggerPos"));
   if (!read) return nullptr;
   position = *read;
@@ -177,7 +191,7 @@ const List* TriggerList(FieldSet& fieldSet, const Rule& rule, int64_t& position)
 
 // Finds the value that decided: the related code in the list, or the code that ended the search.
 template <typename Finding>
-bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, Finding& finding) {
+bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const RuleStep& rule, Finding& finding) {
   int64_t position = 0;
   const List* values = TriggerList(fieldSet, rule, position);
   if (!values) return false;
@@ -196,7 +210,7 @@ bool RelDataItemInList(const RuleContext& context, FieldSet& fieldSet, const Rul
 }
 
 template <typename Finding>
-bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule, Finding& finding) {
+bool NextDataItemInList(FieldSet& fieldSet, const RuleStep& rule, Finding& finding) {
   int64_t position = 0;
   const List* values = TriggerList(fieldSet, rule, position);
   if (!values) return false;
@@ -208,20 +222,20 @@ bool NextDataItemInList(FieldSet& fieldSet, const Rule& rule, Finding& finding) 
 }
 
 template <typename Finding>
-bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
+bool AllDataItemInList(FieldSet& fieldSet, const RuleStep& rule, bool dgvpMode, Finding& finding) {
   if (rule.fieldType != kFieldList) return DataItemInList(fieldSet, rule, dgvpMode, finding);
-  const List* values = fieldSet.FindListField(rule.field);
+  const List* values = ListOf(fieldSet, rule);
   if (!values) return false;
   const Text* dominant = DominantFor(fieldSet, rule, dgvpMode);
   if (ScanWindow(rule, *values, dominant, finding)) return true;
   // The values before deletion live in the field named after the item with "Old" appended; a name
   // the registry does not know is built on the stack, so the look-up allocates nothing.
   const List* old = nullptr;
-  if (rule.oldField) {
-    old = fieldSet.FindListField(FieldName(*rule.oldField));
+  if (rule.flags & RuleStep::kKnownOld) {
+    old = fieldSet.FindListField(FieldName(rule.oldField));
   } else {
     char buffer[128];
-    const std::string_view item = rule.dataItem;
+    const std::string_view item = rule.Field().name;
     if (item.size() + kOldSuffix.size() <= sizeof buffer) {
       std::copy(item.begin(), item.end(), buffer);
       std::copy(kOldSuffix.begin(), kOldSuffix.end(), buffer + item.size());
@@ -239,7 +253,7 @@ bool AllDataItemInList(FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Find
 }
 
 template <typename Finding>
-bool Evaluate(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode, Finding& finding) {
+bool Evaluate(const RuleContext& context, FieldSet& fieldSet, const RuleStep& rule, bool dgvpMode, Finding& finding) {
   switch (rule.kind) {
     case RuleKind::DataItemInList:
       return DataItemInList(fieldSet, rule, dgvpMode, finding);
@@ -269,20 +283,33 @@ bool Evaluate(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, 
 bool EvaluateTraced(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode,
                     Tracer& tracer) {
   if (!rules) return false;
+  // The laid-out steps, which leave out the rules of kind True, in step with the rules.
+  const RuleStep* step = rules->LaidOut() ? rules->Steps().data() : nullptr;
   for (const Rule& rule : *rules) {
     RuleFinding finding;
-    const bool holds = Evaluate(context, fieldSet, rule, dgvpMode, finding);
+    bool holds = true;
+    if (rule.kind != RuleKind::True)
+      holds = Evaluate(context, fieldSet, step ? *step++ : rule.Step(), dgvpMode, finding);
     tracer.RuleEvaluated(rule, holds, finding);
     if (!holds) return false;
   }
   return true;
 }
 
+bool EvaluateSteps(const RuleContext& context, FieldSet& fieldSet, std::span<const RuleStep> steps, bool dgvpMode) {
+  NoFinding finding;
+  for (const RuleStep& step : steps)
+    if (!Evaluate(context, fieldSet, step, dgvpMode, finding)) return false;
+  return true;
+}
+
 bool EvaluateUntraced(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {
   if (!rules) return false;
+  if (rules->LaidOut()) return EvaluateSteps(context, fieldSet, rules->Steps(), dgvpMode);
+  // A list outside a database: its rules as they stand.
   NoFinding finding;
   for (const Rule& rule : *rules)
-    if (!Evaluate(context, fieldSet, rule, dgvpMode, finding)) return false;
+    if (!Evaluate(context, fieldSet, rule.Step(), dgvpMode, finding)) return false;
   return true;
 }
 
@@ -313,11 +340,22 @@ TriggerMatch FindTraced(const RuleContext& context, FieldSet& fieldSet, const Tr
 
 namespace rule_evaluation_internal {
 
+// Reads the entry's walk and the steps of the rule lists it tries; the groups, outcomes and rule
+// list objects themselves are not read, only pointed at.
 TriggerMatch FindUntraced(const RuleContext& context, FieldSet& fieldSet, const TriggerEntry& entry, bool dgvpMode) {
-  for (const TriggerGroup& group : entry) {
-    if (!EvaluateUntraced(context, fieldSet, group.gate, dgvpMode)) continue;
-    for (const Outcome& outcome : group.outcomes)
-      if (EvaluateUntraced(context, fieldSet, outcome.rules, dgvpMode)) return TriggerMatch{&group, &outcome};
+  auto holds = [&](const TriggerEntry::Rules& rules) {
+    return !rules.Missing() && EvaluateSteps(context, fieldSet, entry.StepsOf(rules), dgvpMode);
+  };
+  const Outcome* outcome = entry.Outcomes();
+  const TriggerEntry::GroupStep* group = entry.Walk();
+  for (size_t g = 0; g < entry.size(); ++g, group = group->Next()) {
+    if (holds(group->gate)) {
+      const TriggerEntry::Rules* rules = group->Outcomes();
+      for (uint32_t o = 0; o < group->outcomes; ++o) {
+        if (holds(rules[o])) return TriggerMatch{&entry[g], outcome + o};
+      }
+    }
+    outcome += group->outcomes;
   }
   return {};
 }
@@ -338,7 +376,7 @@ using rule_evaluation_internal::LookUpTraced;
 
 bool EvaluateRule(const RuleContext& context, FieldSet& fieldSet, const Rule& rule, bool dgvpMode) {
   NoFinding finding;
-  return Evaluate(context, fieldSet, rule, dgvpMode, finding);
+  return Evaluate(context, fieldSet, rule.Step(), dgvpMode, finding);
 }
 
 bool EvaluateRuleList(const RuleContext& context, FieldSet& fieldSet, const RuleList* rules, bool dgvpMode) {

@@ -20,8 +20,8 @@ An HTML comment on the line before a block tells more, and is not shown on the r
 
 Blocks run in one scratch folder, in README order, so that a block may use what one before it
 made. The folder holds what the examples name: build/, examples/ and python/ of this tree; the
-inputs (a.jsonl, b.jsonl, spells.jsonl, spells.jsonl.gz, hip.jsonl, episodes.csv,
-apc_episodes.csv, activity.db); reference folders (my-plaintext/, refdata-folder/, damaged/ with a
+inputs (a.jsonl, b.jsonl, spells.jsonl, spells.jsonl.gz, month.jsonl, hip.jsonl, episodes.csv,
+apc_episodes.csv, activity.db) and names for them (hrg-names.csv, the demo labels); reference folders (my-plaintext/, refdata-folder/, damaged/ with a
 blank line in its lists, old/ and new/ with a copy of the plug-in each). In every block, /data/
 and /opt/quorvel stand for folders under the scratch folder (/data/hrg-2023/ holds the demo data,
 /data/hrg-2024/ the demo data with a hip replacement's trigger row giving HN99Z, /data/apc/ the
@@ -145,6 +145,8 @@ class World:
         examples = sorted((SOURCE_DIR / "examples").glob("*.jsonl"))
         every = "".join(path.read_text() for path in examples)
         (root / "spells.jsonl").write_text(every)
+        (root / "month.jsonl").write_text(every)
+        shutil.copy(SOURCE_DIR / "refdata" / "demo" / "labels.csv", root / "hrg-names.csv")
         with gzip.open(root / "spells.jsonl.gz", "wt") as out:
             out.write(every)
         shutil.copy(SOURCE_DIR / "examples" / "apc.jsonl", root / "a.jsonl")

@@ -94,5 +94,60 @@ TEST(RequestReplyTest, NonArrayExtrasAreIgnored) {
   EXPECT_EQ(R"({"Success":false,"Id":"S","Episodes":[]})", reply);
 }
 
+// What Read answers for requests it cannot use: the first problem in the order it checks them
+// (JSON, a root object, a "Group" text, a "Spell" object, then the spell's members in order), each
+// found from the first member of its name.
+TEST(RequestReaderTest, ProblemsAreFoundInTheOrderReadChecksThem) {
+  using Problem = RequestReader::Problem;
+  struct Case {
+    const char* request;
+    Problem problem;
+  };
+  const Case kCases[] = {
+      {R"({"Spell":{"Episodes":3},"Group":"APC")", Problem::kNotJson},
+      {R"([{"Group":"APC","Spell":{}}])", Problem::kNotObject},
+      {R"({"Spell":{"Episodes":3}})", Problem::kNoGroup},
+      {R"({"Group":1,"Group":"APC","Spell":{}})", Problem::kNoGroup},
+      {R"({"Group":"APC","Spell":{"Episodes":3},"Spell":{}})", Problem::kEpisodesNotArray},
+      {R"({"Spell":[],"Group":"APC","Spell":{}})", Problem::kNoSpell},
+      {R"({"Group":"APC","Spell":{"EpisodesB":[{},1],"EpisodesA":{}}})", Problem::kEpisodeNotObject},
+      {R"({"Group":"APC","Spell":{"EpisodesA":{},"EpisodesB":[{},1]}})", Problem::kEpisodesNotArray},
+      {R"({"Group":"APC","Spell":{"Epi\u0000sodes":3,"Episodes":[{"Episodes":1}]}})", Problem::kNone},
+  };
+  for (const Case& c : kCases) {
+    GroupingRecord record;
+    RequestReader reader;
+    EXPECT_EQ(c.problem == Problem::kNone, reader.Read(c.request, record)) << c.request;
+    EXPECT_EQ(c.problem, reader.GetProblem()) << c.request;
+  }
+}
+
+// The members kept as JSON are the first of their name, however the name and the space around the
+// value are written; the rest of the request fills the record as usual, a request of any length.
+TEST(RequestReaderTest, KeptMembersAreTheFirstOfTheirNameHoweverWritten) {
+  const std::string list(70000, 'x');
+  const std::string request =
+      R"({"Why\u004eot" : ["A\"B", 7] ,"WhyNot":["C"],"ExtraSpellItems":"HRG",)"
+      R"("ExtraEpisodeItems":[ "Age" ],"Group":"TST","Spell":{"Id":"S\u0000T","Diagnosis":["I21",")" +
+      list + R"("],"Episodes":[{"Id":"E"}]},"ExtraSpellItems":["Id"]})";
+  GroupingRecord record;
+  RequestReader reader;
+  ASSERT_TRUE(reader.Read(request.c_str(), record));
+  EXPECT_EQ("TST", reader.Group());
+  const rapidjson::Value* whyNot = reader.RootMember("WhyNot");
+  ASSERT_TRUE(whyNot && whyNot->IsArray() && whyNot->Size() == 2);
+  EXPECT_EQ(std::string("A\"B"), (*whyNot)[0].GetString());
+  EXPECT_EQ(nullptr, reader.Extras().spell) << "the first ExtraSpellItems is no array";
+  ASSERT_NE(nullptr, reader.Extras().episode);
+  EXPECT_EQ(std::string("Age"), (*reader.Extras().episode)[0].GetString());
+  EXPECT_EQ(nullptr, reader.RootMember("Group"));
+  EXPECT_EQ("S", record.spell.FieldText("Id")) << "a text ends at its first NUL";
+  const FieldSet::List* diagnoses = record.spell.FindListField("Diagnosis");
+  ASSERT_TRUE(diagnoses && diagnoses->size() == 2);
+  EXPECT_EQ(list, (*diagnoses)[1].View());
+  ASSERT_EQ(1u, record.episodes.size());
+  EXPECT_EQ("E", record.episodes[0].FieldText("Id"));
+}
+
 }  // namespace
 }  // namespace quorvel

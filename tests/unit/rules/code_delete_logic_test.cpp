@@ -48,7 +48,6 @@ class CodeDeleteLogicTest : public ::testing::Test {
   Rule MakeRule(RuleKind kind, const char* list, int32_t first = 1, int32_t last = 99, int16_t threshold = 0,
                 const char* item = "Procedure") const {
     Rule rule{kind, item, data.db.FindList(list), first, last, threshold};
-    rule.Resolve();
     return rule;
   }
 

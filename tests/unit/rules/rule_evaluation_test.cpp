@@ -32,7 +32,6 @@ class RuleEvaluationTest : public ::testing::Test {
   Rule MakeRule(RuleKind kind, const char* item, const char* list, int32_t first = 1, int32_t last = 99,
                 int16_t threshold = 0) const {
     Rule rule{kind, item, *list ? data.db.FindList(list) : nullptr, first, last, threshold};
-    rule.Resolve();
     return rule;
   }
 
@@ -268,6 +267,10 @@ TEST_F(RuleEvaluationTest, FindOutcomeTakesTheFirstHoldingOutcomeOfTheFirstYield
                                         }))
         << "the group must be the one holding the outcome, " << c.fields;
   }
+  // A rule added to a gate after the entry was made: the entry's look-ups see it.
+  data.Rule("MALE", k0, "Procedure", "L");
+  FieldSet later = ParseFieldSet("SEX=1;Procedure=[Q]");
+  EXPECT_EQ("AA04A", FindOutcome(context, later, data.Entry("Core1", "OPCS", "T"), false).outcome->hrg);
 
   data.Trigger("Core1", "OPCS", "U", "NEVER", "AA05A", "OPEN");
   FieldSet fieldSet = ParseFieldSet("SEX=1");
