@@ -115,6 +115,61 @@ TEST(ServeFoldersTest, EachFolderAnswersAsQuorvelGroupDoesWithIt) {
   EXPECT_STREQ("a", document["ReferenceData"]["Name"].GetString());
 }
 
+// The page's explanation and look-ups under each folder's name, as the command prints them with
+// that folder; names for codes are the service's, under no folder.
+TEST(ServeFoldersTest, ExplanationsAndLookUpsUnderAFoldersNameUseThatFolder) {
+  ScratchFolder scratch;
+  const std::string changed = DemoCopy(scratch.Path("2024"), true);
+  const std::vector<std::string> apc = testing::NonBlankLines(ReadFile(Example("apc")));
+  const std::string hip =
+      *std::find_if(apc.begin(), apc.end(), [](const std::string& line) { return line.find("\"W371\"") != line.npos; });
+  const std::string file = scratch.Write("hip.jsonl", hip + "\n");
+
+  ServeProcess server({"--refdata", "a=" + kDemo, "--refdata", "b=" + changed});
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  struct Case {
+    const char* path;
+    std::string folder;
+  };
+  const Case kCases[] = {{"/v1/a/", kDemo}, {"/v1/b/", changed}, {"/v1/", kDemo}};
+  for (const Case& c : kCases) {
+    const CommandResult explained = RunQuorvel({"explain", "--quiet", "--refdata", c.folder, file});
+    ASSERT_EQ(0, explained.status) << explained.err;
+    const std::string lead = file + " line 1: ";
+    ASSERT_TRUE(explained.out.starts_with(lead)) << explained.out;
+    auto text = client->Post(std::string(c.path) + "explain/text", hip, "application/json");
+    ASSERT_TRUE(text) << c.path;
+    EXPECT_EQ(200, text->status) << c.path << text->body;
+    EXPECT_EQ(explained.out.substr(lead.size(), explained.out.size() - lead.size() - 1), text->body) << c.path;
+    auto tree = client->Post(std::string(c.path) + "explain/tree", hip, "application/json");
+    ASSERT_TRUE(tree) << c.path;
+    EXPECT_EQ(200, tree->status) << c.path;
+
+    for (const char* item : {"HN99Z", "W371"}) {
+      const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "--refdata", c.folder, item});
+      auto lookUp = client->Get(std::string(c.path) + "refdata/" + item + "/text");
+      ASSERT_TRUE(lookUp) << c.path << item;
+      EXPECT_EQ(200, lookUp->status) << c.path << item;
+      // The command puts a blank line after each item it shows.
+      EXPECT_EQ(shown.out, lookUp->body + "\n") << c.path << item;
+    }
+  }
+  // The two folders tell HN99Z apart.
+  EXPECT_NE(client->Get("/v1/a/refdata/HN99Z")->body, client->Get("/v1/b/refdata/HN99Z")->body);
+
+  auto labels = client->Post("/v1/labels", R"(["HN12C"])", "application/json");
+  ASSERT_TRUE(labels);
+  EXPECT_EQ(200, labels->status);
+  auto underAFolder = client->Post("/v1/b/labels", R"(["HN12C"])", "application/json");
+  ASSERT_TRUE(underAFolder);
+  EXPECT_EQ(404, underAFolder->status);
+  // A body a page elsewhere could send without asking first is refused here too.
+  auto plain = client->Post("/v1/b/explain/text", hip, "text/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(415, plain->status);
+}
+
 TEST(ServeFoldersTest, FolderNamesThatCannotBeServedAreRefused) {
   struct Case {
     const char* name;
@@ -124,6 +179,7 @@ TEST(ServeFoldersTest, FolderNamesThatCannotBeServedAreRefused) {
   const Case kCases[] = {
       {"two folders named alike", {"--refdata", "demo=" + kDemo, "--refdata", kDemo}, "two reference folders"},
       {"an endpoint's name", {"--refdata", "schema=" + kDemo}, "cannot name a folder"},
+      {"the first part of an endpoint's name", {"--refdata", "refdata=" + kDemo}, "cannot name a folder"},
       {"not a path part", {"--refdata", "a/b=" + kDemo}, "cannot name a folder"},
   };
   for (const Case& c : kCases) {

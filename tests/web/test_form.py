@@ -536,6 +536,19 @@ def test_the_reference_data_is_chosen_among_the_services_folders_keeping_the_req
         # the service answers at its own path.
         assert sent_request(browser) == hip
         assert browser.find_element(By.ID, "hrg").text == post(two_folder_server, f"/v1/{year}/group", hip)["HRG"]
+        # The explanation and the look-ups are of the folder chosen too.
+        hrg = post(two_folder_server, f"/v1/{year}/group", hip)["HRG"]
+        browser.find_element(By.ID, "explain").click()
+        wait_for_reply(browser)
+        WebDriverWait(browser, 30).until(lambda b: tree_lines(b, "explanation-tree")
+                                         and f" {hrg} " in tree_lines(b, "explanation-tree")[0])
+        box = browser.find_element(By.ID, "lookup-item")
+        box.clear()
+        box.send_keys("HN99Z", Keys.ENTER)
+        with urllib.request.urlopen(f"{two_folder_server.url}/v1/{year}/refdata/HN99Z/text", timeout=30) as reply:
+            expected = [line.strip() for line in reply.read().decode().splitlines() if line.strip()]
+        assert ("not in the reference data" in expected[0]) == (year == "2023"), expected
+        WebDriverWait(browser, 30).until(lambda b: tree_lines(b, "lookup-tree") == expected)
         if year == "2024":
             save_screenshot(browser, "serve_form_folders.png")
     assert post(two_folder_server, "/v1/2023/group", hip)["HRG"] != post(two_folder_server, "/v1/2024/group", hip)["HRG"]
