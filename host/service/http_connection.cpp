@@ -145,6 +145,13 @@ void HttpConnection::Stop() {
   if (state_ == State::kClosed || stopping_) return;
   stopping_ = true;
   error_code ignored;
+  if (reading_ && state_ != State::kLingering) {
+    // The read under way may have taken bytes from the socket already, its handler not yet run:
+    // they had arrived too, so the cutoff is set when it ends (at once, cancelled, if it took none).
+    cutoffPending_ = true;
+    socket_.cancel(ignored);
+    return;
+  }
   cutoff_ = received_ + socket_.available(ignored);
   if (state_ == State::kReading && !started_ && Consumed() >= cutoff_) Close();
 }
@@ -244,6 +251,20 @@ void HttpConnection::ReadMore() {
 void HttpConnection::OnRead(const error_code& error, size_t bytes) {
   reading_ = false;
   if (state_ == State::kClosed) return;
+  if (cutoffPending_) {
+    cutoffPending_ = false;
+    error_code ignored;
+    cutoff_ = received_ + (error ? 0 : bytes) + socket_.available(ignored);
+    // Ended by the stop alone: the connection goes on as a stop has it, as if it had not read.
+    if (error == asio::error::operation_aborted && !timedOut_ && state_ != State::kLingering) {
+      if (state_ == State::kReading && !started_ && Consumed() >= cutoff_) {
+        Close();
+      } else {
+        Parse();
+      }
+      return;
+    }
+  }
   if (state_ == State::kLingering) {
     if (error) {
       Close();

@@ -137,7 +137,8 @@ class HttpConnection
   bool idle_ = false;
   Clock::time_point idleSince_;
   bool stopping_ = false;
-  uint64_t cutoff_ = 0;  // when stopping: requests that begin here or later are not read
+  uint64_t cutoff_ = 0;         // when stopping: requests that begin here or later are not read
+  bool cutoffPending_ = false;  // stopping, and the cutoff waits for the read under way
 
   HttpResponse response_;
   bool keepAlive_ = true;

@@ -246,12 +246,15 @@ TEST(ServeLimitsTest, AStopAnswersEveryRequestThatHadArrived) {
     }
   }
   ASSERT_LT(accepted, pipelined.size()) << "the service took every request before it was stopped";
-  // What the service has received: all this side sent but what still waits in its queue.
+  // What the service has received at least: all this side sent but what it has not seen acknowledged
+  // (the service may have more, its acknowledgement still on the way).
   int queued = 0;
   ASSERT_EQ(0, ioctl(fd, SIOCOUTQ, &queued));
   const size_t received = accepted - static_cast<size_t>(queued);
-  // Every request that had begun to arrive is answered, the one cut by the end of what arrived too.
+  // Every request that had begun to arrive is answered, the one cut by the end of what arrived too;
+  // none sent after the stop.
   const size_t answerable = (received + one.size() - 1) / one.size();
+  const size_t sentBefore = (accepted + one.size() - 1) / one.size();
   server.Signal(SIGTERM);
   ASSERT_TRUE(server.WaitForError("finishing the requests in flight"));
 
@@ -275,7 +278,8 @@ TEST(ServeLimitsTest, AStopAnswersEveryRequestThatHadArrived) {
     size_t end = replies.find("\r\n\r\n", at);
     if (replies.substr(at, end - at).find("Connection: close") != std::string::npos) ++closing;
   }
-  EXPECT_EQ(answerable, answered) << received << " bytes received of " << accepted << " sent";
+  EXPECT_GE(answered, answerable) << received << " bytes received of " << accepted << " sent";
+  EXPECT_LE(answered, sentBefore) << received << " bytes received of " << accepted << " sent";
   EXPECT_EQ(1u, closing);
   EXPECT_EQ(answered * expected.size(), [&] {
     size_t found = 0;
