@@ -21,12 +21,13 @@ An HTML comment on the line before a block tells more, and is not shown on the r
 Blocks run in one scratch folder, in README order, so that a block may use what one before it
 made. The folder holds what the examples name: build/, examples/ and python/ of this tree; the
 inputs (a.jsonl, b.jsonl, spells.jsonl, spells.jsonl.gz, month.jsonl, hip.jsonl, episodes.csv,
-apc_episodes.csv, activity.db) and names for them (hrg-names.csv, the demo labels); reference folders (my-plaintext/, refdata-folder/, damaged/ with a
-blank line in its lists, old/ and new/ with a copy of the plug-in each). In every block, /data/
-and /opt/quorvel stand for folders under the scratch folder (/data/hrg-2023/ holds the demo data,
-/data/hrg-2024/ the demo data with a hip replacement's trigger row giving HN99Z, /data/apc/ the
-example episodes), 127.0.0.1:8080 for a `quorvel serve` the test starts, and scheduler:8786 for a
-local Dask cluster.
+apc_episodes.csv, activity.db, and extract.csv with extract.map.toml, the example admitted care
+extract) and names for them (hrg-names.csv, the demo labels); reference folders (my-plaintext/,
+refdata-folder/, damaged/ with a blank line in its lists, old/ and new/ with a copy of the plug-in
+each). In every block, /data/ and /opt/quorvel stand for folders under the scratch folder
+(/data/hrg-2023/ holds the demo data, /data/hrg-2024/ the demo data with a hip replacement's
+trigger row giving HN99Z, /data/apc/ the example episodes), 127.0.0.1:8080 for a `quorvel serve`
+the test starts, and scheduler:8786 for a local Dask cluster.
 """
 
 import csv
@@ -154,6 +155,8 @@ class World:
         hip = next(line for line in (SOURCE_DIR / "examples" / "apc.jsonl").read_text().splitlines()
                    if '"Procedure":["W371"' in line)
         (root / "hip.jsonl").write_text(re.sub(r'"Spell":\{"Id":"[^"]*"', '"Spell":{"Id":"HIP-01"', hip) + "\n")
+        shutil.copy(SOURCE_DIR / "examples" / "apc_extract.csv", root / "extract.csv")
+        shutil.copy(SOURCE_DIR / "examples" / "apc_extract.map.toml", root / "extract.map.toml")
         for name in ("episodes.csv", "apc_episodes.csv"):
             shutil.copy(SOURCE_DIR / "examples" / "apc_episodes.csv", root / name)
         data = root / "data"
