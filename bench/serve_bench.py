@@ -2,8 +2,10 @@
 
 The records are generated one-episode APC spells (a fixed seed, so every run is the same). wrk
 sends them one request each, cycling through the file, over 1 connection and over 64 keep-alive
-connections; `quorvel group` groups the same file with 1 thread and with every core. The target:
-with 64 connections on all cores, at least 30% of group's records per second and p99 under 10 ms.
+connections; curl sends the whole file as one application/x-ndjson body on one connection; `quorvel
+group` groups the same file with 1 thread and with every core. The targets: with 64 connections on
+all cores, at least 30% of group's records per second and p99 under 10 ms; the ndjson body on one
+connection, at least 70% of group's records per second on one thread.
 """
 
 import argparse
@@ -114,6 +116,19 @@ def run_wrk(port, script, connections, threads, seconds, path="/v1/group"):
     return rate, p50, p99, (errors.group(0) if errors else "")
 
 
+def ndjson_rate(port, path, count, runs=3):
+    """Records per second of the whole file sent as one JSON-lines body on one connection, the
+    replies read as they stream back (curl, which reads the file before it sends)."""
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(["curl", "-s", "-f", "-o", "/dev/null", "-H", "Content-Type: application/x-ndjson",
+                        "--data-binary", f"@{path}", f"http://127.0.0.1:{port}/v1/group"], check=True)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return count / best
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=int, default=10, help="length of each wrk run")
@@ -132,7 +147,9 @@ def main():
     group_all = group_rate(path, args.records, all_cores)
 
     port = free_port()
-    server = subprocess.Popen([str(BUILD / "quorvel"), "serve", "--port", str(port), "--threads", str(all_cores)],
+    # --max-body: a service that reads a JSON-lines body whole would refuse the file otherwise.
+    server = subprocess.Popen([str(BUILD / "quorvel"), "serve", "--port", str(port), "--threads", str(all_cores),
+                               "--max-body", str(1 << 30)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(300):
@@ -146,6 +163,7 @@ def main():
         # service, is what limits 64 connections.
         load_threads = max(1, all_cores // 2)
         one = run_wrk(port, script, 1, 1, args.seconds)
+        lines = ndjson_rate(port, path, args.records)
         many = run_wrk(port, script, 64, load_threads, args.seconds)
         # The same connections on /healthz: what HTTP alone costs on this machine, for scale.
         bare = run_wrk(port, None, 64, load_threads, args.seconds, "/healthz")
@@ -157,6 +175,7 @@ def main():
     print(f"{'run':<38}{'records/s':>12}{'p50 ms':>9}{'p99 ms':>9}")
     print(f"{'quorvel group, 1 thread':<38}{group_one:>12,.0f}")
     print(f"{'quorvel serve, 1 connection':<38}{one[0]:>12,.0f}{one[1]:>9.3f}{one[2]:>9.3f}  {one[3]}")
+    print(f"{'quorvel serve, ndjson, 1 connection':<38}{lines:>12,.0f}")
     print(f"{f'quorvel group, {all_cores} threads':<38}{group_all:>12,.0f}")
     print(f"{'quorvel serve, 64 connections':<38}{many[0]:>12,.0f}{many[1]:>9.3f}{many[2]:>9.3f}  {many[3]}")
     print(f"{'GET /healthz, 64 connections':<38}{bare[0]:>12,.0f}{bare[1]:>9.3f}{bare[2]:>9.3f}  {bare[3]}")
@@ -165,6 +184,9 @@ def main():
     print(f"64 connections: {share:.0%} of quorvel group's records per second (target at least 30%): "
           f"{'met' if share >= 0.30 else 'not met'}")
     print(f"64 connections: p99 {many[2]:.3f} ms (target under 10 ms): {'met' if many[2] < 10 else 'not met'}")
+    ratio = lines / group_one
+    print(f"ndjson, 1 connection: {ratio:.2f}x quorvel group on 1 thread (target at least 0.7x): "
+          f"{'met' if ratio >= 0.7 else 'not met'}")
     return 0
 
 

@@ -98,6 +98,12 @@ bool PluginHandle::Prepare(const std::string& folder, const char* key) {
   return prepare_(path.c_str());
 }
 
+bool PluginHandle::PrepareAgain(const std::string& folder) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return prepare_(path.c_str());
+}
+
 std::string PluginHandle::LastError() const {
   const char* text = lastError_();
   return text ? text : "";

@@ -30,6 +30,10 @@ class PluginHandle {
   // Sets the reference key (nullptr: the plug-in's default) and prepares from folder, which gets a
   // trailing separator when it lacks one. The key is handed over and not kept.
   bool Prepare(const std::string& folder, const char* key);
+  // Prepares again from folder with the key the plug-in already has, from any thread, while other
+  // threads group: calls under way finish on the tables they began with, and a false result leaves
+  // the tables in use as they were.
+  bool PrepareAgain(const std::string& folder);
   // Why the last preparation failed, when the plug-in says; may be empty.
   std::string LastError() const;
   // The schema document as the plug-in writes it.

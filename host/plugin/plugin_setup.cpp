@@ -162,6 +162,33 @@ std::string PluginSetup::Describe() const {
   return text;
 }
 
+PluginSetup::~PluginSetup() { std::fill(settings_.key.begin(), settings_.key.end(), '\0'); }
+
+int PluginSetup::Reload() {
+  const PreparedReference before = reference_;
+  if (int status = CheckReferenceData(folder_); status != kExitOk) {
+    reference_ = before;
+    return status;
+  }
+  if (!plugin_->PrepareAgain(folder_)) {
+    const std::string why = plugin_->LastError();
+    std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder_.c_str(),
+                 why.empty() ? "the plug-in did not say why" : why.c_str());
+    reference_ = before;
+    return kExitReferenceData;
+  }
+  std::string error;
+  SchemaInfo schema;
+  std::string document = plugin_->Schema();
+  if (!schema.Parse(document, error)) {
+    std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());
+    return kExitReferenceData;
+  }
+  schemaDocument_ = std::move(document);
+  schema_ = std::move(schema);
+  return kExitOk;
+}
+
 int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   std::string error;
   std::string path = FindPlugin(error);
@@ -178,9 +205,12 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   demo_ = settings_.refdata.empty();
   if (int status = CheckReferenceData(folder); status != kExitOk) return status;
   bool prepared = plugin_->Prepare(folder, settings_.key.empty() ? nullptr : settings_.key.c_str());
-  // The plug-in holds the key now; this copy is not needed any more.
-  std::fill(settings_.key.begin(), settings_.key.end(), '\0');
-  settings_.key.clear();
+  // The plug-in holds the key now; this copy is not needed any more, unless a reload will check
+  // the folder again.
+  if (!settings_.keepKey) {
+    std::fill(settings_.key.begin(), settings_.key.end(), '\0');
+    settings_.key.clear();
+  }
   schemaDocument_ = plugin_->Schema();
   if (!schema_.Parse(schemaDocument_, error)) {
     std::fprintf(stderr, "%s: %s\n", command_.c_str(), error.c_str());

@@ -39,10 +39,16 @@ class PluginSetup {
     std::string key;           // empty: $QUORVEL_REFDATA_KEY (through the option), else the default
     bool skipCheck = false;    // the integrity check, not the pins: a manifest and expectDigest always hold
     std::string expectDigest;  // the folder's digest must be this one; empty: any
+    // The key is kept after preparing (wiped when the setup goes), for Reload's check; else it is
+    // wiped as soon as the plug-in holds it.
+    bool keepKey = false;
   };
 
   PluginSetup() = default;
   explicit PluginSetup(Settings settings) : settings_(std::move(settings)) {}
+  PluginSetup(const PluginSetup&) = delete;
+  PluginSetup& operator=(const PluginSetup&) = delete;
+  ~PluginSetup();
 
   // The check of an --expect-digest value: "sha256:HEX" or HEX, 64 hexadecimal digits; anything
   // else is a usage error that says so.
@@ -57,6 +63,11 @@ class PluginSetup {
   // and prepares it. kExitOk, or the exit status after saying why on standard error. quiet
   // silences notices, never errors.
   int Prepare(bool quiet, bool privateCopy = false);
+  // After a successful Prepare, with keepKey: checks the folder again as Prepare does and prepares
+  // the plug-in from it anew (the plug-in keeps its key), while other threads group. kExitOk with
+  // the schema and the reference read anew; or the exit status after saying why on standard error,
+  // with the plug-in, the schema and the reference as they were.
+  int Reload();
 
   // After a successful Prepare.
   PluginHandle& Plugin() { return *plugin_; }

@@ -34,6 +34,8 @@ const char* ErrorReply::DefaultMessage(int status) {
       return "the request target is too long";
     case 415:
       return "unsupported content type";
+    case 421:
+      return "this service does not answer to that host name";
     case 500:
       return "internal error";
     case 501:

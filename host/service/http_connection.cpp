@@ -11,6 +11,7 @@
 #include "host/service/error_reply.h"
 #include "host/service/http_request.h"
 #include "host/service/http_worker.h"
+#include "host/service/request_log.h"
 
 namespace quorvel::host {
 namespace {
@@ -30,6 +31,8 @@ constexpr int kKeepAliveSeconds = 5;
 constexpr int kLingerSeconds = 5;
 // A body buffer grown past this is given back once its request is answered.
 constexpr size_t kKeepBodyCapacity = 1 << 20;
+// Replies of a stream are handed to the socket in pieces of at most about this size.
+constexpr size_t kKeepReplyCapacity = 2 * HttpConnection::kMaxWaitingReplies;
 
 // Every response carries these: the page's own files only, nothing inline, nothing from
 // elsewhere; no sniffing, no referrer, nothing cached.
@@ -42,6 +45,7 @@ constexpr std::string_view kEveryResponse =
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCrLfLastChunk = "\r\n0\r\n\r\n";
 
 constexpr const char* kBrokenBody =
     "the body could not be read: the connection closed early, or its chunked framing is broken";
@@ -79,7 +83,12 @@ void DecodePath(std::string_view target, std::string& path) {
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, HttpWorker& worker)
     : socket_(std::move(socket)), worker_(worker) {}
 
-HttpConnection::~HttpConnection() { worker_.Common().closed(); }
+HttpConnection::~HttpConnection() {
+  SetIdle(false);
+  worker_.Common().closed();
+}
+
+int HttpConnection::Timeout() const { return worker_.Common().settings.timeoutSeconds; }
 
 void HttpConnection::Start() {
   worker_.Track(*this);
@@ -91,25 +100,77 @@ void HttpConnection::Start() {
   ReadRequest();
 }
 
-void HttpConnection::SetDeadline(int seconds) { deadline_ = Clock::now() + std::chrono::seconds(seconds); }
+void HttpConnection::StartRefused() {
+  worker_.Track(*this);
+  error_code ignored;
+  socket_.non_blocking(true, ignored);
+  state_ = State::kWriting;
+  response_.SendError(503, worker_.Common().atLimit);
+  response_.AddHeader("Retry-After", "1");
+  response_.CloseAfter();
+  Respond();
+}
+
+void HttpConnection::SetIdle(bool idle) {
+  if (idle == idle_) return;
+  idle_ = idle;
+  if (idle) idleSince_ = Clock::now();
+  worker_.CountIdle(idle ? 1 : -1);
+}
 
 void HttpConnection::Expire(Clock::time_point now) {
-  if (state_ == State::kClosed || now < deadline_) return;
-  if (state_ == State::kReading && started_) {
+  if (state_ == State::kClosed) return;
+  if (now >= writeDeadline_) {
+    // A reply the client does not take is logged as far as it went.
+    if (state_ == State::kWriting || state_ == State::kStreaming) Log();
+    Close();
+    return;
+  }
+  if (now < readDeadline_) return;
+  readDeadline_ = Clock::time_point::max();
+  if (state_ == State::kStreaming) {
+    timedOut_ = true;
+    EndBroken();
+  } else if (state_ == State::kReading && started_ && reading_) {
     // The read in progress ends, and its handler answers.
     timedOut_ = true;
-    deadline_ = Clock::time_point::max();
     error_code ignored;
+    socket_.cancel(ignored);
+  } else {
+    Close();
+  }
+}
+
+void HttpConnection::Stop() {
+  if (state_ == State::kClosed || stopping_) return;
+  stopping_ = true;
+  error_code ignored;
+  if (reading_ && state_ != State::kLingering) {
+    // The read under way may have taken bytes from the socket already, its handler not yet run:
+    // they had arrived too, so the cutoff is set when it ends (at once, cancelled, if it took none).
+    cutoffPending_ = true;
     socket_.cancel(ignored);
     return;
   }
-  Close();
+  cutoff_ = received_ + socket_.available(ignored);
+  if (state_ == State::kReading && !started_ && Consumed() >= cutoff_) Close();
+}
+
+void HttpConnection::Close() {
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
+  SetIdle(false);
+  error_code ignored;
+  socket_.close(ignored);
 }
 
 void HttpConnection::ReadRequest() {
   state_ = State::kReading;
-  const ServiceSettings& settings = worker_.Common().settings;
-  parser_.emplace(head_, body_, settings.maxBody, kMaxHead);
+  if (stopping_ && Consumed() >= cutoff_) {
+    Linger();
+    return;
+  }
+  parser_.emplace(head_, kMaxHead);
   started_ = false;
   headDone_ = false;
   timedOut_ = false;
@@ -120,14 +181,39 @@ void HttpConnection::ReadRequest() {
 void HttpConnection::Parse() {
   for (;;) {
     if (in_.size() == 0) {
-      ReadMore();
+      if (state_ != State::kStreaming || MayRead()) ReadMore();
       return;
     }
-    started_ = true;
+    if (!started_) {
+      started_ = true;
+      SetIdle(false);
+      // The whole head must arrive within the timeout, however slowly it trickles in.
+      readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+    }
     error_code error;
     size_t used = parser_->put(in_.data(), error);
     in_.consume(used);
+    // Lines that arrived whole are answered before anything more is read.
+    if (state_ == State::kStreaming && (!error || error == http::error::need_more)) {
+      TakeLines();
+      if (state_ != State::kStreaming || broken_) return;
+    }
     if (error == http::error::need_more) {
+      // Beast holds what it cannot parse yet: a head, a chunk's size line with its extensions, a
+      // trailer. None may take more memory than a head.
+      if (in_.size() > kMaxHead) {
+        if (state_ == State::kStreaming) {
+          EndBroken();
+        } else {
+          Fail(headDone_ ? 413 : 431, headDone_
+                                          ? "the framing of the chunked body (a chunk's size line with its "
+                                            "extensions, or the trailer) is larger than " +
+                                                std::to_string(kMaxHead) + " bytes"
+                                          : "the request's head is larger than " + std::to_string(kMaxHead) + " bytes");
+        }
+        return;
+      }
+      if (state_ == State::kStreaming && !MayRead()) return;
       ReadMore();
       return;
     }
@@ -139,35 +225,66 @@ void HttpConnection::Parse() {
       headDone_ = true;
       begun_ = Clock::now();
       timed_ = true;
-      parser_->eager(true);
-      // A client that asked first waits for the go-ahead before it sends the body.
-      if (head_.expectContinue && head_.version >= 11 && !parser_->is_done() && in_.size() == 0) {
-        Continue();
-        return;
-      }
+      if (!OnHead()) return;
     }
+    // A write that failed on the way closed the connection.
+    if (state_ != State::kReading && state_ != State::kStreaming) return;
     if (parser_->is_done()) {
-      Dispatch();
+      OnBodyDone();
       return;
     }
   }
 }
 
 void HttpConnection::ReadMore() {
-  const ServiceSettings& settings = worker_.Common().settings;
-  SetDeadline(started_ ? settings.timeoutSeconds : std::min(kKeepAliveSeconds, settings.timeoutSeconds));
+  if (reading_) return;
+  if (!started_) {
+    SetIdle(true);
+    readDeadline_ = Clock::now() + std::chrono::seconds(std::min(kKeepAliveSeconds, Timeout()));
+  }
+  reading_ = true;
   socket_.async_read_some(in_.prepare(kReadBytes), [self = shared_from_this()](const error_code& error, size_t bytes) {
     self->OnRead(error, bytes);
   });
 }
 
 void HttpConnection::OnRead(const error_code& error, size_t bytes) {
+  reading_ = false;
   if (state_ == State::kClosed) return;
-  if (error) {
-    int seconds = worker_.Common().settings.timeoutSeconds;
+  if (cutoffPending_) {
+    cutoffPending_ = false;
+    error_code ignored;
+    cutoff_ = received_ + (error ? 0 : bytes) + socket_.available(ignored);
+    // Ended by the stop alone: the connection goes on as a stop has it, as if it had not read.
+    if (error == asio::error::operation_aborted && !timedOut_ && state_ != State::kLingering) {
+      if (state_ == State::kReading && !started_ && Consumed() >= cutoff_) {
+        Close();
+      } else {
+        Parse();
+      }
+      return;
+    }
+  }
+  if (state_ == State::kLingering) {
+    if (error) {
+      Close();
+    } else {
+      LingerRead();
+    }
+    return;
+  }
+  if (state_ == State::kStreaming) {
+    // A stream already ended by its deadline waits only for its replies to be written.
+    if (broken_) return;
+    if (error) {
+      EndBroken();
+      return;
+    }
+  } else if (error || timedOut_) {
+    // A read that ended with data just as its deadline cancelled it is still too late.
     if (timedOut_) {
       Fail(408, std::string(headDone_ ? "the body" : "the request") + " did not arrive within " +
-                    std::to_string(seconds) + " seconds (--timeout)");
+                    std::to_string(Timeout()) + " seconds (--timeout)");
     } else if (headDone_ && error == asio::error::eof) {
       // The client stopped sending but may still read.
       Fail(400, kBrokenBody);
@@ -176,13 +293,118 @@ void HttpConnection::OnRead(const error_code& error, size_t bytes) {
     }
     return;
   }
-  timedOut_ = false;
+  received_ += bytes;
   in_.commit(bytes);
   Parse();
 }
 
+bool HttpConnection::OnHead() {
+  DecodePath(head_.target, path_);
+  const HttpWorker::Shared& shared = worker_.Common();
+  // Without a name to check, a page served from elsewhere could reach the service through a name
+  // that resolves to this machine; HTTP/1.0 clients may not send it.
+  if (head_.hosts == 0 && head_.version >= 11) {
+    Fail(400, "an HTTP/1.1 request must name the host it is for in a Host header");
+    return false;
+  }
+  if (head_.hosts > 1) {
+    Fail(400, "the request has more than one Host header");
+    return false;
+  }
+  if (head_.hosts == 1 && !shared.hosts.Allows(head_.host)) {
+    Fail(421, shared.hosts.Refusal(head_.host));
+    return false;
+  }
+  if (head_.otherCoding) {
+    Fail(501,
+         "the body's Transfer-Encoding names a coding this service does not read; send the body as it is, "
+         "with a Content-Length or chunked");
+    return false;
+  }
+  if (!CallHandler()) return false;
+  omitBody_ = head_.method == "HEAD";
+  const uint64_t maxBody = shared.settings.maxBody;
+  const auto declared = parser_->content_length();
+  parser_->eager(true);
+  if (response_.Streams()) {
+    StartStream();
+    return state_ == State::kStreaming;
+  }
+  if (response_.AwaitsBody()) {
+    if (declared && *declared > maxBody) {
+      Fail(413, "the body is larger than the limit of " + std::to_string(maxBody) + " bytes (--max-body)");
+      return false;
+    }
+    parser_->KeepBody(body_, maxBody);
+    readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+    // A client that asked first waits for the go-ahead before it sends the body.
+    if (head_.expectContinue && head_.version >= 11 && !parser_->is_done() && in_.size() == 0) {
+      Continue();
+      return false;
+    }
+    return true;
+  }
+  // Answered on the head: a body that comes with it is read and dropped, so that the connection
+  // can go on, unless the client waits to be told to send it, or it could not be taken anyway.
+  if (!parser_->is_done()) {
+    if (head_.expectContinue || (declared && *declared > maxBody)) {
+      response_.CloseAfter();
+      Respond();
+      return false;
+    }
+    parser_->DropBody(maxBody);
+    readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+  }
+  return true;
+}
+
+bool HttpConnection::CallHandler() {
+  HttpRequest request{head_.method, path_, head_.contentType, head_.origin, body_};
+  bool failed = false;
+  std::string what;
+  try {
+    if (response_.AwaitsBody()) {
+      HttpResponse::BodyHandler then = response_.TakeBodyHandler();
+      response_.Clear();
+      then(request, response_);
+    } else {
+      response_.Clear();
+      worker_.Common().handler(request, response_);
+    }
+  } catch (const std::exception& e) {
+    failed = true;
+    what = e.what();
+  } catch (...) {
+    failed = true;
+    what = "unknown error";
+  }
+  if (!failed) return true;
+  std::string line = "quorvel serve: internal error answering ";
+  RequestLog::AppendPrintable(line, head_.method, 16);
+  line.push_back(' ');
+  RequestLog::AppendPrintable(line, path_, RequestLog::kMaxLoggedPath);
+  line += ": " + what + "\n";
+  std::fputs(line.c_str(), stderr);
+  Fail(500, ErrorReply::DefaultMessage(500));
+  return false;
+}
+
+void HttpConnection::OnBodyDone() {
+  if (state_ == State::kStreaming) {
+    lines_->End();
+    bodyEnded_ = true;
+    TakeLines();
+    Flush();
+    return;
+  }
+  if (response_.AwaitsBody() && !CallHandler()) return;
+  Respond();
+}
+
 void HttpConnection::Refuse(const error_code& error) {
-  if (error == http::error::body_limit) {
+  if (state_ == State::kStreaming) {
+    EndBroken();
+  } else if (error == http::error::body_limit) {
     Fail(413, "the body is larger than the limit of " + std::to_string(worker_.Common().settings.maxBody) +
                   " bytes (--max-body)");
   } else if (error == http::error::header_limit) {
@@ -196,52 +418,25 @@ void HttpConnection::Refuse(const error_code& error) {
 
 void HttpConnection::Continue() {
   state_ = State::kContinuing;
-  SetDeadline(worker_.Common().settings.timeoutSeconds);
+  readDeadline_ = Clock::time_point::max();
+  writeDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
   asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                     [self = shared_from_this()](const error_code& error, size_t) {
+                      self->writeDeadline_ = Clock::time_point::max();
                       if (self->state_ == State::kClosed) return;
                       if (error) {
                         self->Close();
                         return;
                       }
                       self->state_ = State::kReading;
+                      self->readDeadline_ = Clock::now() + std::chrono::seconds(self->Timeout());
                       self->Parse();
                     });
 }
 
-void HttpConnection::Dispatch() {
-  state_ = State::kWriting;
-  DecodePath(head_.target, path_);
-  HttpRequest request{head_.method, path_, head_.contentType, head_.origin, body_};
-  response_.Clear();
-  bool failed = false;
-  std::string what;
-  try {
-    worker_.Common().handler(request, response_);
-  } catch (const std::exception& e) {
-    failed = true;
-    what = e.what();
-  } catch (...) {
-    failed = true;
-    what = "unknown error";
-  }
-  if (failed) {
-    std::string line = "quorvel serve: internal error answering ";
-    RequestLog::AppendPrintable(line, head_.method, 16);
-    line.push_back(' ');
-    RequestLog::AppendPrintable(line, path_, RequestLog::kMaxLoggedPath);
-    line += ": " + what + "\n";
-    std::fputs(line.c_str(), stderr);
-    response_.Clear();
-    response_.SendError(500, ErrorReply::DefaultMessage(500));
-  }
-  omitBody_ = head_.method == "HEAD";
-  Respond();
-}
-
 void HttpConnection::Fail(int status, std::string_view message) {
   state_ = State::kWriting;
-  DecodePath(head_.target, path_);
+  if (!headDone_) DecodePath(head_.target, path_);
   if (!timed_) {
     begun_ = Clock::now();
     timed_ = true;
@@ -254,19 +449,14 @@ void HttpConnection::Fail(int status, std::string_view message) {
 }
 
 void HttpConnection::Respond() {
-  keepAlive_ = !response_.ClosesAfter() && headDone_ && parser_->keep_alive() && !worker_.Common().stopping;
-  chunked_ = response_.Streams() && head_.version >= 11;
-  // A stream to an HTTP/1.0 client has no chunks: its end is the end of the connection.
-  if (response_.Streams() && !chunked_) keepAlive_ = false;
+  state_ = State::kWriting;
+  readDeadline_ = Clock::time_point::max();
+  // Once stopping, a connection still answers the requests that had begun to arrive.
+  keepAlive_ = !response_.ClosesAfter() && headDone_ && parser_->keep_alive() && (!stopping_ || Consumed() < cutoff_);
+  chunked_ = false;
   out_.clear();
   AppendHead();
   bytesOut_ = 0;
-  SetDeadline(worker_.Common().settings.timeoutSeconds);
-  if (response_.Streams()) {
-    lastPiece_ = false;
-    WritePiece();
-    return;
-  }
   std::string_view body = omitBody_ ? std::string_view() : response_.Body();
   bytesOut_ = body.size();
   Send({asio::buffer(out_.data(), out_.size()), asio::buffer(body.data(), body.size())});
@@ -316,40 +506,6 @@ void HttpConnection::AppendHead() {
   out_ += kCrLf;
 }
 
-void HttpConnection::WritePiece() {
-  bool more = false;
-  try {
-    do {
-      more = response_.Stream()(piece_);
-    } while (more && piece_.empty());
-  } catch (...) {
-    // Ending without the last chunk tells the client the stream is incomplete; a stream that
-    // simply stopped would look whole.
-    Log();
-    Close();
-    return;
-  }
-  SetDeadline(worker_.Common().settings.timeoutSeconds);
-  // Unused places stay empty buffers, which write nothing.
-  Buffers buffers;
-  size_t count = 0;
-  if (more) {
-    if (chunked_) {
-      AppendNumber(out_, piece_.size(), 16);
-      out_ += kCrLf;
-    }
-    buffers[count++] = asio::buffer(out_.data(), out_.size());
-    buffers[count++] = asio::buffer(piece_.data(), piece_.size());
-    if (chunked_) buffers[count++] = asio::buffer(kCrLf.data(), kCrLf.size());
-    bytesOut_ += piece_.size();
-  } else {
-    lastPiece_ = true;
-    if (chunked_) out_ += kLastChunk;
-    buffers[count++] = asio::buffer(out_.data(), out_.size());
-  }
-  Send(buffers);
-}
-
 void HttpConnection::Send(Buffers buffers) {
   // Most replies fit the socket's buffer at once: written here, they go on without a trip through
   // the event loop. Requests already waiting behind this one would be answered deeper and deeper
@@ -373,31 +529,35 @@ void HttpConnection::Send(Buffers buffers) {
       written -= skipped;
     }
   }
+  writeDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
   asio::async_write(socket_, buffers,
                     [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });
 }
 
 void HttpConnection::OnWritten(const error_code& error) {
+  writeDeadline_ = Clock::time_point::max();
   if (state_ == State::kClosed) return;
+  if (state_ == State::kStreaming) {
+    OnStreamWritten(error);
+    return;
+  }
   if (error) {
     Log();
     Close();
     return;
   }
   out_.clear();
-  if (response_.Streams() && !lastPiece_) {
-    WritePiece();
-    return;
-  }
   Finish();
 }
 
 void HttpConnection::Finish() {
   Log();
-  // Lets go of a stream and the body it kept, and of buffers only a large request needed.
-  if (response_.Streams()) std::string().swap(piece_);
+  // Lets go of buffers only a large request or a long stream needed.
   response_.Clear();
+  lines_.reset();
   if (body_.capacity() > kKeepBodyCapacity) std::string().swap(body_);
+  if (sending_.capacity() > kKeepReplyCapacity) std::string().swap(sending_);
+  if (waiting_.capacity() > kKeepReplyCapacity) std::string().swap(waiting_);
   if (!keepAlive_) {
     Linger();
     return;
@@ -407,15 +567,18 @@ void HttpConnection::Finish() {
 
 void HttpConnection::Linger() {
   state_ = State::kLingering;
+  SetIdle(false);
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  SetDeadline(std::min(kLingerSeconds, worker_.Common().settings.timeoutSeconds));
+  readDeadline_ = Clock::now() + std::chrono::seconds(std::min(kLingerSeconds, Timeout()));
   in_.clear();
-  LingerRead();
+  if (!reading_) LingerRead();
 }
 
 void HttpConnection::LingerRead() {
+  reading_ = true;
   socket_.async_read_some(in_.prepare(kReadBytes), [self = shared_from_this()](const error_code& error, size_t) {
+    self->reading_ = false;
     if (self->state_ == State::kClosed) return;
     if (error) {
       self->Close();
@@ -425,18 +588,129 @@ void HttpConnection::LingerRead() {
   });
 }
 
-void HttpConnection::Close() {
-  if (state_ == State::kClosed) return;
-  state_ = State::kClosed;
-  error_code ignored;
-  socket_.close(ignored);
-}
-
 void HttpConnection::Log() {
   long long micros = -1;
   if (timed_) micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun_).count();
   worker_.Common().log.Write(head_.method, path_, response_.Status(), parser_ ? parser_->BodyBytes() : 0, bytesOut_,
                              micros);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A body of lines
+
+void HttpConnection::StartStream() {
+  state_ = State::kStreaming;
+  lines_.emplace(worker_.Common().settings.maxBody);
+  parser_->SplitLines(*lines_);
+  waiting_.clear();
+  sending_.clear();
+  paused_ = bodyEnded_ = broken_ = lastQueued_ = false;
+  readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+  // The stream is the request already read; whether another may follow it is known now.
+  keepAlive_ =
+      !response_.ClosesAfter() && parser_->keep_alive() && head_.version >= 11 && (!stopping_ || Consumed() < cutoff_);
+  // HTTP/1.0 has no chunks: the stream's end is the end of the connection.
+  chunked_ = head_.version >= 11;
+  out_.clear();
+  // The go-ahead, so that a client that asked first sends; and the head, so that it knows at once.
+  if (head_.expectContinue && chunked_ && !parser_->is_done()) out_ += kContinue;
+  AppendHead();
+  bytesOut_ = 0;
+  Flush();
+}
+
+void HttpConnection::TakeLines() {
+  if (paused_ || broken_) return;
+  RequestLines::Line line;
+  bool took = false;
+  while (Waiting() < kMaxWaitingReplies) {
+    if (!lines_->Next(line)) {
+      // Each line must arrive within the timeout of the one before it.
+      if (took && !bodyEnded_) readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+      Flush();
+      return;
+    }
+    took = true;
+    try {
+      response_.Lines()(line, waiting_);
+    } catch (...) {
+      EndBroken();
+      return;
+    }
+  }
+  paused_ = true;
+  // The client is not taking replies: its reading is timed now, by the write under way. What it
+  // sends meanwhile is still read, up to a request's size, so that a client that sends its whole
+  // body before it reads gets its replies all the same.
+  readDeadline_ = Clock::time_point::max();
+  Flush();
+}
+
+bool HttpConnection::MayRead() const {
+  return !broken_ && !bodyEnded_ && (!paused_ || lines_->Held() < worker_.Common().settings.maxBody);
+}
+
+void HttpConnection::Flush() {
+  if (writing_ || state_ != State::kStreaming) return;
+  const bool last = LinesDone() && !broken_ && !lastQueued_;
+  if (waiting_.empty() && out_.empty() && !last) {
+    if (broken_) {
+      Log();
+      Close();
+    }
+    return;
+  }
+  sending_.swap(waiting_);
+  waiting_.clear();
+  std::string_view tail;
+  if (chunked_ && !sending_.empty()) {
+    AppendNumber(out_, sending_.size(), 16);
+    out_ += kCrLf;
+    tail = last ? kCrLfLastChunk : kCrLf;
+  } else if (chunked_ && last) {
+    tail = kLastChunk;
+  }
+  lastQueued_ = last;
+  bytesOut_ += sending_.size();
+  writing_ = true;
+  Send({asio::buffer(out_.data(), out_.size()), asio::buffer(sending_.data(), sending_.size()),
+        asio::buffer(tail.data(), tail.size())});
+}
+
+void HttpConnection::OnStreamWritten(const error_code& error) {
+  writing_ = false;
+  if (error) {
+    Log();
+    Close();
+    return;
+  }
+  out_.clear();
+  sending_.clear();
+  if (lastQueued_) {
+    Finish();
+    return;
+  }
+  if (paused_ && !broken_ && Waiting() < kMaxWaitingReplies) {
+    paused_ = false;
+    if (!bodyEnded_) readDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
+    TakeLines();
+    if (state_ != State::kStreaming) return;
+    // Reading stopped at the bound goes on; a read under way calls Parse itself.
+    if (!reading_ && MayRead()) {
+      Parse();
+      return;
+    }
+  }
+  Flush();
+}
+
+void HttpConnection::EndBroken() {
+  if (broken_) return;
+  broken_ = true;
+  keepAlive_ = false;
+  paused_ = false;
+  readDeadline_ = Clock::time_point::max();
+  Flush();
 }
 
 }  // namespace quorvel::host

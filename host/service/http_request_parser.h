@@ -1,14 +1,17 @@
 // Reads one HTTP/1.x request from the bytes a connection receives, on Boost.Beast's parser: the
-// request line, the headers the service looks at (kept in reused strings), and the body, whether
-// sized or chunked, appended to the connection's body buffer within the size limit. A body
-// declared larger than the limit fails as soon as the head is read, before any of it is taken;
-// a chunked one fails once it passes the limit. One parser per request; belongs to one connection.
+// request line, the headers the service looks at (kept in reused strings), and the body, sized or
+// chunked. Where the body goes is chosen once the head is read: kept whole within a limit, split
+// into lines as it arrives, or dropped. Chunk extensions count as body bytes; trailers are read
+// (within what the connection holds) and passed over, so that none can change what the head said.
+// One parser per request; belongs to one connection.
 #ifndef QUORVEL_HOST_SERVICE_HTTP_REQUEST_PARSER_H_
 #define QUORVEL_HOST_SERVICE_HTTP_REQUEST_PARSER_H_
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <cstdint>
 #include <string>
+
+#include "host/service/request_lines.h"
 
 namespace quorvel::host {
 
@@ -20,16 +23,29 @@ class HttpRequestParser : public boost::beast::http::basic_parser<true> {
     std::string target;
     std::string contentType;
     std::string origin;
+    std::string host;
+    int hosts = 0;  // Host headers seen
     bool expectContinue = false;
+    // A Transfer-Encoding with a coding other than chunked (gzip, chunked): a body the service
+    // cannot read.
+    bool otherCoding = false;
     int version = 11;
 
     void Clear();
   };
 
-  // Clears head and body and fills them as the request is read.
-  HttpRequestParser(Head& head, std::string& body, uint64_t maxBody, uint32_t maxHead);
+  // Clears head and fills it as the request is read; the body is dropped until told otherwise.
+  HttpRequestParser(Head& head, uint32_t maxHead);
 
-  // Body bytes taken so far.
+  // Once the head is read, before any of the body is taken: the body is appended to body (cleared
+  // first), and fails with body_limit once it passes maxBody bytes.
+  void KeepBody(std::string& body, uint64_t maxBody);
+  // The body is handed to lines as it arrives, without a limit on the whole.
+  void SplitLines(RequestLines& lines);
+  // The body is dropped, and fails with body_limit once it passes maxBody bytes.
+  void DropBody(uint64_t maxBody);
+
+  // Body bytes taken so far, chunk extensions included.
   uint64_t BodyBytes() const { return bodyBytes_; }
 
  private:
@@ -49,8 +65,11 @@ class HttpRequestParser : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(boost::beast::error_code& ec) override;
 
   Head& head_;
-  std::string& body_;
+  std::string* body_ = nullptr;
+  RequestLines* lines_ = nullptr;
+  uint64_t maxBody_ = UINT64_MAX;
   uint64_t bodyBytes_ = 0;
+  bool headDone_ = false;  // fields from now on are trailers
 };
 
 }  // namespace quorvel::host

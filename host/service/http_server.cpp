@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/service/allowed_hosts.h"
 #include "host/service/http_worker.h"
 
 namespace quorvel::host {
@@ -34,9 +35,16 @@ class HttpServer::Listener {
  public:
   Listener(const ServiceSettings& settings, const RequestLog& log, const HttpHandler& handler,
            const std::atomic<bool>& stopping)
-      : settings_(settings), stopping_(stopping), shared_{settings, log, handler, stopping, [this] {
-                                                            asio::post(accepting_, [this] { Closed(); });
-                                                          }} {
+      : settings_(settings),
+        stopping_(stopping),
+        hosts_(settings.host, settings.allowHosts),
+        shared_{settings,
+                log,
+                handler,
+                hosts_,
+                "the service is serving as many connections as it may (--connections " +
+                    std::to_string(settings.connections) + "); try again shortly",
+                [this] { asio::post(accepting_, [this] { Closed(); }); }} {
     size_t threads = std::max<size_t>(1, settings.threads);
     for (size_t i = 0; i < threads; ++i) workers_.push_back(std::make_unique<HttpWorker>(shared_));
   }
@@ -103,18 +111,13 @@ class HttpServer::Listener {
  private:
   void Accept() {
     if (stopping_ || !acceptor_.is_open()) return;
-    // At the limit, new connections wait in the listening queue until one closes.
-    if (open_ >= std::max<size_t>(1, settings_.connections)) {
-      paused_ = true;
-      return;
-    }
-    HttpWorker& worker = *workers_[next_++ % workers_.size()];
-    acceptor_.async_accept(worker.Context(), [this, &worker](const error_code& error, tcp::socket socket) {
-      Accepted(error, std::move(socket), worker);
-    });
+    // Accepted even at the limit: left in the listening queue, a connection would wait unanswered
+    // and then be reset; it gets an idle connection's place, or a 503 it can act on.
+    acceptor_.async_accept(accepting_,
+                           [this](const error_code& error, tcp::socket socket) { Accepted(error, std::move(socket)); });
   }
 
-  void Accepted(const error_code& error, tcp::socket socket, HttpWorker& worker) {
+  void Accepted(const error_code& error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (error) {
       if (OutOfResources(error)) {
@@ -134,21 +137,36 @@ class HttpServer::Listener {
       return;
     }
     reported_ = false;
+    HttpWorker* worker = workers_[next_++ % workers_.size()].get();
+    const bool atLimit = open_ >= std::max<size_t>(1, settings_.connections);
+    if (atLimit) {
+      for (auto& candidate : workers_) {
+        if (candidate->IdleCount() > worker->IdleCount()) worker = candidate.get();
+      }
+    }
+    // The worker's own io_context serves it from now on.
+    error_code failed;
+    tcp::socket moved(worker->Context());
+    auto protocol = socket.local_endpoint(failed).protocol();
+    if (!failed) moved.assign(protocol, socket.release(failed), failed);
+    if (failed) {
+      Accept();
+      return;
+    }
     ++open_;
-    worker.Adopt(std::move(socket));
+    if (atLimit) {
+      worker->AdoptBeyondLimit(std::move(moved));
+    } else {
+      worker->Adopt(std::move(moved));
+    }
     Accept();
   }
 
-  void Closed() {
-    --open_;
-    if (paused_) {
-      paused_ = false;
-      Accept();
-    }
-  }
+  void Closed() { --open_; }
 
   const ServiceSettings& settings_;
   const std::atomic<bool>& stopping_;
+  AllowedHosts hosts_;
   asio::io_context accepting_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_{accepting_.get_executor()};
   tcp::acceptor acceptor_{accepting_};
@@ -156,8 +174,7 @@ class HttpServer::Listener {
   HttpWorker::Shared shared_;
   std::vector<std::unique_ptr<HttpWorker>> workers_;
   size_t next_ = 0;
-  size_t open_ = 0;
-  bool paused_ = false;
+  size_t open_ = 0;  // connections of the workers, each counted until it is gone
   bool reported_ = false;
 };
 

@@ -2,9 +2,10 @@
 // listening socket, and the settings' threads each running its own event loop over the
 // connections handed to it (keep-alive, time limits on reading requests and writing replies).
 // Requests are answered on the thread that read them, by the handler, and every response follows
-// the same rules whatever its route: JSON error bodies, security headers, CORS only for the one
-// origin allowed, the request log. At most the settings' connections are open at once; more wait
-// to be accepted. Stop may be called from any thread; everything else belongs to the thread that
+// the same rules whatever its route: the host names answered, JSON error bodies, security
+// headers, CORS only for the one origin allowed, the request log. At most the settings'
+// connections are open at once: one more takes the place of a connection idle longest, or is
+// answered 503. Stop may be called from any thread; everything else belongs to the thread that
 // runs the command.
 #ifndef QUORVEL_HOST_SERVICE_HTTP_SERVER_H_
 #define QUORVEL_HOST_SERVICE_HTTP_SERVER_H_
@@ -36,8 +37,9 @@ class HttpServer {
 
   // Serves until Stop; returns once every request in flight has had its whole reply.
   bool Run();
-  // Stops accepting connections; requests in flight and connections already accepted are still
-  // answered in full, and their replies ask the client to close. Run returns once they are done.
+  // Stops accepting connections and closes the idle ones; every request of which some bytes have
+  // arrived is still answered in full, the last reply of each connection asking the client to
+  // close. Run returns once they are done.
   void Stop();
   bool Stopping() const { return stopping_; }
 

@@ -43,8 +43,31 @@ void HttpWorker::Adopt(boost::asio::ip::tcp::socket socket) {
   });
 }
 
+void HttpWorker::AdoptBeyondLimit(boost::asio::ip::tcp::socket socket) {
+  boost::asio::post(context_, [this, socket = std::move(socket)]() mutable {
+    HttpConnection* longest = nullptr;
+    for (HttpConnection& connection : connections_) {
+      if (connection.Idle() && (!longest || connection.IdleSince() < longest->IdleSince())) longest = &connection;
+    }
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
+    if (!longest) {
+      connection->StartRefused();
+      return;
+    }
+    // A connection kept open for a next request that has not come gives way to one that is here.
+    longest->Close();
+    connection->Start();
+  });
+}
+
 void HttpWorker::BeginStop() {
-  boost::asio::post(context_, [this] { guard_.reset(); });
+  boost::asio::post(context_, [this] {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      HttpConnection& connection = *it++;
+      connection.Stop();
+    }
+    guard_.reset();
+  });
 }
 
 void HttpWorker::Track(HttpConnection& connection) {

@@ -1,6 +1,7 @@
 // One of the service's threads: an io_context of its own, run by that thread, serving the
-// connections the server hands it, whose deadlines it checks on one timer. Adopt and BeginStop
-// may be called from any thread; everything else runs on the worker's thread.
+// connections the server hands it, whose deadlines it checks on one timer. Adopt, AdoptBeyondLimit,
+// IdleCount and BeginStop may be called from any thread; everything else runs on the worker's
+// thread.
 #ifndef QUORVEL_HOST_SERVICE_HTTP_WORKER_H_
 #define QUORVEL_HOST_SERVICE_HTTP_WORKER_H_
 
@@ -11,8 +12,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/intrusive/list.hpp>
 #include <functional>
+#include <string>
 #include <thread>
 
+#include "host/service/allowed_hosts.h"
 #include "host/service/http_connection.h"
 #include "host/service/http_request.h"
 #include "host/service/request_log.h"
@@ -27,7 +30,9 @@ class HttpWorker {
     const ServiceSettings& settings;
     const RequestLog& log;
     const HttpHandler& handler;
-    const std::atomic<bool>& stopping;
+    const AllowedHosts& hosts;
+    // Why a connection beyond the limit is refused (503).
+    std::string atLimit;
     // Called on a worker's thread once for every connection, when it is gone.
     std::function<void()> closed;
   };
@@ -46,11 +51,19 @@ class HttpWorker {
 
   // Serves socket, which must belong to Context().
   void Adopt(boost::asio::ip::tcp::socket socket);
-  // The thread ends once its connections have.
+  // Serves socket, accepted while the server is at its limit, in the place of this worker's
+  // connection idle longest; with none idle, answers it 503 and closes it.
+  void AdoptBeyondLimit(boost::asio::ip::tcp::socket socket);
+  // Connections waiting for a request, none of it read (as last counted on the worker's thread).
+  size_t IdleCount() const { return idle_.load(std::memory_order_relaxed); }
+  // Idle connections close; the others finish the requests they have begun to receive, then close;
+  // the thread ends once they have.
   void BeginStop();
 
   // For a connection starting on this worker's thread.
   void Track(HttpConnection& connection);
+  // For a connection becoming idle (+1) or not (-1).
+  void CountIdle(int change) { idle_.fetch_add(static_cast<size_t>(change), std::memory_order_relaxed); }
 
  private:
   using Connections = boost::intrusive::list<HttpConnection, boost::intrusive::constant_time_size<false>>;
@@ -59,6 +72,7 @@ class HttpWorker {
   void Sweep();
 
   const Shared& shared_;
+  std::atomic<size_t> idle_{0};
   // Before the io_context, whose end ends the connections still waiting in it.
   Connections connections_;
   boost::asio::io_context context_{1};

@@ -1,6 +1,7 @@
 #include "host/service/request_grouper.h"
 
 #include <memory>
+#include <vector>
 
 #include "host/intake/request_text.h"
 #include "host/plugin/reply_buffer.h"
@@ -8,28 +9,20 @@
 namespace quorvel::host {
 namespace {
 
-// One buffer per plug-in call and thread; the service uses two calls at most.
+// One buffer per plug-in call and thread: two calls (group, explain) for each reference folder.
 struct ThreadBuffer {
   PluginHandle::ProcessFn call = nullptr;
   std::unique_ptr<ReplyBuffer> buffer;
 };
-thread_local ThreadBuffer tBuffers[2];
+thread_local std::vector<ThreadBuffer> tBuffers;
 
 ReplyBuffer& BufferFor(PluginHandle::ProcessFn call) {
+  // A handful of calls: a scan is as fast as a table.
   for (ThreadBuffer& entry : tBuffers) {
     if (entry.call == call) return *entry.buffer;
   }
-  for (ThreadBuffer& entry : tBuffers) {
-    if (!entry.buffer) {
-      entry.call = call;
-      entry.buffer = std::make_unique<ReplyBuffer>(call);
-      return *entry.buffer;
-    }
-  }
-  // A third call never happens; should it, the second slot is simply handed over.
-  tBuffers[1].call = call;
-  tBuffers[1].buffer = std::make_unique<ReplyBuffer>(call);
-  return *tBuffers[1].buffer;
+  tBuffers.push_back({call, std::make_unique<ReplyBuffer>(call)});
+  return *tBuffers.back().buffer;
 }
 
 }  // namespace

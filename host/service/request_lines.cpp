@@ -1,49 +1,82 @@
 #include "host/service/request_lines.h"
 
-#include "base/json.h"
-#include "host/intake/request_text.h"
-
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+#include <algorithm>
 
 namespace quorvel::host {
 namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 }  // namespace
 
-bool RequestLines::Split(std::string_view body, std::string& error) {
-  lines_.clear();
-  json::Reader reader;
-  rapidjson::BaseReaderHandler<> ignore;
-  uint64_t number = 0;
-  for (size_t start = 0; start < body.size();) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    ++number;
-    std::string_view line = body.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!IsBlank(line)) {
-      const bool refused = !RequestText::Refusal(line).empty();
-      if (!refused) {
-        rapidjson::MemoryStream bytes(line.data(), line.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> in(bytes);
-        // Iterative, as the plug-in reads: a line nested a million deep must not exhaust the
-        // thread's stack, and the error is the one the plug-in would meet.
-        rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(in, ignore);
-        if (!parsed) {
-          error = "line " + std::to_string(number) +
-                  " of the body: " + RequestText::NotJson(parsed.Code(), parsed.Offset());
-          return false;
-        }
-      }
-      lines_.push_back({start, line.size(), number, refused});
-    }
-    start = end + 1;
+void RequestLines::Append(std::string_view piece) {
+  // What was handed out goes once it is as much as what is left, so that lines waiting to be
+  // handed out are not moved at every piece.
+  if (position_ > 0 && position_ >= buffer_.size() - position_) {
+    buffer_.erase(0, position_);
+    scanned_ -= position_;
+    position_ = 0;
   }
-  return true;
+  if (skipping_) {
+    size_t end = piece.find('\n');
+    if (end == std::string_view::npos) return;
+    piece.remove_prefix(end + 1);
+    skipping_ = false;
+  }
+  buffer_.append(piece);
+}
+
+void RequestLines::End() { ended_ = true; }
+
+bool RequestLines::Next(Line& line) {
+  if (!started_) {
+    const std::string_view start = std::string_view(buffer_).substr(position_);
+    if (start.size() < kBom.size() && !ended_ && kBom.starts_with(start)) return false;
+    started_ = true;
+    if (start.starts_with(kBom)) position_ += kBom.size();
+    scanned_ = std::max(scanned_, position_);
+  }
+  for (;;) {
+    const size_t end = buffer_.find('\n', std::max(scanned_, position_));
+    size_t stop = end;
+    if (end == std::string::npos) {
+      scanned_ = buffer_.size();
+      const size_t held = buffer_.size() - position_;
+      if (held == 0) return false;
+      if (!ended_) {
+        // A line end may yet follow a carriage return, which is then no part of the line.
+        if (held <= maxLine_ + (buffer_.back() == '\r' ? 1 : 0)) return false;
+        line = {{}, ++number_, true};
+        buffer_.resize(position_);
+        scanned_ = position_;
+        skipping_ = true;
+        return true;
+      }
+      stop = buffer_.size();
+    }
+    ++number_;
+    const size_t start = position_;
+    if (stop > start && buffer_[stop - 1] == '\r') --stop;
+    const size_t length = stop - start;
+    if (end == std::string::npos) {
+      // The last line has no end of its own to turn into its terminator.
+      buffer_.push_back('\0');
+      position_ = scanned_ = buffer_.size();
+    } else {
+      position_ = scanned_ = end + 1;
+    }
+    // Before the look for blanks, so that a line is too long whether or not its end had arrived.
+    if (length > maxLine_) {
+      line = {{}, number_, true};
+      return true;
+    }
+    if (IsBlank(std::string_view(buffer_).substr(start, length))) continue;
+    buffer_[stop] = '\0';
+    line = {std::string_view(buffer_.data() + start, length), number_, false};
+    return true;
+  }
 }
 
 }  // namespace quorvel::host

@@ -131,17 +131,10 @@ TEST(BadRequestsTest, TheServiceRefusesEachWithTheSameMessage) {
       ASSERT_TRUE(error.IsObject()) << c.name << " " << path << ": not strict JSON: " << single->body;
       EXPECT_EQ(c.message, error["Error"].GetString()) << c.name << " " << path;
 
-      // A line that is not one JSON text is a body that is not JSON lines: refused whole, before
-      // anything is grouped, with the line's message. Any other bad line gets its bad-record reply.
+      // Each line is answered as it arrives, so a bad line, JSON or not, gets its bad-record reply
+      // between the others' replies, as quorvel group writes it.
       auto stream = client.Post(path, kGood + "\n" + c.request + "\n" + kGood + "\n", "application/x-ndjson");
       ASSERT_TRUE(stream) << c.name << " " << path;
-      if (c.message.starts_with("not JSON: ")) {
-        EXPECT_EQ(400, stream->status) << c.name << " " << path << ": " << stream->body;
-        rapidjson::Document framing = Strict(stream->body);
-        ASSERT_TRUE(framing.IsObject()) << c.name << " " << path << ": not strict JSON: " << stream->body;
-        EXPECT_EQ("line 2 of the body: " + c.message, framing["Error"].GetString()) << c.name << " " << path;
-        continue;
-      }
       EXPECT_EQ(200, stream->status) << c.name << " " << path << ": " << stream->body;
       const std::vector<std::string> replies = Lines(stream->body);
       ASSERT_EQ(3u, replies.size()) << c.name << " " << path << ": " << stream->body;

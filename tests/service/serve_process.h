@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -106,6 +107,17 @@ class ServeProcess {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
+
+  // The service's resident memory now and at its peak, in KiB (from /proc), or -1.
+  long ResidentKiB(bool peak = false) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    const std::string wanted = peak ? "VmHWM:" : "VmRSS:";
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(wanted, 0) == 0) return std::stol(line.substr(wanted.size()));
+    }
+    return -1;
+  }
 
   // The exit status once it has exited (-1 when a signal ended it).
   int Wait() {

@@ -4,95 +4,37 @@
 // records, never with HRGs written here.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/default_key.h"
-#include "base/json.h"
-#include "command/command_runner.h"
-#include "service/serve_process.h"
+#include "service/serve_client.h"
 
 namespace quorvel {
 namespace {
 
+using testing::Client;
 using testing::CommandResult;
+using testing::Connect;
+using testing::Example;
+using testing::GroupReplies;
+using testing::Json;
+using testing::kExampleFiles;
 using testing::Lines;
+using testing::NonBlankLines;
+using testing::PostHead;
+using testing::Raw;
 using testing::ReadFile;
 using testing::RunQuorvel;
 using testing::ScratchFolder;
 using testing::ServeProcess;
-
-const std::vector<std::string> kExampleFiles = {"apc", "nac", "em", "acc", "ncc", "pcc", "nrd"};
-
-std::string Example(const std::string& name) { return QUORVEL_SOURCE_DIR "/examples/" + name + ".jsonl"; }
-
-std::vector<std::string> NonBlankLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::string& line : Lines(text)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
-std::unique_ptr<httplib::Client> Client(const ServeProcess& server) {
-  auto client = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-  client->set_read_timeout(120, 0);
-  client->set_write_timeout(120, 0);
-  // Without it, a body sent after its headers waits for the server's delayed acknowledgement.
-  client->set_tcp_nodelay(true);
-  return client;
-}
-
-rapidjson::Document Json(const std::string& text) {
-  rapidjson::Document document;
-  document.Parse(text.c_str());
-  return document;
-}
-
-// Sends bytes on a fresh connection and returns what comes back until the server closes it or
-// wait passes.
-std::string Raw(int port, const std::string& bytes, std::chrono::milliseconds pause = {}, const std::string& more = "",
-                int waitSeconds = 10) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return "<no connection>";
-  }
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  if (pause.count()) std::this_thread::sleep_for(pause);
-  if (!more.empty()) send(fd, more.data(), more.size(), MSG_NOSIGNAL);
-  timeval timeout{waitSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string received;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return received;
-}
-
-// The replies quorvel group writes for a file, one a line.
-std::vector<std::string> GroupReplies(const std::string& path) {
-  testing::CommandResult result = RunQuorvel({"group", "--quiet", path});
-  EXPECT_EQ(0, result.status) << result.err;
-  return Lines(result.out);
-}
 
 TEST(ServeTest, ExampleRequestsGetTheRepliesOfQuorvelGroupByteForByte) {
   ServeProcess server;
@@ -192,10 +134,17 @@ TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
   EXPECT_EQ(200, about->status);
   rapidjson::Document document = Json(about->body);
   ASSERT_TRUE(document.IsObject()) << about->body;
-  EXPECT_EQ(11, document["Plugin"]["Version"].GetInt());
+  // The version as quorvel --version writes it.
+  const CommandResult version = RunQuorvel({"--version"});
+  EXPECT_EQ("quorvel " + std::string(document["Plugin"]["Version"].GetString()) + "\n", version.out) << about->body;
+  EXPECT_STREQ("1.1", document["Plugin"]["Version"].GetString());
   EXPECT_STREQ("Quorvel", document["Plugin"]["Name"].GetString());
-  std::string folder = document["ReferenceData"]["Folder"].GetString();
-  EXPECT_EQ(std::filesystem::path(QUORVEL_BUILD_DIR "/refdata/demo/").lexically_normal().string(), folder);
+  // The folder by its name; where it lies only when asked for.
+  EXPECT_STREQ("demo", document["ReferenceData"]["Name"].GetString());
+  EXPECT_FALSE(document["ReferenceData"].HasMember("Folder")) << about->body;
+  EXPECT_EQ(std::string::npos, about->body.find(QUORVEL_BUILD_DIR)) << about->body;
+  ASSERT_EQ(1u, document["Folders"].Size());
+  EXPECT_STREQ("demo", document["Folders"][0]["Name"].GetString());
   // The digest 'quorvel refdata check' prints for the same folder.
   const CommandResult check = RunQuorvel({"refdata", "check", QUORVEL_BUILD_DIR "/refdata/demo"});
   EXPECT_NE(std::string::npos,
@@ -211,6 +160,13 @@ TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
   ASSERT_TRUE(health);
   EXPECT_EQ(200, health->status);
   EXPECT_EQ(R"({"Status":"ready"})", health->body);
+
+  ServeProcess paths({"--show-paths"});
+  ASSERT_GT(paths.Port(), 0) << paths.Errors();
+  auto shown = Client(paths)->Get("/v1/about");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::filesystem::path(QUORVEL_BUILD_DIR "/refdata/demo/").lexically_normal().string(),
+            Json(shown->body)["ReferenceData"]["Folder"].GetString());
 }
 
 struct ErrorCase {
@@ -234,10 +190,11 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
       {"no request", "POST", "/v1/group", "application/json", "[1,2,3]", 400, "not a grouping request"},
       {"several requests sent as one", "POST", "/v1/group", "application/json", request + "\n" + request, 400,
        "application/x-ndjson"},
-      {"bad framing", "POST", "/v1/group", "application/x-ndjson", request + "\n{\"Group\":\"APC\"\n" + request, 400,
-       "line 2"},
       {"too large", "POST", "/v1/group", "application/json", std::string(5000, ' ') + request, 413, "4096"},
-      {"form upload", "POST", "/v1/group", "multipart/form-data; boundary=x", "--x--", 415, "application/json"},
+      {"form upload", "POST", "/v1/group", "multipart/form-data; boundary=x", "--x--", 415, "a form upload"},
+      // Bodies a page elsewhere may send without asking first.
+      {"plain text", "POST", "/v1/group", "text/plain", request, 415, "text/plain"},
+      {"form fields", "POST", "/v1/explain", "application/x-www-form-urlencoded", request, 415, "urlencoded"},
       {"no explain", "POST", "/v1/explain", "application/json", request, 501, "CS_Explain"},
       {"no explain as text", "POST", "/v1/explain/text", "application/json", request, 501, "CS_Explain"},
       {"explanations are of one record", "POST", "/v1/explain/tree", "application/x-ndjson", request, 415,
@@ -249,10 +206,13 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
       {"explain text is posted", "GET", "/v1/explain/text", "", "", 405, "POST"},
       {"unknown path", "GET", "/v2/group", "", "", 404, "no such"},
       {"unknown path posted", "POST", "/v1/groups", "application/json", request, 404, "no such"},
+      {"unknown folder", "POST", "/v1/2019/group", "application/json", request, 404, "no reference folder named 2019"},
+      {"about has no folder", "GET", "/v1/demo/about", "", "", 404, "no such"},
       {"group is posted", "GET", "/v1/group", "", "", 405, "POST"},
       {"schema is read", "POST", "/v1/schema", "application/json", "{}", 405, "GET"},
       {"about is read", "DELETE", "/v1/about", "", "", 405, "GET"},
       {"the form is read", "PUT", "/", "text/plain", "x", 405, "GET"},
+      {"a long method is not echoed whole", std::string(60000, 'M'), "/v1/group", "", "", 405, "MMM..."},
   };
   auto client = Client(server);
   for (const ErrorCase& c : kCases) {
@@ -270,10 +230,19 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
         << c.name << ": " << reply->body;
     EXPECT_EQ(c.status, error["Status"].GetInt()) << c.name;
     EXPECT_NE(std::string::npos, std::string(error["Error"].GetString()).find(c.says)) << c.name << ": " << reply->body;
+    // Nothing a client sends is echoed at length.
+    EXPECT_LT(reply->body.size(), 400u) << c.name;
     if (c.status == 405) {
       EXPECT_FALSE(reply->get_header_value("Allow").empty()) << c.name;
     }
   }
+
+  // A body without a type (which cpp-httplib would label text/plain) is one a page may send too.
+  std::string untyped = Raw(
+      server.Port(), "POST /v1/group HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(request.size()) +
+                         "\r\nConnection: close\r\n\r\n" + request);
+  EXPECT_EQ(0u, untyped.find("HTTP/1.1 415 ")) << untyped;
+  EXPECT_NE(std::string::npos, untyped.find("without a Content-Type")) << untyped;
 
   // A chunked body is held to the limit as it arrives.
   size_t sent = 0;
@@ -300,7 +269,7 @@ TEST(ServeTest, ABodyThatStopsArrivingIsAnsweredWithTimeoutAndTheConnectionClose
   ASSERT_GT(server.Port(), 0) << server.Errors();
   auto started = std::chrono::steady_clock::now();
   std::string reply = Raw(server.Port(),
-                          "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                          "POST /v1/group HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           "Content-Length: 100\r\n\r\n{\"Group\":");
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(0u, reply.find("HTTP/1.1 408 ")) << reply;
@@ -312,25 +281,6 @@ TEST(ServeTest, ABodyThatStopsArrivingIsAnsweredWithTimeoutAndTheConnectionClose
   std::string garbage = Raw(server.Port(), "HELLO\r\n\r\n", {}, "", 3);
   EXPECT_EQ(0u, garbage.find("HTTP/1.1 400 ")) << garbage;
   EXPECT_NE(std::string::npos, garbage.find(R"("Status":400)")) << garbage;
-}
-
-// A connected socket that has sent nothing yet, or -1.
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string PostHead(const std::string& type, size_t length, const std::string& more = "") {
-  return "POST /v1/group HTTP/1.1\r\nHost: x\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + more + "\r\n";
 }
 
 TEST(ServeTest, ABodyOverTheLimitIsRefusedOnItsHeadAlone) {
@@ -356,35 +306,6 @@ TEST(ServeTest, ABodyOverTheLimitIsRefusedOnItsHeadAlone) {
   size_t body = told.find("\r\n\r\n{");
   ASSERT_NE(std::string::npos, body) << told;
   EXPECT_EQ(expected, told.substr(body + 4));
-}
-
-TEST(ServeTest, ConnectionsBeyondTheLimitWaitToBeAcceptedUntilOneCloses) {
-  ServeProcess server({"--connections", "1"});
-  ASSERT_GT(server.Port(), 0) << server.Errors();
-  // Answered once, so surely accepted, and then left open and idle.
-  int held = Connect(server.Port());
-  ASSERT_GE(held, 0);
-  std::string ask = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
-  send(held, ask.data(), ask.size(), MSG_NOSIGNAL);
-  std::string first;
-  char buffer[4096];
-  while (first.find(R"({"Status":"ready"})") == std::string::npos) {
-    ssize_t n = recv(held, buffer, sizeof buffer, 0);
-    ASSERT_GT(n, 0) << first;
-    first.append(buffer, static_cast<size_t>(n));
-  }
-
-  constexpr auto kHeld = std::chrono::milliseconds(500);
-  auto started = std::chrono::steady_clock::now();
-  std::thread release([&] {
-    std::this_thread::sleep_for(kHeld);
-    close(held);
-  });
-  std::string second = Raw(server.Port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  auto waited = std::chrono::steady_clock::now() - started;
-  release.join();
-  EXPECT_EQ(0u, second.find("HTTP/1.1 200 ")) << second;
-  EXPECT_GE(waited, kHeld - std::chrono::milliseconds(50));
 }
 
 TEST(ServeTest, RequestsSentAheadOfTheirRepliesAndAStreamToAnHttp10ClientAreAnsweredWhole) {

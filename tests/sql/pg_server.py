@@ -168,14 +168,15 @@ class Server:
         """A path in the server's folder, which the server's user can read."""
         return os.path.join(self.root, name)
 
-    def sql(self, statements, user="postgres", database="postgres"):
-        """Runs statements in one session with psql; returns the rows they print, each a list of
-        its cells, and keeps the session's notices and warnings in self.messages. Raises SqlError
-        with psql's standard error when one fails."""
+    def sql(self, statements, user="postgres", database="postgres", cwd=None):
+        """Runs statements in one session with psql (in cwd, where psql's own commands such as
+        \\copy find their files); returns the rows they print, each a list of its cells, and keeps
+        the session's notices and warnings in self.messages. Raises SqlError with psql's standard
+        error when one fails."""
         result = subprocess.run(
             ["psql", "-X", "-q", "-A", "-t", "-F", "\x1f", "-v", "ON_ERROR_STOP=1", "-h", self.socket_dir, "-p",
              str(self.port), "-U", user, "-d", database, "-f", "-"],
-            input=statements, capture_output=True, text=True, timeout=600)
+            input=statements, capture_output=True, text=True, timeout=600, cwd=cwd)
         self.messages = result.stderr
         if result.returncode != 0:
             raise SqlError(result.stderr.strip())

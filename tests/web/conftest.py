@@ -76,6 +76,24 @@ def server_without_explain():
     assert served.stop() == 0, "".join(served.errors)
 
 
+@pytest.fixture(scope="session")
+def two_folder_server(tmp_path_factory):
+    """A server on two reference folders: the demo data as "2023", and as "2024" the demo data with
+    the one trigger row that groups a hip replacement HN12C giving HN99Z instead."""
+    plain = tmp_path_factory.mktemp("plain")
+    for source in (SOURCE_DIR / "refdata" / "demo").glob("*.csv"):
+        text = source.read_text()
+        if source.name == "TriggerAndRulesToHrg.csv":
+            text = text.replace("Core1,OPCS,W371,TRUE,HN12C,", "Core1,OPCS,W371,TRUE,HN99Z,")
+        (plain / source.name).write_text(text)
+    changed = tmp_path_factory.mktemp("changed")
+    subprocess.run([str(BUILD_DIR / "quorvel"), "refdata", "encrypt", str(plain), str(changed)], check=True,
+                   capture_output=True)
+    served = Served("--refdata", f"2023={BUILD_DIR / 'refdata' / 'demo'}", "--refdata", f"2024={changed}")
+    yield served
+    assert served.stop() == 0, "".join(served.errors)
+
+
 def _find(setting, *names):
     if os.environ.get(setting):
         return os.environ[setting]

@@ -516,3 +516,39 @@ def test_a_pasted_number_is_taken_as_text_and_said_and_markup_stays_text(browser
     assert sent_request(browser)["Spell"]["Episodes"][0]["Age"] == "67"
     assert "<b>not markup</b>" in lines[0]
     assert not browser.find_element(By.ID, "explanation-tree").find_elements(By.TAG_NAME, "b")
+
+
+def test_the_reference_data_is_chosen_among_the_services_folders_keeping_the_request(browser, two_folder_server):
+    open_form(browser, two_folder_server)
+    about = browser.find_element(By.ID, "about").text
+    assert "version 1.1" in about and "reference data 2023" in about
+    choice = Select(browser.find_element(By.ID, "refdata"))
+    assert [option.text for option in choice.options] == ["2023", "2024"]
+    examples = [json.loads(line) for line in (SOURCE_DIR / "examples" / "apc.jsonl").read_text().splitlines() if line]
+    hip = next(e for e in examples if e["Spell"]["Episodes"][0].get("Procedure", [""])[0] == "W371")
+    Select(browser.find_element(By.ID, "example")).select_by_visible_text(f'{hip["Spell"]["Id"]} (1 episode)')
+    for year in ("2023", "2024", "2023"):
+        choice.select_by_value(year)
+        WebDriverWait(browser, 30).until(lambda b: f"reference data {year}" in b.find_element(By.ID, "about").text)
+        browser.find_element(By.ID, "group").click()
+        wait_for_reply(browser)
+        # The request is the one loaded, whichever folder groups it, and each folder answers as
+        # the service answers at its own path.
+        assert sent_request(browser) == hip
+        assert browser.find_element(By.ID, "hrg").text == post(two_folder_server, f"/v1/{year}/group", hip)["HRG"]
+        # The explanation and the look-ups are of the folder chosen too.
+        hrg = post(two_folder_server, f"/v1/{year}/group", hip)["HRG"]
+        browser.find_element(By.ID, "explain").click()
+        wait_for_reply(browser)
+        WebDriverWait(browser, 30).until(lambda b: tree_lines(b, "explanation-tree")
+                                         and f" {hrg} " in tree_lines(b, "explanation-tree")[0])
+        box = browser.find_element(By.ID, "lookup-item")
+        box.clear()
+        box.send_keys("HN99Z", Keys.ENTER)
+        with urllib.request.urlopen(f"{two_folder_server.url}/v1/{year}/refdata/HN99Z/text", timeout=30) as reply:
+            expected = [line.strip() for line in reply.read().decode().splitlines() if line.strip()]
+        assert ("not in the reference data" in expected[0]) == (year == "2023"), expected
+        WebDriverWait(browser, 30).until(lambda b: tree_lines(b, "lookup-tree") == expected)
+        if year == "2024":
+            save_screenshot(browser, "serve_form_folders.png")
+    assert post(two_folder_server, "/v1/2023/group", hip)["HRG"] != post(two_folder_server, "/v1/2024/group", hip)["HRG"]

@@ -65,6 +65,9 @@
     explainAvailable: false,
     describeAvailable: false,
     busy: false,
+    about: {},
+    folder: null,     // the name of the reference folder grouped with (/v1/about's Folders)
+    prefix: '/v1/',   // where its endpoints are: /v1/NAME/ once one of several is chosen
     names: new Map(),       // code -> its name ('' when it has none), as /v1/labels answered
     explained: null,        // the request text the explanation shown was made for
   };
@@ -615,7 +618,7 @@
     $('explain-again').disabled = true;
     say(explain ? 'Explaining…' : 'Grouping…');
     try {
-      const response = await fetch(explain ? '/v1/explain/tree' : '/v1/group', {
+      const response = await fetch(`${state.prefix}${explain ? 'explain/tree' : 'group'}`, {
         method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text,
       });
       const body = await response.text();
@@ -885,7 +888,7 @@
     status.textContent = `Looking up ${item}…`;
     bringIntoView($('lookup'));
     try {
-      const response = await fetch(`/v1/refdata/${encodeURIComponent(item)}/tree`);
+      const response = await fetch(`${state.prefix}refdata/${encodeURIComponent(item)}/tree`);
       const body = await response.text();
       if (!response.ok) {
         let message = body;
@@ -1021,22 +1024,14 @@
   // ---------------------------------------------------------------------------------------------
   // Start
 
-  async function start() {
-    let schema;
-    let about = {};
-    try {
-      const response = await fetch('/v1/schema');
-      if (!response.ok) throw new Error(`the schema answered ${response.status}`);
-      schema = await response.json();
-      const aboutResponse = await fetch('/v1/about');
-      if (aboutResponse.ok) about = await aboutResponse.json();
-    } catch (failure) {
-      $('banner').hidden = false;
-      $('banner').textContent = `The form cannot start: ${failure.message}.`;
-      return;
-    }
+  // The schema's grouping methods into the method choice; false when there are none.
+  function setModes(schema) {
     const modes = (schema.SpellEpisode && schema.SpellEpisode.Modes) || [];
     const select = $('mode');
+    state.modes.clear();
+    state.drafts.clear();
+    state.mode = null;
+    select.replaceChildren();
     for (const mode of modes) {
       state.modes.set(mode.Name, mode);
       select.append(el('option', { text: `${mode.Name}: ${mode.Description || ''}`, attrs: { value: mode.Name } }));
@@ -1044,16 +1039,80 @@
     if (!modes.length) {
       $('banner').hidden = false;
       $('banner').textContent = 'The service has no grouping methods: its reference data did not prepare them.';
-      return;
+      return false;
     }
+    $('banner').hidden = true;
     select.disabled = false;
+    return true;
+  }
 
-    const plugin = about.Plugin || {};
+  function showAbout() {
+    const plugin = state.about.Plugin || {};
     const parts = [];
     if (plugin.Name) parts.push(`${plugin.Name}${plugin.Version !== undefined ? ` version ${plugin.Version}` : ''}`);
     if (plugin.Description) parts.push(plugin.Description);
-    if (about.ReferenceData && about.ReferenceData.Folder) parts.push(`reference data ${about.ReferenceData.Folder}`);
+    const folder = (state.about.Folders || []).find((f) => f.Name === state.folder) || state.about.ReferenceData;
+    if (folder) {
+      const digest = typeof folder.Sha256 === 'string' && folder.Sha256 ? ` (sha256 ${folder.Sha256.slice(0, 12)}…)` : '';
+      parts.push(`reference data ${folder.Folder || folder.Name || ''}${digest}`);
+    }
     $('about').textContent = parts.join(' · ');
+  }
+
+  // Groups with another of the service's reference folders from now on, keeping the request as
+  // it is in the form.
+  async function useFolder(name) {
+    const request = state.mode ? buildRequest() : null;
+    const prefix = `/v1/${encodeURIComponent(name)}/`;
+    let schema;
+    try {
+      const response = await fetch(`${prefix}schema`);
+      if (!response.ok) throw new Error(`its schema answered ${response.status}`);
+      schema = await response.json();
+    } catch (failure) {
+      $('refdata').value = state.folder;
+      say(`The reference data ${name} cannot be used: ${failure.message}.`, true);
+      return;
+    }
+    state.folder = name;
+    state.prefix = prefix;
+    if (!setModes(schema)) return;
+    const problem = request ? loadRequest(request) : 'none';
+    if (problem) chooseMode(state.modes.keys().next().value);
+    showAbout();
+    say(`Grouping with the reference data ${name}.`);
+  }
+
+  async function start() {
+    try {
+      const aboutResponse = await fetch('/v1/about');
+      if (aboutResponse.ok) state.about = await aboutResponse.json();
+    } catch (ignored) { /* the form works without it */ }
+    const folders = Array.isArray(state.about.Folders) ? state.about.Folders : [];
+    if (folders.length) state.folder = folders[0].Name;
+    // With several folders the form names the one it groups with in every path.
+    if (folders.length > 1) {
+      state.prefix = `/v1/${encodeURIComponent(state.folder)}/`;
+      const choice = $('refdata');
+      for (const folder of folders) choice.append(el('option', { text: folder.Name, attrs: { value: folder.Name } }));
+      choice.addEventListener('change', () => useFolder(choice.value));
+      $('refdata-choice').hidden = false;
+    }
+    let schema;
+    try {
+      const response = await fetch(`${state.prefix}schema`);
+      if (!response.ok) throw new Error(`the schema answered ${response.status}`);
+      schema = await response.json();
+    } catch (failure) {
+      $('banner').hidden = false;
+      $('banner').textContent = `The form cannot start: ${failure.message}.`;
+      return;
+    }
+    if (!setModes(schema)) return;
+    const modes = [...state.modes.values()];
+    const select = $('mode');
+    const about = state.about;
+    showAbout();
     state.explainAvailable = about.Explain === true;
     $('explain').disabled = !state.explainAvailable;
     $('why-not').disabled = !state.explainAvailable;
