@@ -321,8 +321,8 @@ bool CsvSpellSource::OpenNext() {
     pending_ = false;
     runOpen_ = false;
     haveLast_ = false;
-    recent_.clear();
-    spells_.clear();
+    ForgetRecent();
+    returns_.Clear();
     // The header row again, from the bytes its reading took.
     if (reader_->Next(record_)) {
       open_ = true;
@@ -495,6 +495,11 @@ void CsvSpellSource::Stop(std::string_view spellId, uint64_t first, uint64_t aga
              "): a spell's rows must lie together; give --sort to put the rows of each spell together";
 }
 
+void CsvSpellSource::ForgetRecent() {
+  recent_.assign(kRecentSlots, RecentSpell{0, 0});
+  recentCount_ = 0;
+}
+
 bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId, uint64_t line) {
   // A bad row ends the spell before it, but the rows after it are still that spell's.
   if (haveLast_ && lastGroup_ == group && lastSpellId_ == spellId) return false;
@@ -502,34 +507,30 @@ bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId,
   lastGroup_ = group;
   lastSpellId_ = spellId;
   const uint64_t hash = absl::HashOf(group, spellId);
-  spells_.emplace_back(hash, line);
-  // A window small enough to stay in the cache.
-  constexpr size_t kRecent = 1 << 14;
-  if (recent_.size() >= kRecent) recent_.clear();
-  const auto [at, added] = recent_.try_emplace(hash, line);
-  if (added) return false;
-  Stop(spellId, at->second, line);
-  return true;
+  returns_.Add(hash, line);
+  // The recent spells, a window small enough to stay in the first caches (a larger one cost a
+  // cache miss a spell), in a table at most half full.
+  if (recentCount_ == kRecentSlots / 2) ForgetRecent();
+  size_t at = hash & (kRecentSlots - 1);
+  for (; recent_[at].line != 0; at = (at + 1) & (kRecentSlots - 1)) {
+    if (recent_[at].hash != hash) continue;
+    Stop(spellId, recent_[at].line, line);
+    return true;
+  }
+  recent_[at] = {hash, line};
+  ++recentCount_;
+  return false;
 }
 
 bool CsvSpellSource::ReturnedAtAll() {
-  std::vector<std::pair<uint64_t, uint64_t>> spells;
-  spells.swap(spells_);
-  recent_.clear();
   haveLast_ = false;
-  if (!stopped_.empty() || options_.sort) return false;
-  std::sort(spells.begin(), spells.end());
-  // The earliest spell to come back, and where it began.
-  uint64_t first = 0, again = 0;
-  for (size_t i = 1; i < spells.size(); ++i) {
-    if (spells[i].first != spells[i - 1].first || (again && spells[i].second >= again)) continue;
-    size_t begin = i - 1;
-    while (begin > 0 && spells[begin - 1].first == spells[i].first) --begin;
-    first = spells[begin].second;
-    again = spells[i].second;
+  if (!stopped_.empty() || options_.sort) {
+    returns_.Clear();
+    return false;
   }
-  if (!again) return false;
-  Stop({}, first, again);
+  const SpellReturnCheck::Return found = returns_.Finish();
+  if (!found.again) return false;
+  Stop({}, found.first, found.again);
   return true;
 }
 
