@@ -410,15 +410,17 @@ void CsvSpellSource::SortInput() {
     PutNumber(value_, bytes);
     PutText(value_, problem);
     PutLength(value_, record_.cells.size());
+    // Each cell's length in seven-bit groups, low first: mostly one byte where four would hold the
+    // sort to a quarter of the rows, and write as much again to its runs.
     size_t texts = 0;
-    for (const std::string& cell : record_.cells) texts += cell.size();
-    size_t at = value_.size();
-    value_.resize(at + record_.cells.size() * sizeof(uint32_t) + texts);
     for (const std::string& cell : record_.cells) {
-      const uint32_t length = static_cast<uint32_t>(cell.size());
-      std::memcpy(value_.data() + at, &length, sizeof length);
-      at += sizeof length;
+      size_t length = cell.size();
+      texts += length;
+      for (; length >= 0x80; length >>= 7) value_.push_back(static_cast<char>((length & 0x7F) | 0x80));
+      value_.push_back(static_cast<char>(length));
     }
+    size_t at = value_.size();
+    value_.resize(at + texts);
     for (const std::string& cell : record_.cells) {
       std::memcpy(value_.data() + at, cell.data(), cell.size());
       at += cell.size();
@@ -475,16 +477,20 @@ void CsvSpellSource::AddCurrent(CsvBatch& batch) {
   }
   // The sorter's cells as they are: the lengths give the offsets, the texts go in at once.
   const uint32_t count = current_.cellCount;
-  const char* lengths = current_.cells.data();
-  const std::string_view texts = current_.cells.substr(count * sizeof(uint32_t));
+  const char* at = current_.cells.data();
   batch.rows.push_back({current_.line, batch.cells.size(), count});
   size_t offset = batch.text.size();
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    std::memcpy(&length, lengths + i * sizeof length, sizeof length);
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*at++);
+      length |= static_cast<size_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) break;
+    }
     batch.cells.emplace_back(offset, length);
     offset += length;
   }
+  const std::string_view texts = current_.cells.substr(static_cast<size_t>(at - current_.cells.data()));
   batch.text.append(texts);
 }
 

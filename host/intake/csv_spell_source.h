@@ -176,7 +176,7 @@ class CsvSpellSource {
     std::string problem;
     std::string_view group;
     std::string_view spellId;
-    std::string_view cells;  // sorted: the cells' lengths, then their texts
+    std::string_view cells;  // sorted: the cells' lengths (seven bits a byte), then their texts
     uint32_t cellCount = 0;
   };
   Current current_;

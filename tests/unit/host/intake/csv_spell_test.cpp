@@ -221,6 +221,43 @@ TEST(CsvSpellSourceTest, SortingPutsEachSpellTogetherInEpisodeOrder) {
   EXPECT_EQ(inMemory, DumpSorted(csv, 64 << 10, 64)) << "spilled to temporary runs";
 }
 
+TEST(CsvSpellSourceTest, SortedRowsKeepTheirCellsWhateverTheirLength) {
+  // Lengths on either side of each byte the sort keeps a length in, empty cells between them.
+  const size_t kLengths[] = {0, 1, 127, 128, 300, 16383, 16384, 70000};
+  std::string csv = "SpellId,Id,A,B\n";
+  std::vector<std::pair<std::string, std::string>> written;  // per row: cells A and B
+  for (size_t i = 0; i < std::size(kLengths); ++i) {
+    std::string a(kLengths[i], static_cast<char>('a' + i));
+    std::string b(kLengths[std::size(kLengths) - 1 - i], static_cast<char>('A' + i));
+    csv += "S" + std::to_string(i % 3) + "," + std::to_string(i) + "," + a + "," + b + "\n";
+    written.emplace_back(a, b);
+  }
+  for (const uint64_t memory : {uint64_t{64} << 20, uint64_t{64} << 10}) {
+    CsvFile file(csv);
+    InputSet inputs({file.Path()});
+    IntakeOptions options;
+    options.group = "APC";
+    options.sort = true;
+    options.sortMemory = memory;
+    options.spillFolder = std::filesystem::temp_directory_path().string();
+    CsvSpellSource source(inputs, options);
+    std::vector<std::string> headers;
+    ASSERT_TRUE(source.ReadHeaders(headers));
+    CsvBatch batch;
+    size_t rows = 0;
+    while (source.Fill(batch)) {
+      for (const CsvBatch::Row& row : batch.rows) {
+        const size_t i = static_cast<size_t>(row.line - 2);
+        ASSERT_LT(i, written.size());
+        EXPECT_EQ(written[i].first, batch.Cell(row, 2)) << "line " << row.line << ", budget " << memory;
+        EXPECT_EQ(written[i].second, batch.Cell(row, 3)) << "line " << row.line << ", budget " << memory;
+        ++rows;
+      }
+    }
+    EXPECT_EQ(written.size(), rows);
+  }
+}
+
 TEST(CsvSpellSourceTest, ASpellThatComesBackFarLaterStopsTheRunAtTheInputsEnd) {
   std::string csv = "SpellId\n";
   for (int spell = 0; spell < 40000; ++spell) csv += "S" + std::to_string(spell) + "\n";
