@@ -412,18 +412,22 @@ void CsvSpellSource::SortInput() {
     PutLength(value_, record_.cells.size());
     // Each cell's length in seven-bit groups, low first: mostly one byte where four would hold the
     // sort to a quarter of the rows, and write as much again to its runs.
-    size_t texts = 0;
+    size_t bytesOfCells = 0;
+    for (const std::string& cell : record_.cells) {
+      bytesOfCells += cell.size() + 1;
+      for (size_t length = cell.size(); length >= 0x80; length >>= 7) ++bytesOfCells;
+    }
+    const size_t at = value_.size();
+    value_.resize(at + bytesOfCells);
+    char* out = value_.data() + at;
     for (const std::string& cell : record_.cells) {
       size_t length = cell.size();
-      texts += length;
-      for (; length >= 0x80; length >>= 7) value_.push_back(static_cast<char>((length & 0x7F) | 0x80));
-      value_.push_back(static_cast<char>(length));
+      for (; length >= 0x80; length >>= 7) *out++ = static_cast<char>((length & 0x7F) | 0x80);
+      *out++ = static_cast<char>(length);
     }
-    size_t at = value_.size();
-    value_.resize(at + texts);
     for (const std::string& cell : record_.cells) {
-      std::memcpy(value_.data() + at, cell.data(), cell.size());
-      at += cell.size();
+      std::memcpy(out, cell.data(), cell.size());
+      out += cell.size();
     }
     sorter_->Add(key_, value_);
   }
