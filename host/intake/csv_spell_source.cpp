@@ -346,7 +346,7 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
   if (record.cells[layout.spellId].empty()) return "the row has no SpellId";
   if (layout.group != CsvLayout::kNone && record.cells[layout.group].empty()) return "the row has no Group";
   // Sent as an escaped NUL, it would cut the field's text short in the plug-in.
-  for (size_t column = 0; column < record.cells.size(); ++column) {
+  for (size_t column = 0; record.nul && column < record.cells.size(); ++column) {
     const std::string& cell = record.cells[column];
     if (layout.sentColumns[column] && !cell.empty() && std::memchr(cell.data(), '\0', cell.size())) {
       return "the cell in column " + std::to_string(column + 1) + " (\"" + layout.columns[column] +
@@ -571,9 +571,11 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
                         : problem.empty()        ? std::string(current_.group)
                                                  : std::string();
     const std::string_view spellId = current_.spellId;
-    bool inRun = problem.empty() && runOpen_ && runGroup_ == group && runSpellId_ == spellId;
+    // The method of every row is one when the command line or the map names it.
+    bool inRun = problem.empty() && runOpen_ && runSpellId_ == spellId &&
+                 (layout_->group == CsvLayout::kNone || runGroup_ == group);
     if (inRun) {
-      size_t limit = LimitOf(group);
+      const size_t limit = runLimit_;
       if (runRows_ < limit) {
         // The run's spell is the batch's last: a batch ends only before a new spell.
         AddCurrent(batch);
@@ -594,6 +596,7 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
       runGroup_ = group;
       runSpellId_ = spellId;
       runRows_ = 1;
+      runLimit_ = LimitOf(group);
     } else if (!inRun) {
       runOpen_ = false;
     }

@@ -195,6 +195,7 @@ class CsvSpellSource {
   std::string runGroup_;
   std::string runSpellId_;
   size_t runRows_ = 0;
+  size_t runLimit_ = 0;  // of its method
   // The spells of the current input so far, by a hash of method and SpellId, with their first
   // line: a spell that comes back is never silently another. The recent ones are looked up as
   // they come, in a small table of their own, which stops the run early where spells lie near

@@ -88,6 +88,10 @@ TEST(CsvSpellSourceTest, RowsBecomeSpells) {
        "[ APC/S1@2+1 !3 a quoted cell opened on line 3 is not closed APC/S3@4+1 ]"},
       {"line numbers count line breaks inside cells", "Group,SpellId,Note\nAPC,S1,\"a\nb\"\nAPC,S2,c\n",
        "[ APC/S1@2+1 APC/S2@4+1 ]"},
+      {"a NUL in a cell sent, plain or quoted, is its row's bad record",
+       std::string("Group,SpellId,Age\nAPC,S1,4\0\nAPC,S2,\"\0x\"\nAPC,S3,1\n", 49),
+       "[ !2 the cell in column 3 (\"Age\") holds a NUL character, where the plug-in would cut its text short !3 the "
+       "cell in column 3 (\"Age\") holds a NUL character, where the plug-in would cut its text short APC/S3@4+1 ]"},
       {"no SpellId column", "Group,Id\nAPC,E1\n", " problem: : the header row has no \"SpellId\" column"},
       {"no Group column and no --group", "SpellId\nS1\n",
        " problem: : the header row has no \"Group\" column; name the grouping method with --group"},
