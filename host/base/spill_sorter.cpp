@@ -217,19 +217,24 @@ void SpillSorter::Finish() {
   AwaitSpill();
   std::string().swap(spillArena_);
   std::vector<Entry>().swap(spillIndex_);
-  if (runs_.empty()) {
-    SortHeld(arena_, index_);
-    return;
-  }
-  if (!index_.empty()) runs_.push_back(Write(arena_, index_));
-  std::string().swap(arena_);
-  std::vector<Entry>().swap(index_);
+  // The records still held are not written out: they are merged with the runs where they are.
+  SortHeld(arena_, index_);
+  next_ = 0;
+  if (runs_.empty()) return;
   MergeDown();
   heap_.clear();
   for (size_t i = 0; i < runs_.size(); ++i) {
     if (runs_[i]->Read()) heap_.push_back(i);
   }
-  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return runs_[a]->key > runs_[b]->key; });
+  if (!index_.empty()) heap_.push_back(runs_.size());
+  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return KeyOf(a) > KeyOf(b); });
+}
+
+std::string_view SpillSorter::KeyOf(size_t source) const {
+  if (source < runs_.size()) return runs_[source]->key;
+  std::string_view key, value;
+  At(arena_, index_[next_].offset, key, value);
+  return key;
 }
 
 bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
@@ -239,9 +244,11 @@ bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
     At(arena_, index_[next_++].offset, key, value);
     return true;
   }
-  auto greater = [this](size_t a, size_t b) { return runs_[a]->key > runs_[b]->key; };
+  // Source runs_.size() stands for the records held in memory.
+  const size_t held = runs_.size();
+  auto greater = [this](size_t a, size_t b) { return KeyOf(a) > KeyOf(b); };
   if (last_ != static_cast<size_t>(-1)) {
-    if (runs_[last_]->Read()) {
+    if (last_ == held ? ++next_ < index_.size() : runs_[last_]->Read()) {
       heap_.push_back(last_);
       std::push_heap(heap_.begin(), heap_.end(), greater);
     }
@@ -251,8 +258,12 @@ bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
   std::pop_heap(heap_.begin(), heap_.end(), greater);
   last_ = heap_.back();
   heap_.pop_back();
-  key = runs_[last_]->key;
-  value = runs_[last_]->value;
+  if (last_ == held) {
+    At(arena_, index_[next_].offset, key, value);
+  } else {
+    key = runs_[last_]->key;
+    value = runs_[last_]->value;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Sorts records, each a key and a value of bytes, by key (byte by byte), in bounded memory: records
 // are held up to a memory budget, and beyond it written out as sorted runs to temporary files in a
-// folder, which are merged as the records are read back. The temporary files have no name (they
+// folder, which are merged as the records are read back (with the last records held, which are
+// never written out). The temporary files have no name (they
 // are unlinked as soon as they are made), so nothing is left behind whatever ends the process.
 // Records with equal keys come back in no particular order: give keys that differ. Keys that differ
 // in their first eight bytes sort fastest. Half the budget is filled while the other half, full, is
@@ -61,6 +62,8 @@ class SpillSorter {
   // Merges the runs until few enough are left to be read back at once.
   void MergeDown();
   std::unique_ptr<Run> NewRun() const;
+  // The key a source of the merge gives next: a run's, or (source runs_.size()) the held records'.
+  std::string_view KeyOf(size_t source) const;
   // The record at offset of arena.
   static void At(const std::string& arena, uint64_t offset, std::string_view& key, std::string_view& value);
 
