@@ -1,8 +1,8 @@
 // Sorts records, each a key and a value of bytes, by key (byte by byte), in bounded memory: records
 // are held up to a memory budget, and beyond it written out as sorted runs to temporary files in a
 // folder, which are merged as the records are read back (with the last records held, which are
-// never written out). The temporary files have no name (they
-// are unlinked as soon as they are made), so nothing is left behind whatever ends the process.
+// never written out). The temporary files have no name (they are unlinked as soon as they are
+// made), so nothing is left behind whatever ends the process.
 // Records with equal keys come back in no particular order: give keys that differ. Keys that differ
 // in their first eight bytes sort fastest. Half the budget is filled while the other half, full, is
 // sorted and written out on a thread of its own, so that adding records waits for a run only when
