@@ -373,9 +373,11 @@ std::string ExtractMap() {
   return path;
 }
 
-// Plain CSV, then the same rows as a mapped extract (--map), shuffled (--sort) and both, on the
-// same threads: each one's records per second, and its ratio to the plain run.
+// Plain CSV, then the same rows as a mapped extract (--map) and shuffled (--sort), on the same
+// threads, taken in turns and the fastest of each kept (a shared machine slows some runs down;
+// none speeds one up): each one's records per second, and its ratio to the plain run.
 void BM_GroupCsvExtract(benchmark::State& state) {
+  constexpr int kTurns = 5;
   const int64_t records = state.range(0);
   const int64_t threads = state.range(1) ? state.range(1) : AllCores();
   const std::string map = ExtractMap();
@@ -393,21 +395,23 @@ void BM_GroupCsvExtract(benchmark::State& state) {
   };
   long peak = 0;
   for (auto _ : state) {
-    for (Run& run : runs) {
-      std::vector<std::string> args = common;
-      args.insert(args.end(), run.args.begin(), run.args.end());
-      double seconds = 0;
-      if (!RunCommand(args, seconds, peak)) {
-        state.SkipWithError((std::string("quorvel group failed: ") + run.name).c_str());
-        return;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      for (Run& run : runs) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        double seconds = 0;
+        if (!RunCommand(args, seconds, peak)) {
+          state.SkipWithError((std::string("quorvel group failed: ") + run.name).c_str());
+          return;
+        }
+        run.seconds = turn == 0 ? seconds : std::min(run.seconds, seconds);
       }
-      run.seconds += seconds;
     }
     state.SetIterationTime(runs[0].seconds);
   }
-  const double total = static_cast<double>(records) * static_cast<double>(state.iterations());
   state.counters["threads"] = static_cast<double>(threads);
-  for (const Run& run : runs) state.counters[std::string(run.name) + "_records_per_s"] = total / run.seconds;
+  for (const Run& run : runs)
+    state.counters[std::string(run.name) + "_records_per_s"] = static_cast<double>(records) / run.seconds;
   state.counters["map_vs_plain"] = runs[0].seconds / runs[1].seconds;   // target: at least 0.8
   state.counters["sort_vs_plain"] = runs[0].seconds / runs[2].seconds;  // target: at least 0.5
   state.counters["sort_peak_MiB"] = static_cast<double>(peak) / 1024.0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel::host {
 namespace {
@@ -59,8 +60,9 @@ struct SpillSorter::Run {
 
   void Write(std::string_view k, std::string_view v) {
     uint32_t lengths[2] = {static_cast<uint32_t>(k.size()), static_cast<uint32_t>(v.size())};
-    if (std::fwrite(lengths, sizeof lengths, 1, file) != 1 || std::fwrite(k.data(), 1, k.size(), file) != k.size() ||
-        std::fwrite(v.data(), 1, v.size(), file) != v.size()) {
+    if (fwrite_unlocked(lengths, sizeof lengths, 1, file) != 1 ||
+        fwrite_unlocked(k.data(), 1, k.size(), file) != k.size() ||
+        fwrite_unlocked(v.data(), 1, v.size(), file) != v.size()) {
       Fail("write");
     }
   }
@@ -72,13 +74,14 @@ struct SpillSorter::Run {
   // The next record into key and value; false at the end of the run.
   bool Read() {
     uint32_t lengths[2];
-    const size_t got = std::fread(lengths, 1, sizeof lengths, file);
+    // A run is read by one thread only: without stdio's lock on every call.
+    const size_t got = fread_unlocked(lengths, 1, sizeof lengths, file);
     if (got == 0 && std::feof(file)) return false;
     if (got != sizeof lengths) Fail("read");
     key.resize(lengths[0]);
     value.resize(lengths[1]);
-    if (std::fread(key.data(), 1, key.size(), file) != key.size() ||
-        std::fread(value.data(), 1, value.size(), file) != value.size()) {
+    if (fread_unlocked(key.data(), 1, key.size(), file) != key.size() ||
+        fread_unlocked(value.data(), 1, value.size(), file) != value.size()) {
       Fail("read");
     }
     return true;
@@ -88,10 +91,12 @@ struct SpillSorter::Run {
 SpillSorter::SpillSorter(uint64_t budget, std::string folder)
     : budget_(budget ? budget : 1), folder_(std::move(folder)) {}
 
-SpillSorter::~SpillSorter() = default;
+SpillSorter::~SpillSorter() {
+  if (spilling_.joinable()) spilling_.join();
+}
 
-void SpillSorter::At(uint64_t offset, std::string_view& key, std::string_view& value) const {
-  const char* at = arena_.data() + offset;
+void SpillSorter::At(const std::string& arena, uint64_t offset, std::string_view& key, std::string_view& value) {
+  const char* at = arena.data() + offset;
   const uint32_t keyLength = GetLength(at);
   const uint32_t valueLength = GetLength(at + sizeof(uint32_t));
   key = std::string_view(at + 2 * sizeof(uint32_t), keyLength);
@@ -99,9 +104,11 @@ void SpillSorter::At(uint64_t offset, std::string_view& key, std::string_view& v
 }
 
 void SpillSorter::Add(std::string_view key, std::string_view value) {
-  if (arena_.capacity() == 0) arena_.reserve(static_cast<size_t>(std::min(budget_, kMaxReserve)));
+  // Half the budget for the records being added, half for those being written out.
+  const uint64_t half = std::max<uint64_t>(budget_ / 2, 1);
+  if (arena_.capacity() == 0) arena_.reserve(static_cast<size_t>(std::min(half, kMaxReserve)));
   const uint64_t size = 2 * sizeof(uint32_t) + key.size() + value.size() + sizeof(Entry);
-  if (!index_.empty() && Held() + size > budget_) Spill();
+  if (!index_.empty() && Held() + size > half) Spill();
   index_.push_back({Prefix(key), arena_.size()});
   PutLength(arena_, key.size());
   PutLength(arena_, value.size());
@@ -110,17 +117,17 @@ void SpillSorter::Add(std::string_view key, std::string_view value) {
   ++records_;
 }
 
-void SpillSorter::SortHeld() {
-  std::sort(index_.begin(), index_.end(), [this](const Entry& a, const Entry& b) {
+void SpillSorter::SortHeld(const std::string& arena, std::vector<Entry>& index) {
+  std::sort(index.begin(), index.end(), [&arena](const Entry& a, const Entry& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     std::string_view keyA, keyB, value;
-    At(a.offset, keyA, value);
-    At(b.offset, keyB, value);
+    At(arena, a.offset, keyA, value);
+    At(arena, b.offset, keyB, value);
     return keyA < keyB;
   });
 }
 
-std::unique_ptr<SpillSorter::Run> SpillSorter::NewRun() {
+std::unique_ptr<SpillSorter::Run> SpillSorter::NewRun() const {
   auto run = std::make_unique<Run>();
   run->folder = folder_;
   int fd = open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -142,18 +149,40 @@ std::unique_ptr<SpillSorter::Run> SpillSorter::NewRun() {
   return run;
 }
 
-void SpillSorter::Spill() {
-  SortHeld();
+std::unique_ptr<SpillSorter::Run> SpillSorter::Write(const std::string& arena, std::vector<Entry>& index) const {
+  SortHeld(arena, index);
   std::unique_ptr<Run> run = NewRun();
   std::string_view key, value;
-  for (const Entry& entry : index_) {
-    At(entry.offset, key, value);
+  for (const Entry& entry : index) {
+    At(arena, entry.offset, key, value);
     run->Write(key, value);
   }
   run->Rewind();
-  runs_.push_back(std::move(run));
-  arena_.clear();
-  index_.clear();
+  return run;
+}
+
+void SpillSorter::AwaitSpill() {
+  if (!spilling_.joinable()) return;
+  spilling_.join();
+  spillArena_.clear();
+  spillIndex_.clear();
+  if (spillError_) std::rethrow_exception(std::exchange(spillError_, nullptr));
+  runs_.push_back(std::move(spilled_));
+}
+
+void SpillSorter::Spill() {
+  AwaitSpill();
+  // The full half goes to the writing thread, and its memory, written, comes back for the next.
+  arena_.swap(spillArena_);
+  index_.swap(spillIndex_);
+  if (arena_.capacity() == 0) arena_.reserve(spillArena_.capacity());
+  spilling_ = std::thread([this] {
+    try {
+      spilled_ = Write(spillArena_, spillIndex_);
+    } catch (...) {
+      spillError_ = std::current_exception();
+    }
+  });
 }
 
 void SpillSorter::MergeDown() {
@@ -185,31 +214,41 @@ void SpillSorter::MergeDown() {
 
 void SpillSorter::Finish() {
   finished_ = true;
-  if (runs_.empty()) {
-    SortHeld();
-    return;
-  }
-  if (!index_.empty()) Spill();
-  std::string().swap(arena_);
-  std::vector<Entry>().swap(index_);
+  AwaitSpill();
+  std::string().swap(spillArena_);
+  std::vector<Entry>().swap(spillIndex_);
+  // The records still held are not written out: they are merged with the runs where they are.
+  SortHeld(arena_, index_);
+  next_ = 0;
+  if (runs_.empty()) return;
   MergeDown();
   heap_.clear();
   for (size_t i = 0; i < runs_.size(); ++i) {
     if (runs_[i]->Read()) heap_.push_back(i);
   }
-  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return runs_[a]->key > runs_[b]->key; });
+  if (!index_.empty()) heap_.push_back(runs_.size());
+  std::make_heap(heap_.begin(), heap_.end(), [this](size_t a, size_t b) { return KeyOf(a) > KeyOf(b); });
+}
+
+std::string_view SpillSorter::KeyOf(size_t source) const {
+  if (source < runs_.size()) return runs_[source]->key;
+  std::string_view key, value;
+  At(arena_, index_[next_].offset, key, value);
+  return key;
 }
 
 bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
   if (!finished_) Finish();
   if (runs_.empty()) {
     if (next_ == index_.size()) return false;
-    At(index_[next_++].offset, key, value);
+    At(arena_, index_[next_++].offset, key, value);
     return true;
   }
-  auto greater = [this](size_t a, size_t b) { return runs_[a]->key > runs_[b]->key; };
+  // Source runs_.size() stands for the records held in memory.
+  const size_t held = runs_.size();
+  auto greater = [this](size_t a, size_t b) { return KeyOf(a) > KeyOf(b); };
   if (last_ != static_cast<size_t>(-1)) {
-    if (runs_[last_]->Read()) {
+    if (last_ == held ? ++next_ < index_.size() : runs_[last_]->Read()) {
       heap_.push_back(last_);
       std::push_heap(heap_.begin(), heap_.end(), greater);
     }
@@ -219,8 +258,12 @@ bool SpillSorter::Next(std::string_view& key, std::string_view& value) {
   std::pop_heap(heap_.begin(), heap_.end(), greater);
   last_ = heap_.back();
   heap_.pop_back();
-  key = runs_[last_]->key;
-  value = runs_[last_]->value;
+  if (last_ == held) {
+    At(arena_, index_[next_].offset, key, value);
+  } else {
+    key = runs_[last_]->key;
+    value = runs_[last_]->value;
+  }
   return true;
 }
 

@@ -1,17 +1,22 @@
 // Sorts records, each a key and a value of bytes, by key (byte by byte), in bounded memory: records
 // are held up to a memory budget, and beyond it written out as sorted runs to temporary files in a
-// folder, which are merged as the records are read back. The temporary files have no name (they
-// are unlinked as soon as they are made), so nothing is left behind whatever ends the process.
+// folder, which are merged as the records are read back (with the last records held, which are
+// never written out). The temporary files have no name (they are unlinked as soon as they are
+// made), so nothing is left behind whatever ends the process.
 // Records with equal keys come back in no particular order: give keys that differ. Keys that differ
-// in their first eight bytes sort fastest. Belongs to one thread.
+// in their first eight bytes sort fastest. Half the budget is filled while the other half, full, is
+// sorted and written out on a thread of its own, so that adding records waits for a run only when
+// the next half is full before the last is written. Belongs to one thread.
 #ifndef QUORVEL_HOST_BASE_SPILL_SORTER_H_
 #define QUORVEL_HOST_BASE_SPILL_SORTER_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quorvel::host {
@@ -25,7 +30,8 @@ class SpillSorter {
   SpillSorter(const SpillSorter&) = delete;
   SpillSorter& operator=(const SpillSorter&) = delete;
 
-  // Adds a record. Throws std::runtime_error, saying why, when a run cannot be written.
+  // Adds a record. Throws std::runtime_error, saying why, when a run cannot be written (here or at
+  // Finish, for the run written while records were added).
   void Add(std::string_view key, std::string_view value);
   // No more records: Next gives them in key order from now on.
   void Finish();
@@ -46,18 +52,31 @@ class SpillSorter {
   };
 
   uint64_t Held() const { return arena_.size() + index_.size() * sizeof(Entry); }
-  void SortHeld();
+  static void SortHeld(const std::string& arena, std::vector<Entry>& index);
+  // Sorts the held records of arena and index and writes them into a new run.
+  std::unique_ptr<Run> Write(const std::string& arena, std::vector<Entry>& index) const;
+  // Hands the held records to a thread that writes them as a run, once the last one is written.
   void Spill();
+  // Waits for the run being written, and keeps it; rethrows why it could not be written.
+  void AwaitSpill();
   // Merges the runs until few enough are left to be read back at once.
   void MergeDown();
-  std::unique_ptr<Run> NewRun();
-  // The record at offset of the arena.
-  void At(uint64_t offset, std::string_view& key, std::string_view& value) const;
+  std::unique_ptr<Run> NewRun() const;
+  // The key a source of the merge gives next: a run's, or (source runs_.size()) the held records'.
+  std::string_view KeyOf(size_t source) const;
+  // The record at offset of arena.
+  static void At(const std::string& arena, uint64_t offset, std::string_view& key, std::string_view& value);
 
   const uint64_t budget_;
   const std::string folder_;
   std::string arena_;  // records one after the other: key length, value length, key, value
   std::vector<Entry> index_;
+  // The held records being written as a run, on spilling_, and what came of it.
+  std::string spillArena_;
+  std::vector<Entry> spillIndex_;
+  std::thread spilling_;
+  std::unique_ptr<Run> spilled_;
+  std::exception_ptr spillError_;
   size_t next_ = 0;  // of index_, reading back held records
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<size_t> heap_;               // runs_ with a record, the smallest key first

@@ -20,6 +20,7 @@ std::string NotClosed(uint64_t line) {
 CsvReader::CsvReader(std::FILE* file, std::string_view start, char delimiter)
     : file_(file), delimiter_(delimiter), buffer_(start.begin(), start.end()), end_(start.size()) {
   if (buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
+  for (const char c : {delimiter_, '"', '\r', '\n', '\0'}) ends_[static_cast<unsigned char>(c)] = true;
 }
 
 CsvReader CsvReader::LineByLine(std::FILE* file, size_t limit, char delimiter) {
@@ -156,7 +157,10 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
       replay_.push_back(static_cast<char>(got));
     return got;
   };
+  record.nul = false;
   auto put = [&](int c) __attribute__((always_inline)) {
+    if (c == 0) [[unlikely]]
+      record.nul = true;
     ++cellSize;
     if (!oversize) cell->push_back(static_cast<char>(c));
   };
@@ -220,6 +224,19 @@ void CsvReader::ReadRecord(Record& record, bool& blank) {
     } else {
       blank = false;
       put(c);
+      // The rest of the cell's plain bytes in the buffer at once (the limit is measured after
+      // them); one at a time while they are kept for a resynchronisation.
+      if (!capture) {
+        const char* from = buffer_.data() + pos_;
+        const char* to = from;
+        for (const char* end = buffer_.data() + end_; to != end && !ends_[static_cast<unsigned char>(*to)];) ++to;
+        if (const size_t n = static_cast<size_t>(to - from)) {
+          pos_ += n;
+          bytesRead_ += n;
+          cellSize += n;
+          if (!oversize) cell->append(from, n);
+        }
+      }
     }
     c = take();
   }

@@ -26,6 +26,7 @@ class CsvReader {
     std::vector<std::string> cells;
     uint64_t line = 0;  // 1-based line of the record's first character
     std::string error;  // what was wrong with the record's syntax, or empty (its cells are then dropped)
+    bool nul = false;   // some cell holds a NUL byte
   };
 
   static constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
@@ -89,6 +90,9 @@ class CsvReader {
 
   std::FILE* file_;
   char delimiter_;
+  // Per byte value: it ends a run of a cell's plain bytes (the delimiter, a quote, CR, LF, and NUL,
+  // which the record notes).
+  bool ends_[256] = {};
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -321,8 +321,8 @@ bool CsvSpellSource::OpenNext() {
     pending_ = false;
     runOpen_ = false;
     haveLast_ = false;
-    recent_.clear();
-    spells_.clear();
+    ForgetRecent();
+    returns_.Clear();
     // The header row again, from the bytes its reading took.
     if (reader_->Next(record_)) {
       open_ = true;
@@ -346,7 +346,7 @@ std::string CsvSpellSource::Check(const CsvReader::Record& record) const {
   if (record.cells[layout.spellId].empty()) return "the row has no SpellId";
   if (layout.group != CsvLayout::kNone && record.cells[layout.group].empty()) return "the row has no Group";
   // Sent as an escaped NUL, it would cut the field's text short in the plug-in.
-  for (size_t column = 0; column < record.cells.size(); ++column) {
+  for (size_t column = 0; record.nul && column < record.cells.size(); ++column) {
     const std::string& cell = record.cells[column];
     if (layout.sentColumns[column] && !cell.empty() && std::memchr(cell.data(), '\0', cell.size())) {
       return "the cell in column " + std::to_string(column + 1) + " (\"" + layout.columns[column] +
@@ -410,18 +410,24 @@ void CsvSpellSource::SortInput() {
     PutNumber(value_, bytes);
     PutText(value_, problem);
     PutLength(value_, record_.cells.size());
-    size_t texts = 0;
-    for (const std::string& cell : record_.cells) texts += cell.size();
-    size_t at = value_.size();
-    value_.resize(at + record_.cells.size() * sizeof(uint32_t) + texts);
+    // Each cell's length in seven-bit groups, low first: mostly one byte where four would hold the
+    // sort to a quarter of the rows, and write as much again to its runs.
+    size_t bytesOfCells = 0;
     for (const std::string& cell : record_.cells) {
-      const uint32_t length = static_cast<uint32_t>(cell.size());
-      std::memcpy(value_.data() + at, &length, sizeof length);
-      at += sizeof length;
+      bytesOfCells += cell.size() + 1;
+      for (size_t length = cell.size(); length >= 0x80; length >>= 7) ++bytesOfCells;
+    }
+    const size_t at = value_.size();
+    value_.resize(at + bytesOfCells);
+    char* out = value_.data() + at;
+    for (const std::string& cell : record_.cells) {
+      size_t length = cell.size();
+      for (; length >= 0x80; length >>= 7) *out++ = static_cast<char>((length & 0x7F) | 0x80);
+      *out++ = static_cast<char>(length);
     }
     for (const std::string& cell : record_.cells) {
-      std::memcpy(value_.data() + at, cell.data(), cell.size());
-      at += cell.size();
+      std::memcpy(out, cell.data(), cell.size());
+      out += cell.size();
     }
     sorter_->Add(key_, value_);
   }
@@ -475,16 +481,20 @@ void CsvSpellSource::AddCurrent(CsvBatch& batch) {
   }
   // The sorter's cells as they are: the lengths give the offsets, the texts go in at once.
   const uint32_t count = current_.cellCount;
-  const char* lengths = current_.cells.data();
-  const std::string_view texts = current_.cells.substr(count * sizeof(uint32_t));
+  const char* at = current_.cells.data();
   batch.rows.push_back({current_.line, batch.cells.size(), count});
   size_t offset = batch.text.size();
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    std::memcpy(&length, lengths + i * sizeof length, sizeof length);
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*at++);
+      length |= static_cast<size_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) break;
+    }
     batch.cells.emplace_back(offset, length);
     offset += length;
   }
+  const std::string_view texts = current_.cells.substr(static_cast<size_t>(at - current_.cells.data()));
   batch.text.append(texts);
 }
 
@@ -495,6 +505,11 @@ void CsvSpellSource::Stop(std::string_view spellId, uint64_t first, uint64_t aga
              "): a spell's rows must lie together; give --sort to put the rows of each spell together";
 }
 
+void CsvSpellSource::ForgetRecent() {
+  recent_.assign(kRecentSlots, RecentSpell{0, 0});
+  recentCount_ = 0;
+}
+
 bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId, uint64_t line) {
   // A bad row ends the spell before it, but the rows after it are still that spell's.
   if (haveLast_ && lastGroup_ == group && lastSpellId_ == spellId) return false;
@@ -502,34 +517,30 @@ bool CsvSpellSource::Returns(const std::string& group, std::string_view spellId,
   lastGroup_ = group;
   lastSpellId_ = spellId;
   const uint64_t hash = absl::HashOf(group, spellId);
-  spells_.emplace_back(hash, line);
-  // A window small enough to stay in the cache.
-  constexpr size_t kRecent = 1 << 14;
-  if (recent_.size() >= kRecent) recent_.clear();
-  const auto [at, added] = recent_.try_emplace(hash, line);
-  if (added) return false;
-  Stop(spellId, at->second, line);
-  return true;
+  returns_.Add(hash, line);
+  // The recent spells, a window small enough to stay in the first caches (a larger one cost a
+  // cache miss a spell), in a table at most half full.
+  if (recentCount_ == kRecentSlots / 2) ForgetRecent();
+  size_t at = hash & (kRecentSlots - 1);
+  for (; recent_[at].line != 0; at = (at + 1) & (kRecentSlots - 1)) {
+    if (recent_[at].hash != hash) continue;
+    Stop(spellId, recent_[at].line, line);
+    return true;
+  }
+  recent_[at] = {hash, line};
+  ++recentCount_;
+  return false;
 }
 
 bool CsvSpellSource::ReturnedAtAll() {
-  std::vector<std::pair<uint64_t, uint64_t>> spells;
-  spells.swap(spells_);
-  recent_.clear();
   haveLast_ = false;
-  if (!stopped_.empty() || options_.sort) return false;
-  std::sort(spells.begin(), spells.end());
-  // The earliest spell to come back, and where it began.
-  uint64_t first = 0, again = 0;
-  for (size_t i = 1; i < spells.size(); ++i) {
-    if (spells[i].first != spells[i - 1].first || (again && spells[i].second >= again)) continue;
-    size_t begin = i - 1;
-    while (begin > 0 && spells[begin - 1].first == spells[i].first) --begin;
-    first = spells[begin].second;
-    again = spells[i].second;
+  if (!stopped_.empty() || options_.sort) {
+    returns_.Clear();
+    return false;
   }
-  if (!again) return false;
-  Stop({}, first, again);
+  const SpellReturnCheck::Return found = returns_.Finish();
+  if (!found.again) return false;
+  Stop({}, found.first, found.again);
   return true;
 }
 
@@ -560,9 +571,11 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
                         : problem.empty()        ? std::string(current_.group)
                                                  : std::string();
     const std::string_view spellId = current_.spellId;
-    bool inRun = problem.empty() && runOpen_ && runGroup_ == group && runSpellId_ == spellId;
+    // The method of every row is one when the command line or the map names it.
+    bool inRun = problem.empty() && runOpen_ && runSpellId_ == spellId &&
+                 (layout_->group == CsvLayout::kNone || runGroup_ == group);
     if (inRun) {
-      size_t limit = LimitOf(group);
+      const size_t limit = runLimit_;
       if (runRows_ < limit) {
         // The run's spell is the batch's last: a batch ends only before a new spell.
         AddCurrent(batch);
@@ -583,6 +596,7 @@ bool CsvSpellSource::Fill(CsvBatch& batch) {
       runGroup_ = group;
       runSpellId_ = spellId;
       runRows_ = 1;
+      runLimit_ = LimitOf(group);
     } else if (!inRun) {
       runOpen_ = false;
     }

@@ -12,8 +12,6 @@
 #ifndef QUORVEL_HOST_INTAKE_CSV_SPELL_SOURCE_H_
 #define QUORVEL_HOST_INTAKE_CSV_SPELL_SOURCE_H_
 
-#include <absl/container/flat_hash_map.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -28,6 +26,7 @@
 #include "host/intake/csv_layout.h"
 #include "host/intake/csv_reader.h"
 #include "host/intake/intake_options.h"
+#include "host/intake/spell_return_check.h"
 #include "host/plugin/schema_info.h"
 
 namespace quorvel::host {
@@ -150,6 +149,7 @@ class CsvSpellSource {
   bool Returns(const std::string& group, std::string_view spellId, uint64_t line);
   // At the end of an input: false, with the run stopped, when any of its spells came back.
   bool ReturnedAtAll();
+  void ForgetRecent();
   void Stop(std::string_view spellId, uint64_t first, uint64_t again);
 
   InputCursor cursor_;
@@ -176,7 +176,7 @@ class CsvSpellSource {
     std::string problem;
     std::string_view group;
     std::string_view spellId;
-    std::string_view cells;  // sorted: the cells' lengths, then their texts
+    std::string_view cells;  // sorted: the cells' lengths (seven bits a byte), then their texts
     uint32_t cellCount = 0;
   };
   Current current_;
@@ -195,14 +195,20 @@ class CsvSpellSource {
   std::string runGroup_;
   std::string runSpellId_;
   size_t runRows_ = 0;
+  size_t runLimit_ = 0;  // of its method
   // The spells of the current input so far, by a hash of method and SpellId, with their first
   // line: a spell that comes back is never silently another. The recent ones are looked up as
-  // they come, which stops the run early where spells lie near each other out of order; all of
-  // them are sorted at the input's end, which finds the rest (one probe a spell into a table of
-  // every spell would cost the reading thread a cache miss each). The last good spell's method
-  // and SpellId may follow a bad row without coming back.
-  absl::flat_hash_map<uint64_t, uint64_t> recent_;
-  std::vector<std::pair<uint64_t, uint64_t>> spells_;
+  // they come, in a small table of their own, which stops the run early where spells lie near
+  // each other out of order; all of them go to a check of every spell, which finds the rest by the
+  // input's end. The last good spell's method and SpellId may follow a bad row without coming back.
+  struct RecentSpell {
+    uint64_t hash;
+    uint64_t line;  // 0: a free slot
+  };
+  static constexpr size_t kRecentSlots = 1 << 12;
+  std::vector<RecentSpell> recent_;
+  size_t recentCount_ = 0;
+  SpellReturnCheck returns_;
   bool haveLast_ = false;
   std::string lastGroup_;
   std::string lastSpellId_;

@@ -88,6 +88,10 @@ TEST(CsvSpellSourceTest, RowsBecomeSpells) {
        "[ APC/S1@2+1 !3 a quoted cell opened on line 3 is not closed APC/S3@4+1 ]"},
       {"line numbers count line breaks inside cells", "Group,SpellId,Note\nAPC,S1,\"a\nb\"\nAPC,S2,c\n",
        "[ APC/S1@2+1 APC/S2@4+1 ]"},
+      {"a NUL in a cell sent, plain or quoted, is its row's bad record",
+       std::string("Group,SpellId,Age\nAPC,S1,4\0\nAPC,S2,\"\0x\"\nAPC,S3,1\n", 49),
+       "[ !2 the cell in column 3 (\"Age\") holds a NUL character, where the plug-in would cut its text short !3 the "
+       "cell in column 3 (\"Age\") holds a NUL character, where the plug-in would cut its text short APC/S3@4+1 ]"},
       {"no SpellId column", "Group,Id\nAPC,E1\n", " problem: : the header row has no \"SpellId\" column"},
       {"no Group column and no --group", "SpellId\nS1\n",
        " problem: : the header row has no \"Group\" column; name the grouping method with --group"},
@@ -219,6 +223,43 @@ TEST(CsvSpellSourceTest, SortingPutsEachSpellTogetherInEpisodeOrder) {
   const std::string inMemory = DumpSorted(csv, uint64_t{64} << 20, 64);
   EXPECT_EQ(1000u, static_cast<size_t>(std::count(inMemory.begin(), inMemory.end(), ':')));
   EXPECT_EQ(inMemory, DumpSorted(csv, 64 << 10, 64)) << "spilled to temporary runs";
+}
+
+TEST(CsvSpellSourceTest, SortedRowsKeepTheirCellsWhateverTheirLength) {
+  // Lengths on either side of each byte the sort keeps a length in, empty cells between them.
+  const size_t kLengths[] = {0, 1, 127, 128, 300, 16383, 16384, 70000};
+  std::string csv = "SpellId,Id,A,B\n";
+  std::vector<std::pair<std::string, std::string>> written;  // per row: cells A and B
+  for (size_t i = 0; i < std::size(kLengths); ++i) {
+    std::string a(kLengths[i], static_cast<char>('a' + i));
+    std::string b(kLengths[std::size(kLengths) - 1 - i], static_cast<char>('A' + i));
+    csv += "S" + std::to_string(i % 3) + "," + std::to_string(i) + "," + a + "," + b + "\n";
+    written.emplace_back(a, b);
+  }
+  for (const uint64_t memory : {uint64_t{64} << 20, uint64_t{64} << 10}) {
+    CsvFile file(csv);
+    InputSet inputs({file.Path()});
+    IntakeOptions options;
+    options.group = "APC";
+    options.sort = true;
+    options.sortMemory = memory;
+    options.spillFolder = std::filesystem::temp_directory_path().string();
+    CsvSpellSource source(inputs, options);
+    std::vector<std::string> headers;
+    ASSERT_TRUE(source.ReadHeaders(headers));
+    CsvBatch batch;
+    size_t rows = 0;
+    while (source.Fill(batch)) {
+      for (const CsvBatch::Row& row : batch.rows) {
+        const size_t i = static_cast<size_t>(row.line - 2);
+        ASSERT_LT(i, written.size());
+        EXPECT_EQ(written[i].first, batch.Cell(row, 2)) << "line " << row.line << ", budget " << memory;
+        EXPECT_EQ(written[i].second, batch.Cell(row, 3)) << "line " << row.line << ", budget " << memory;
+        ++rows;
+      }
+    }
+    EXPECT_EQ(written.size(), rows);
+  }
 }
 
 TEST(CsvSpellSourceTest, ASpellThatComesBackFarLaterStopsTheRunAtTheInputsEnd) {
