@@ -3,7 +3,7 @@
 // `quorvel compare` of the demo folder with a changed copy beside `group` on the same input. Peak
 // memory is the child's maximum resident set; the same run over a tenth of the input shows that it
 // does not grow with the input. The CSV run groups the same spells (about two rows each), so its
-// records per second count spells too.
+// records per second count spells too. The report run measures what --report adds to a group run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -264,6 +265,55 @@ BENCHMARK(BM_CompareJsonLines)
 BENCHMARK(BM_GroupCsv)
     ->ArgNames({"records", "threads"})
     ->Args({kLargeInput, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// What --report adds to a group run: runs without and with it, taken in turns, the fastest of each
+// kept (a shared machine slows some runs down; none speeds one up). provenance 1: both write the
+// provenance file, so the inputs are digested either way and the page alone is measured; 0: the
+// page and the digests of the inputs it names. Target: under 1%.
+void BM_GroupReport(benchmark::State& state) {
+  constexpr int kTurns = 7;
+  const int64_t records = state.range(0);
+  const bool provenance = state.range(1) != 0;
+  const std::string input = JsonLinesInput(records);
+  std::vector<std::string> without = {"group", "--quiet", "--output", "/dev/null"};
+  if (provenance) without.insert(without.end(), {"--provenance", DataFolder() + "/report_bench.provenance.json"});
+  std::vector<std::string> with = without;
+  with.insert(with.end(), {"--report", DataFolder() + "/report_bench.html"});
+  without.push_back(input);
+  with.push_back(input);
+  double fastestWithout = 0;
+  double fastestWith = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns; ++turn) {
+      double seconds = 0;
+      if (!RunCommand(without, seconds, peak)) {
+        state.SkipWithError("quorvel group failed");
+        return;
+      }
+      fastestWithout = turn == 0 ? seconds : std::min(fastestWithout, seconds);
+      if (!RunCommand(with, seconds, peak)) {
+        state.SkipWithError("quorvel group --report failed");
+        return;
+      }
+      fastestWith = turn == 0 ? seconds : std::min(fastestWith, seconds);
+    }
+    state.SetIterationTime(fastestWith);
+  }
+  state.counters["without_s"] = fastestWithout;
+  state.counters["with_s"] = fastestWith;
+  state.counters["adds_percent"] = 100 * (fastestWith - fastestWithout) / fastestWithout;
+  state.counters["report_KiB"] =
+      static_cast<double>(std::filesystem::file_size(DataFolder() + "/report_bench.html")) / 1024.0;
+}
+
+BENCHMARK(BM_GroupReport)
+    ->ArgNames({"records", "provenance"})
+    ->Args({kLargeInput, 0})
+    ->Args({kLargeInput, 1})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

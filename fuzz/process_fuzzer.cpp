@@ -1,7 +1,8 @@
 // Feeds arbitrary requests to CS_Process and CS_Explain on the demo reference data (or the folder
 // named by QUORVEL_FUZZ_REFDATA, such as the large synthetic one): whatever a host sends, the plug-in must answer
 // within the buffer without crashing, leaking or reading out of bounds, and CS_Explain must answer CS_Process's reply
-// with one last member "Trace" that is an object in valid UTF-8.
+// with one last member "Trace" that is an object in valid UTF-8. The same text asked of CS_Describe as an item must
+// be answered with a JSON object in valid UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,5 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   length = CS_Explain(0, request.c_str(), reply.data(), reply.size());
   if (length > 0 && length <= capacity && reply[0] != '{') __builtin_trap();
   if (!ExplainsTheReply(Whole(CS_Process, request), Whole(CS_Explain, request))) __builtin_trap();
+  length = CS_Describe(request.c_str(), reply.data(), reply.size());
+  if (length > 0 && length <= capacity) {
+    quorvel::json::Document answer;
+    answer.Parse<rapidjson::kParseValidateEncodingFlag>(reply.data(), length);
+    if (answer.HasParseError() || !answer.IsObject()) __builtin_trap();
+  } else if (length == 0) {
+    __builtin_trap();
+  }
   return 0;
 }

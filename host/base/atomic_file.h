@@ -6,7 +6,11 @@
 // temporary file, and a failed or interrupted write leaves nothing half-written. A device or a FIFO
 // is never replaced: it is written directly, and a path that becomes one while the file is written
 // is left as it is (the write fails). Standard output is written directly. A failed write is
-// remembered, so a write that lost data never ends as a success. Belongs to the thread that writes.
+// remembered, so a write that lost data never ends as a success. A temporary file's name says
+// which file it becomes and which process writes it (".NAME.quorvel-PID-XXXXXX"), and its writer
+// holds a lock on it, so that what a killed run leaves behind is told apart from a file in use:
+// opening a path first removes the leftovers of its earlier writers, saying so on standard error.
+// Belongs to the thread that writes.
 #ifndef QUORVEL_HOST_BASE_ATOMIC_FILE_H_
 #define QUORVEL_HOST_BASE_ATOMIC_FILE_H_
 
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/base/interrupt_watch.h"
 
@@ -39,6 +44,12 @@ class AtomicFile {
   bool Close(std::string& error);
   // Closes without putting anything in place: the temporary file is removed.
   void Discard();
+
+  // Removes the temporary files for path of writers that ended before they were finished: those
+  // named for path whose process no longer runs and that no writer holds locked, when they are
+  // regular files of this user. Says each on standard error as "COMMAND: removed ...". Returns
+  // their paths. Open calls it.
+  static std::vector<std::string> RemoveLeftovers(const std::string& path, const std::string& command);
 
   // Open, Write and Close in one.
   static bool WriteWhole(const std::string& path, std::string_view bytes, std::string& error,

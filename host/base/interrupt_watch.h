@@ -28,6 +28,9 @@ class InterruptWatch {
   // False with error set when the signals cannot be watched (the run may go on unwatched).
   bool Start(std::string& error);
 
+  // How messages begin.
+  const std::string& Command() const { return command_; }
+
   // On an interruption, temporaryPath is removed and note ("out.csv is left as it was") said.
   // An empty temporaryPath only adds the note. Returns a ticket for Forget.
   int Register(std::string temporaryPath, std::string note);

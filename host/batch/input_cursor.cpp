@@ -1,6 +1,7 @@
 #include "host/batch/input_cursor.h"
 
 #include <cstring>
+#include <utility>
 
 namespace quorvel::host {
 
@@ -18,7 +19,12 @@ bool InputCursor::OpenNext() {
 
 void InputCursor::Close(int readError) {
   if (!file_) return;
-  if (readError) problems_.push_back("cannot read " + Name() + ": " + std::strerror(readError));
+  if (readError) {
+    problems_.push_back("cannot read " + Name() + ": " + std::strerror(readError));
+  } else if (std::string changed = inputs_.Changed(current_); !changed.empty()) {
+    // Read to its end, but not the file it was: what was grouped is not the input.
+    problems_.push_back(std::move(changed) + "; what was grouped of it is not the file");
+  }
   inputs_.Close(current_);
   file_ = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/batch/input_set.h"
@@ -23,10 +24,13 @@ class InputCursor {
   // not opened again), recording why for each that does not. False when no input is left.
   bool OpenNext();
   // Closes the current input, if one is open. readError: the errno of a read that failed, or 0
-  // when the input was read to its end.
+  // when the input was read to its end; a regular file that changed while it was read is then a
+  // problem too.
   void Close(int readError = 0);
   // Records a problem with the current input as "NAME: what".
   void AddProblem(std::string_view what);
+  // Records a message that names its input itself.
+  void AddMessage(std::string message) { problems_.push_back(std::move(message)); }
 
   std::FILE* File() const { return file_; }  // nullptr when no input is open
   size_t Current() const { return current_; }

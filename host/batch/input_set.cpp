@@ -30,6 +30,16 @@ std::FILE* InputSet::OpenStream(size_t input, std::FILE* raw) {
   return stream.file;
 }
 
+void InputSet::Remember(Stream& stream, std::FILE* raw) {
+  struct stat info;
+  if (fstat(fileno(raw), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  stream.regular = true;
+  stream.device = info.st_dev;
+  stream.inode = info.st_ino;
+  stream.size = info.st_size;
+  stream.modified = info.st_mtim;
+}
+
 void InputSet::CloseRaw(std::FILE* file) {
   if (file && file != stdin) std::fclose(file);
 }
@@ -57,7 +67,10 @@ std::FILE* InputSet::Open(size_t input, std::string& error) {
     return stream.file;
   }
   stream.opened = true;
-  if (IsStandardInput(input)) return OpenStream(input, stdin);
+  if (IsStandardInput(input)) {
+    Remember(stream, stdin);
+    return OpenStream(input, stdin);
+  }
   const std::string& path = paths_[input];
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -70,7 +83,30 @@ std::FILE* InputSet::Open(size_t input, std::string& error) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  Remember(stream, raw);
   return OpenStream(input, raw);
+}
+
+std::string InputSet::Changed(size_t input) const {
+  const Stream& stream = streams_[input];
+  struct stat now;
+  if (!stream.regular || !stream.raw || fstat(fileno(stream.raw), &now) != 0) return {};
+  const std::string name = Name(input);
+  if (!IsStandardInput(input)) {
+    struct stat atPath;
+    if (stat(paths_[input].c_str(), &atPath) != 0) return name + " was removed while it was read";
+    if (atPath.st_dev != stream.device || atPath.st_ino != stream.inode) {
+      return name + " was replaced by another file while it was read";
+    }
+  }
+  if (now.st_size != stream.size) {
+    return name + " changed while it was read: it was " + std::to_string(stream.size) + " bytes when opened and is " +
+           std::to_string(now.st_size) + " bytes now (cut short, or written to)";
+  }
+  if (now.st_mtim.tv_sec != stream.modified.tv_sec || now.st_mtim.tv_nsec != stream.modified.tv_nsec) {
+    return name + " changed while it was read: it was written to (its modification time changed)";
+  }
+  return {};
 }
 
 void InputSet::Close(size_t input) {
@@ -93,12 +129,18 @@ bool InputSet::Rest(size_t input) {
     return false;
   }
   Close(input);
-  stream.resting = true;
-  stream.device = info.st_dev;
-  stream.inode = info.st_ino;
+  stream.resting = true;  // known again by what Open remembered of it
   stream.start.clear();
   stream.consumed = 0;
   return true;
+}
+
+bool InputSet::StartsInItsTurn(size_t input) const {
+  if (input == 0) return false;
+  struct stat info;
+  // stat does not open a FIFO, so it never waits for a writer.
+  const int rc = IsStandardInput(input) ? fstat(STDIN_FILENO, &info) : stat(paths_[input].c_str(), &info);
+  return rc == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode));
 }
 
 uint64_t InputSet::TotalBytes() const {

@@ -88,6 +88,12 @@ std::string ProvenanceRecord::ToJson() const {
   text(referenceDigest);
   key("integrityCheck");
   text(referenceChecked ? "passed" : "skipped");
+  key("manifest");
+  text(referenceManifest ? "matched" : "none");
+  if (!referenceRelease.empty()) {
+    key("release");
+    text(referenceRelease);
+  }
   key("files");
   json.StartArray();
   for (size_t i = 0; i < referenceSizes.size(); ++i) {

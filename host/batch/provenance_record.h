@@ -51,6 +51,8 @@ class ProvenanceRecord {
   std::string referenceFolder;
   std::string referenceDigest;
   bool referenceChecked = false;
+  bool referenceManifest = false;  // its MANIFEST.json lists these files
+  std::string referenceRelease;    // the release the manifest names, or empty
   std::array<uint64_t, 6> referenceSizes{};
   std::vector<Input> inputs;
   std::string outputPath;

@@ -12,6 +12,7 @@
 #include "host/cli/number_option.h"
 #include "host/compare/compare_work.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 
 namespace quorvel::host {
@@ -23,12 +24,15 @@ struct CompareOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> refdata;
   std::vector<std::string> plugins;
+  std::vector<std::string> expectDigests;
   std::string key;
   bool skipCheck = false;
   size_t threads = 0;
   std::string inputFormat;
   std::string format = "text";
   std::string output;
+  std::string report;
+  CodeNames names;
   std::string group;
   size_t top = kDefaultTop;
   bool quiet = false;
@@ -40,9 +44,10 @@ std::string SideValue(const std::vector<std::string>& values, size_t side) {
   return values.size() > side ? values[side] : values.front();
 }
 
-int RunCompare(const CompareOptions& options) {
-  if (options.refdata.size() > 2 || options.plugins.size() > 2) {
-    std::fprintf(stderr, "quorvel compare: give --refdata and --plugin at most twice each: old, then new\n");
+int RunCompare(CompareOptions& options) {
+  if (options.refdata.size() > 2 || options.plugins.size() > 2 || options.expectDigests.size() > 2) {
+    std::fprintf(stderr,
+                 "quorvel compare: give --refdata, --plugin and --expect-digest at most twice each: old, then new\n");
     return kExitUsage;
   }
   RunSkeleton::Settings settings;
@@ -54,12 +59,17 @@ int RunCompare(const CompareOptions& options) {
   settings.quiet = options.quiet;
   // Standard output is where the report goes.
   if (!options.output.empty()) settings.output = RunSkeleton::WrittenFile{options.output, "--output", false};
+  settings.closingFiles = {{options.report, "--report", false}};
   RunSkeleton run(std::move(settings));
-  PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck});
-  PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck});
+  PluginSetup oldSide({SideValue(options.plugins, 0), SideValue(options.refdata, 0), options.key, options.skipCheck,
+                       SideValue(options.expectDigests, 0)});
+  PluginSetup newSide({SideValue(options.plugins, 1), SideValue(options.refdata, 1), options.key, options.skipCheck,
+                       SideValue(options.expectDigests, 1)});
   oldSide.SetCommandName("quorvel compare");
   newSide.SetCommandName("quorvel compare");
-  CompareWork work(oldSide, newSide, {!options.output.empty(), options.format == "json", options.top});
+  CompareWork work(
+      oldSide, newSide, options.names,
+      {!options.output.empty(), options.format == "json", options.top, options.report, QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -86,7 +96,14 @@ void RegisterCompareCommand(CLI::App& app) {
                    "built-in key)")
       ->envname("QUORVEL_REFDATA_KEY");
   command->add_flag("--skip-refdata-check", options->skipCheck,
-                    "Prepare the reference folders even when they fail their integrity check");
+                    "Prepare the reference folders even when they fail their integrity check (their manifests and "
+                    "--expect-digest still hold)");
+  command
+      ->add_option("--expect-digest", options->expectDigests,
+                   "A reference folder's digest (sha256:HEX): twice for old and new, once for both sides (with one "
+                   "--refdata); a folder whose files are not those is refused")
+      ->check(PluginSetup::DigestOption())
+      ->allow_extra_args(false);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
       ->check(WholeNumber(1, 4096, "the count of worker threads"));
   command
@@ -99,6 +116,10 @@ void RegisterCompareCommand(CLI::App& app) {
                       "Write every changed field of every record as CSV (SpellId, Id, field, old, new) to FILE");
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row, instead of a \"Group\" column");
+  command->add_option("--report", options->report,
+                      "Also write FILE: a page (HTML, self-contained, with charts) of what changes: per method the "
+                      "share with another HRG, the transitions old -> new with examples, the fields that changed");
+  options->names.AddOptions(*command);
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
       ->check(WholeNumber(1, 1000000, "a count of lines"));
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");

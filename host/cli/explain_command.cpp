@@ -1,15 +1,16 @@
 // quorvel explain: how each output field of each record was decided, and why not another HRG. Reads
 // JSON lines or CSV as quorvel group does, asks the plug-in's CS_Explain, and prints a readable
 // tree per record (or the raw replies), in input order.
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/terminal_colour.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/explain_work.h"
 #include "host/run/run_skeleton.h"
 
@@ -24,13 +25,26 @@ struct ExplainOptions {
   std::string group;
   bool quiet = false;
   PluginSetup setup;
+  CodeNames names;
 };
 
-// Colour on a terminal only, and never when the user asks for none (NO_COLOR, when set and not
-// empty, as everywhere).
-bool UseColour() {
-  const char* noColour = std::getenv("NO_COLOR");
-  return isatty(STDOUT_FILENO) && !(noColour && *noColour);
+// The HRGs asked about, as the tables write them: upper case, several to a value when separated by
+// commas (or blanks), each once.
+std::vector<std::string> HrgCodes(const std::vector<std::string>& given) {
+  std::vector<std::string> codes;
+  for (const std::string& value : given) {
+    std::string code;
+    for (size_t i = 0; i <= value.size(); ++i) {
+      const char c = i < value.size() ? value[i] : ',';
+      if (c == ',' || c == ' ' || c == '\t') {
+        if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+        code.clear();
+      } else {
+        code.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      }
+    }
+  }
+  return codes;
 }
 
 int RunExplain(ExplainOptions& options) {
@@ -44,7 +58,8 @@ int RunExplain(ExplainOptions& options) {
   settings.progress = false;
   settings.output = RunSkeleton::WrittenFile{"-", "the output"};
   RunSkeleton run(std::move(settings));
-  ExplainWork work(options.setup, {options.whyNot, options.json, !options.json && UseColour()});
+  ExplainWork work(options.setup, options.names,
+                   {HrgCodes(options.whyNot), options.json, !options.json && TerminalColour::ForStandardOutput()});
   return run.Run(work, {run.ReportProblems()});
 }
 
@@ -60,10 +75,11 @@ void RegisterExplainCommand(CLI::App& app) {
                       "Input files: JSON lines (one request per line) or CSV (one row per episode), as quorvel "
                       "group reads them; \"-\" or none for standard input");
   options->setup.AddOptions(*command);
+  options->names.AddOptions(*command);
   command
       ->add_option("--why-not", options->whyNot,
                    "An HRG the records did not group to: say, for every table entry their codes reach that "
-                   "offers it, why not (repeat for several)")
+                   "offers it, why not (in any case; several separated by commas, or repeat the option)")
       // One code per --why-not, so that the inputs after it stay inputs.
       ->allow_extra_args(false);
   command->add_flag("--json", options->json, "Print the plug-in's replies as they are, one per line, not trees");

@@ -1,5 +1,6 @@
 // quorvel group: batch grouping of JSON-lines or CSV files on a pool of worker threads, replies
 // written in input order, with a progress line and a summary on standard error.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/group_work.h"
 #include "host/run/run_skeleton.h"
 
@@ -24,10 +26,12 @@ struct GroupOptions {
   std::string group;
   std::string provenance;
   std::string summaryJson;
+  std::string report;
   std::string trace;
   bool quiet = false;
   bool strict = false;
   PluginSetup setup;
+  CodeNames names;
 };
 
 int RunGroup(GroupOptions& options) {
@@ -44,11 +48,19 @@ int RunGroup(GroupOptions& options) {
   settings.output = RunSkeleton::WrittenFile{options.output.empty() ? "-" : options.output, "the output"};
   settings.formatFromOutput = true;
   if (!options.trace.empty()) settings.trace = RunSkeleton::WrittenFile{options.trace, "--trace"};
-  settings.closingFiles = {{provenance, "the provenance file", false}, {options.summaryJson, "--summary-json", false}};
-  settings.digestInputs = !provenance.empty();
+  settings.closingFiles = {{provenance, "the provenance file", false},
+                           {options.summaryJson, "--summary-json", false},
+                           {options.report, "--report", false}};
+  // The report names each input with its digest, as the provenance file does.
+  settings.digestInputs = !provenance.empty() || !options.report.empty();
   RunSkeleton run(std::move(settings));
-  GroupWork work(options.setup, {!options.trace.empty(), options.summaryJson, provenance, CommandLine::WithoutKey(),
-                                 QUORVEL_COMMAND_VERSION});
+  GroupWork work(options.setup, options.names,
+                 {.traced = !options.trace.empty(),
+                  .summaryJson = options.summaryJson,
+                  .provenance = provenance,
+                  .report = options.report,
+                  .commandLine = CommandLine::WithoutKey(),
+                  .commandVersion = QUORVEL_COMMAND_VERSION});
   return run.Run(work, work.Closing(run));
 }
 
@@ -63,6 +75,7 @@ void RegisterGroupCommand(CLI::App& app) {
                       "Input files: JSON lines (one request per line) or CSV (one row per episode); \"-\" or none "
                       "for standard input; pipes and FIFOs are read as they come");
   options->setup.AddOptions(*command);
+  options->names.AddOptions(*command);
   command->add_option("--threads", options->threads, "Worker threads (default: all cores)")
       ->check(WholeNumber(1, kMaxThreads, "the count of worker threads"));
   command
@@ -86,6 +99,10 @@ void RegisterGroupCommand(CLI::App& app) {
                       "each output field was decided (the plug-in's \"Trace\"); the output stays as it is");
   command->add_option("--summary-json", options->summaryJson,
                       "Also write every count of the summary, none left out, to FILE as JSON");
+  command->add_option(
+      "--report", options->report,
+      "Also write FILE: a page (HTML, self-contained, with charts) of the run, its HRG mix, how records "
+      "grouped and the shape of the data; written only when the run completes");
   command->add_flag("--quiet", options->quiet,
                     "No progress line, summary or notices on standard error (warnings and errors stay)");
   command->footer(

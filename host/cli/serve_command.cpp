@@ -13,6 +13,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/service/http_server.h"
 #include "host/service/request_log.h"
 #include "host/service/service_routes.h"
@@ -26,6 +27,7 @@ struct ServeOptions {
   ServiceSettings settings;
   size_t threads = 0;
   PluginSetup setup;
+  CodeNames names;
 };
 
 // An origin is a scheme, a host and perhaps a port, nothing more: anything else would either
@@ -77,6 +79,10 @@ int RunServe(ServeOptions& options) {
   AllowDescriptorsFor(settings.connections);
 
   if (int status = options.setup.Prepare(false); status != kExitOk) return status;
+  if (const std::string error = options.names.Load(options.setup); !error.empty()) {
+    std::fprintf(stderr, "quorvel serve: %s\n", error.c_str());
+    return kExitInput;
+  }
 
   // A client that goes away mid-reply must not take the service with it.
   signal(SIGPIPE, SIG_IGN);
@@ -84,7 +90,7 @@ int RunServe(ServeOptions& options) {
   ShutdownSignals signals;
   RequestLog log(STDERR_FILENO);
   HttpServer server(settings, log);
-  ServiceRoutes routes(settings, options.setup, server);
+  ServiceRoutes routes(settings, options.setup, server, &options.names.Labels());
   routes.Install();
   std::string error;
   if (!server.Bind(error)) {
@@ -122,9 +128,10 @@ void RegisterServeCommand(CLI::App& app) {
   auto options = std::make_shared<ServeOptions>();
   CLI::App* command = app.add_subcommand(
       "serve",
-      "Serve grouping over HTTP (POST /v1/group, /v1/explain; GET /v1/schema, /v1/about, /healthz) and the "
-      "web form at /");
+      "Serve grouping over HTTP (POST /v1/group, /v1/explain, /v1/explain/text, /v1/explain/tree, /v1/labels; GET "
+      "/v1/schema, /v1/about, /v1/refdata/ITEM, /healthz) and the web form at /");
   options->setup.AddOptions(*command);
+  options->names.AddOptions(*command);
   ServiceSettings& settings = options->settings;
   command->add_option("--host", settings.host, "Address to listen on (default: 127.0.0.1, this machine only)");
   command->add_option("--port", settings.port, "Port to listen on; 0 picks a free one (default: 8080)")
@@ -148,7 +155,7 @@ void RegisterServeCommand(CLI::App& app) {
                       "Let pages from this origin (scheme://host[:port], or *) call the service from a browser "
                       "(default: none)");
   // A stop asked for by SIGINT or SIGTERM is the service's normal end: it exits 0 then.
-  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData}));
+  command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   command->callback([options] { SetExitStatus(RunServe(*options)); });
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 std::string Shown(const std::string& hrg) { return hrg.empty() ? "(none)" : hrg; }
 
-double Share(uint64_t part, uint64_t whole) {
-  return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0;
-}
-
 }  // namespace
 
 CompareReport::MethodCounts& CompareReport::Method(std::string_view name) {
@@ -155,7 +151,30 @@ void CompareReport::PrintText(std::FILE* out, const Side& oldSide, const Side& n
   if (methods.empty()) std::fprintf(out, "\nno spells were compared\n");
 }
 
-std::string CompareReport::Json(const Side& oldSide, const Side& newSide) const {
+CompareReport::Figures CompareReport::Gather() const {
+  Figures figures;
+  figures.records = records_;
+  figures.spells = Spells();
+  figures.badRecords = badRecords_.Count();
+  figures.firstBadRecords = badRecords_.First();
+  figures.hrgChanged = HrgChangedSpells();
+  figures.changed = ChangedSpells();
+  for (const auto& [name, method] : methods_) {
+    MethodFigures entry{name, method.spells, method.hrgChanged, method.changed, method.episodeHrgs, {}, {}};
+    for (const auto& [key, transition] : Sorted(method)) {
+      TransitionFigures shown{key->first, key->second, transition->count, {}};
+      for (const auto& example : transition->examples) shown.examples.push_back(example.second);
+      entry.transitions.push_back(std::move(shown));
+    }
+    for (const auto& [field, n] : SortedFields(method)) entry.fields.push_back({field, n});
+    figures.methods.push_back(std::move(entry));
+  }
+  std::sort(figures.methods.begin(), figures.methods.end(),
+            [](const MethodFigures& a, const MethodFigures& b) { return a.method < b.method; });
+  return figures;
+}
+
+std::string CompareReport::Json(const Figures& figures, const Side& oldSide, const Side& newSide) {
   json::StringBuffer buffer;
   json::PrettyWriter<json::StringBuffer> json(buffer);
   json.SetIndent(' ', 2);
@@ -177,31 +196,27 @@ std::string CompareReport::Json(const Side& oldSide, const Side& newSide) const 
   side("old", oldSide);
   side("new", newSide);
   json.Key("records");
-  json.Uint64(records_);
+  json.Uint64(figures.records);
   json.Key("spells");
-  json.Uint64(Spells());
+  json.Uint64(figures.spells);
   json.Key("badRecords");
-  json.Uint64(badRecords_.Count());
-  if (badRecords_.Count() > 0) {
+  json.Uint64(figures.badRecords);
+  if (figures.badRecords > 0) {
     json.Key("firstBadRecords");
     json.StartArray();
-    for (const std::string& description : badRecords_.First()) text(description);
+    for (const std::string& description : figures.firstBadRecords) text(description);
     json.EndArray();
   }
   json.Key("hrgChanged");
-  json.Uint64(HrgChangedSpells());
+  json.Uint64(figures.hrgChanged);
   json.Key("changed");
-  json.Uint64(ChangedSpells());
+  json.Uint64(figures.changed);
   json.Key("methods");
   json.StartArray();
-  std::vector<const std::pair<std::string, MethodCounts>*> methods;
-  for (const auto& method : methods_) methods.push_back(&method);
-  std::sort(methods.begin(), methods.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  for (const auto* entry : methods) {
-    const MethodCounts& method = entry->second;
+  for (const MethodFigures& method : figures.methods) {
     json.StartObject();
     json.Key("method");
-    text(entry->first);
+    text(method.method);
     json.Key("spells");
     json.Uint64(method.spells);
     json.Key("hrgChanged");
@@ -214,29 +229,29 @@ std::string CompareReport::Json(const Side& oldSide, const Side& newSide) const 
     text(method.episodeHrgs ? "episode HRGs" : "spell HRG");
     json.Key("transitions");
     json.StartArray();
-    for (const auto& [key, transition] : Sorted(method)) {
+    for (const TransitionFigures& transition : method.transitions) {
       json.StartObject();
       json.Key("old");
-      text(key->first);
+      text(transition.from);
       json.Key("new");
-      text(key->second);
+      text(transition.to);
       json.Key("count");
-      json.Uint64(transition->count);
+      json.Uint64(transition.count);
       json.Key("examples");
       json.StartArray();
-      for (const auto& example : transition->examples) text(example.second);
+      for (const std::string& example : transition.examples) text(example);
       json.EndArray();
       json.EndObject();
     }
     json.EndArray();
     json.Key("fields");
     json.StartArray();
-    for (const auto& [field, n] : SortedFields(method)) {
+    for (const FieldFigures& field : method.fields) {
       json.StartObject();
       json.Key("field");
-      text(field);
+      text(field.field);
       json.Key("spells");
-      json.Uint64(n);
+      json.Uint64(field.spells);
       json.EndObject();
     }
     json.EndArray();

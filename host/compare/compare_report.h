@@ -47,6 +47,37 @@ class CompareReport {
     bool episodeHrgs = false;  // the transitions are of episodes' HRGs
   };
 
+  // What the report says, sorted as it says it: taken once, so the text, the JSON and a report
+  // page read the same figures.
+  struct TransitionFigures {
+    std::string from;  // the old HRG, empty for none
+    std::string to;    // the new HRG
+    uint64_t count = 0;
+    std::vector<std::string> examples;  // the first spell Ids, in input order
+  };
+  struct FieldFigures {
+    std::string field;  // "spell NAME" or "episode NAME"
+    uint64_t spells = 0;
+  };
+  struct MethodFigures {
+    std::string method;
+    uint64_t spells = 0;
+    uint64_t hrgChanged = 0;
+    uint64_t changed = 0;
+    bool episodeHrgs = false;                    // the transitions are of episodes' HRGs
+    std::vector<TransitionFigures> transitions;  // most frequent first
+    std::vector<FieldFigures> fields;            // most frequent first
+  };
+  struct Figures {
+    uint64_t records = 0;
+    uint64_t spells = 0;
+    uint64_t badRecords = 0;
+    std::vector<std::string> firstBadRecords;
+    uint64_t hrgChanged = 0;
+    uint64_t changed = 0;
+    std::vector<MethodFigures> methods;  // by name
+  };
+
   static constexpr size_t kExamples = 3;
 
   void AddRecords(uint64_t count) { records_ += count; }
@@ -71,7 +102,14 @@ class CompareReport {
   // The report as text; top: how many transitions and fields each method lists.
   void PrintText(std::FILE* out, const Side& oldSide, const Side& newSide, size_t top) const;
   // The whole report as one JSON document (every transition and field), ending in a line feed.
-  std::string Json(const Side& oldSide, const Side& newSide) const;
+  std::string Json(const Side& oldSide, const Side& newSide) const { return Json(Gather(), oldSide, newSide); }
+  static std::string Json(const Figures& figures, const Side& oldSide, const Side& newSide);
+
+  Figures Gather() const;
+  // part of whole, 0 of nothing.
+  static double Share(uint64_t part, uint64_t whole) {
+    return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0;
+  }
 
  private:
   struct Transition {

@@ -1,7 +1,7 @@
 // What quorvel compare does with the records of a run: each is grouped by both sides, the old
 // plug-in instance and the new, and the replies compared into the report; every changed field
-// becomes a row of the changes CSV when the run writes one. Its closing step prints the report on
-// standard output. Belongs to the command's main thread; the workers it makes each to one worker
+// becomes a row of the changes CSV when the run writes one. Its closing steps print the report on
+// standard output and write its page. Belongs to the command's main thread; the workers it makes each to one worker
 // thread.
 //
 // The two sides are two instances of the plug-in in this process: the old side is loaded as any
@@ -23,6 +23,7 @@
 #include "host/compare/compare_report.h"
 #include "host/compare/compare_worker.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_skeleton.h"
 #include "host/run/run_work.h"
 
@@ -34,11 +35,14 @@ class CompareWork : public RunWork {
     bool writeChanges = false;  // the run writes the changes CSV
     bool json = false;          // the report as one JSON document, not text
     size_t top = 10;            // text report: transitions and fields listed per method
+    std::string report;         // where the report page goes; empty: nowhere
+    std::string commandVersion;
   };
 
-  // Both setups outlive the work.
-  CompareWork(PluginSetup& oldSide, PluginSetup& newSide, Options options)
-      : old_(oldSide), new_(newSide), options_(options) {}
+  // Both setups and names outlive the work; names are filled from the new side when it prepares,
+  // and name the HRGs of the page.
+  CompareWork(PluginSetup& oldSide, PluginSetup& newSide, CodeNames& names, Options options)
+      : old_(oldSide), new_(newSide), names_(names), options_(options) {}
 
   // The old side as the process loads it, the new one from a private copy of its library.
   int Prepare(bool quiet) override;
@@ -50,17 +54,21 @@ class CompareWork : public RunWork {
   void Process(size_t worker, CsvBatch& batch) override { workers_[worker]->Process(batch); }
   void FinishWorkers() override;
 
-  // The closing steps, in order: the report on standard output, the input problems.
+  // The closing steps, in order: the report on standard output (its figures taken once, so the
+  // page says the same), the input problems, the page (only of a run that read every input whole).
   std::vector<RunSkeleton::ClosingStep> Closing(const RunSkeleton& run);
 
  private:
-  int PrintReport(const RunSkeleton::Result& result) const;
+  int PrintReport(const RunSkeleton::Result& result);
+  int WritePage(const RunSkeleton::Result& result) const;
 
   PluginSetup& old_;
   PluginSetup& new_;
+  CodeNames& names_;
   const Options options_;
   std::vector<std::unique_ptr<CompareWorker>> workers_;
   CompareReport report_;
+  CompareReport::Figures figures_;
 };
 
 }  // namespace quorvel::host

@@ -58,7 +58,11 @@ void CsvSpellWorker::Process(CsvBatch& batch) {
     // where it lies (in the plug-in's buffer or, traced, in the copy without its trace).
     char* inPlace = reply.data() == untraced_.data() ? untraced_.data() : reply_.InPlace();
     const rapidjson::Value* parsed = reply.size() > 2 ? document_.ParseInPlace(inPlace) : nullptr;
-    if (parsed) summary_.AddReply(*parsed);
+    if (parsed) {
+      episodeLines_.clear();
+      for (size_t i = 0; i < spell.rowCount; ++i) episodeLines_.push_back(batch.rows[spell.firstRow + i].line);
+      summary_.AddReply(*parsed, spell.group, {batch.input, batch.rows[spell.firstRow].line}, inputs_, episodeLines_);
+    }
     WriteSpell(batch, spell, parsed);
   }
   summary_.AddRecords(batch.rows.size());

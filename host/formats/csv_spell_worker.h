@@ -46,6 +46,7 @@ class CsvSpellWorker {
   RunSummary summary_;
   std::string request_;
   std::string scratch_;
+  std::vector<uint64_t> episodeLines_;  // of the spell's rows, for the summary's first places
 };
 
 }  // namespace quorvel::host

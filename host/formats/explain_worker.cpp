@@ -8,7 +8,7 @@ namespace quorvel::host {
 
 ExplainWorker::ExplainWorker(PluginHandle::ProcessFn explain, const InputSet& inputs, const Options& options,
                              const CsvSpellRequest* csv)
-    : inputs_(inputs), options_(options), csv_(csv), reply_(explain), tree_(options.colour) {}
+    : inputs_(inputs), options_(options), csv_(csv), reply_(explain), tree_(options.labels) {}
 
 void ExplainWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
@@ -56,7 +56,9 @@ void ExplainWorker::Explain(std::string_view request, const std::string& where, 
     Unsent("the plug-in's explanation could not be read", where, out);
     return;
   }
-  tree_.Render(*parsed, where, out);
+  lines_.Clear();
+  tree_.Render(*parsed, where, lines_);
+  lines_.AppendText(out, options_.colour);
   out.push_back('\n');
 }
 

@@ -12,13 +12,14 @@
 
 #include "host/base/reply_document.h"
 #include "host/batch/input_set.h"
-#include "host/formats/trace_tree.h"
 #include "host/intake/csv_spell_request.h"
 #include "host/intake/csv_spell_source.h"
 #include "host/intake/json_lines_source.h"
 #include "host/intake/request_text.h"
 #include "host/plugin/plugin_handle.h"
 #include "host/plugin/reply_buffer.h"
+#include "host/render/explanation_tree.h"
+#include "host/render/readable_text.h"
 
 namespace quorvel::host {
 
@@ -28,6 +29,7 @@ class ExplainWorker {
     std::vector<std::string> whyNot;  // HRG codes
     bool json = false;                // the raw replies, one per line, instead of trees
     bool colour = false;
+    const CodeLabels* labels = nullptr;  // names for the trees' codes and HRGs; outlives the worker
   };
 
   // csv builds the requests of CSV spells; nullptr for JSON lines.
@@ -48,7 +50,8 @@ class ExplainWorker {
   ReplyBuffer reply_;
   ReplyDocument document_;
   RequestText requestText_;
-  TraceTree tree_;
+  ExplanationTree tree_;
+  ReadableText lines_;
   std::string request_;
 };
 

@@ -45,12 +45,16 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
     // Copied out already: the reply may be parsed where it lies, in the plug-in's buffer or, traced,
     // in the copy without its trace.
     char* inPlace = reply.data() == untraced_.data() ? untraced_.data() : reply_.InPlace();
-    if (const rapidjson::Value* parsed = document_.ParseInPlace(inPlace)) summary_.AddReply(*parsed);
+    // The reply does not name its method; the request does, and the scan reads it on its way.
+    std::string_view method;
     if (scanner_) {
-      scanner_->Scan(text, wrongValues_);
+      scanner_->Scan(text, wrongValues_, &method);
       for (const WrongTypeScanner::WrongValue& value : wrongValues_) {
         summary_.AddWrongType(value.field, WrongTypeScanner::Describe(value), {batch.input, line.number}, inputs_);
       }
+    }
+    if (const rapidjson::Value* parsed = document_.ParseInPlace(inPlace)) {
+      summary_.AddReply(*parsed, method, {batch.input, line.number}, inputs_);
     }
   }
   summary_.AddRecords(batch.lines.size());

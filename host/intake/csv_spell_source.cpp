@@ -111,46 +111,58 @@ std::string CsvSpellSource::ReadHeader(size_t input) {
   return {};
 }
 
+std::string CsvSpellSource::Named(size_t input, const std::string& problem) const {
+  // Messages about the input itself already name it.
+  return problem.starts_with("cannot ") ? problem : cursor_.Inputs().Name(input) + ": " + problem;
+}
+
 bool CsvSpellSource::ReadHeaders(std::vector<std::string>& problems) {
   InputSet& inputs = cursor_.Inputs();
   size_t before = problems.size();
   for (size_t i = 0; i < inputs.Count(); ++i) {
     if (headerRead_[i]) continue;
+    if (inputs.StartsInItsTurn(i)) continue;
     std::string problem = ReadHeader(i);
     // Read again from its start when its turn comes: the header is parsed again from there.
     cursor_.Inputs().Rest(i);
-    if (problem.empty()) continue;
-    // Messages about the input itself already name it.
-    problems.push_back(problem.starts_with("cannot ") ? problem : inputs.Name(i) + ": " + problem);
+    if (!problem.empty()) problems.push_back(Named(i, problem));
   }
   return problems.size() == before;
 }
 
 std::vector<std::string> CsvSpellSource::UnknownColumns(const SchemaInfo& schema) const {
   std::vector<std::string> messages;
-  const ModeFields* mode = group_.empty() ? nullptr : schema.Find(group_);
   for (size_t input = 0; input < layouts_.size(); ++input) {
-    if (!layouts_[input]) continue;
-    std::vector<std::string> unknown;
-    for (const std::string& column : layouts_[input]->columns) {
-      if (column == kSpellIdColumn || column == kGroupColumn) continue;
-      bool known = false;
-      if (mode) {
-        known = Contains(mode->inputFields, column);
-      } else {
-        for (const ModeFields& each : schema.Modes()) known = known || Contains(each.inputFields, column);
-      }
-      if (!known) unknown.push_back(column);
-    }
-    if (unknown.empty()) continue;
-    std::string of = mode ? mode->name : "any grouping method";
-    messages.push_back(
-        cursor_.Inputs().Name(input) + ": " +
-        (unknown.size() == 1
-             ? "the column " + Quoted(unknown) + " is no input field of " + of + ": it is not used for grouping"
-             : "the columns " + Quoted(unknown) + " are no input field of " + of + ": they are not used for grouping"));
+    if (std::string message = UnknownColumnsOf(input, schema); !message.empty()) messages.push_back(message);
   }
   return messages;
+}
+
+std::string CsvSpellSource::UnknownColumnsOf(size_t input, const SchemaInfo& schema) const {
+  if (!layouts_[input]) return {};
+  const ModeFields* mode = group_.empty() ? nullptr : schema.Find(group_);
+  std::vector<std::string> unknown;
+  for (const std::string& column : layouts_[input]->columns) {
+    if (column == kSpellIdColumn || column == kGroupColumn) continue;
+    bool known = false;
+    if (mode) {
+      known = Contains(mode->inputFields, column);
+    } else {
+      for (const ModeFields& each : schema.Modes()) known = known || Contains(each.inputFields, column);
+    }
+    if (!known) unknown.push_back(column);
+  }
+  if (unknown.empty()) return {};
+  std::string of = mode ? mode->name : "any grouping method";
+  return cursor_.Inputs().Name(input) + ": " +
+         (unknown.size() == 1
+              ? "the column " + Quoted(unknown) + " is no input field of " + of + ": it is not used for grouping"
+              : "the columns " + Quoted(unknown) + " are no input field of " + of + ": they are not used for grouping");
+}
+
+void CsvSpellSource::CheckColumnsInTurn(const SchemaInfo& schema, bool strict) {
+  columnSchema_ = &schema;
+  strict_ = strict;
 }
 
 void CsvSpellSource::SetEpisodeLimits(const SchemaInfo& schema) {
@@ -177,7 +189,15 @@ bool CsvSpellSource::OpenNext() {
     const size_t input = cursor_.Current();
     if (!headerRead_[input]) {
       std::string problem = ReadHeader(input);
-      if (!problem.empty()) cursor_.AddProblem(problem);
+      if (!problem.empty()) cursor_.AddMessage(Named(input, problem));
+      // A header read only now gets the column check the others had before the run.
+      std::string unknown = columnSchema_ ? UnknownColumnsOf(input, *columnSchema_) : std::string();
+      if (!unknown.empty() && strict_) {
+        cursor_.AddMessage(unknown + " (--strict refuses such columns; the input is not grouped)");
+        layouts_[input].reset();
+      } else if (!unknown.empty()) {
+        warnings_.push_back(std::move(unknown));
+      }
     }
     if (!layouts_[input]) continue;  // empty, or its problem is recorded
     InputSet& inputs = cursor_.Inputs();

@@ -77,14 +77,22 @@ class CsvSpellSource {
   // Opens every input and reads its header row, before anything is grouped. False when an input
   // cannot be opened or read, or its header cannot be grouped (no "SpellId" column, no "Group"
   // column without --group, a column named twice, JSON where CSV is expected); problems gets one
-  // "NAME: what" each. An empty input is fine: it has nothing to group. Fill reads the header of
-  // an input it reaches unread itself, reporting such problems in Problems().
+  // "NAME: what" each. An empty input is fine: it has nothing to group. A pipe after the first
+  // input is left unread until its turn (InputSet::StartsInItsTurn): Fill reads the header of an
+  // input it reaches unread itself, passing over one that cannot be grouped and reporting it in
+  // Problems().
   bool ReadHeaders(std::vector<std::string>& problems);
 
   // After ReadHeaders: one message per input with columns that are no input field of the method
   // (of --group, or of any method in the schema when each row names its own), nor "SpellId" or
   // "Group": "NAME: the columns "A", "B" are no input field of APC: they are not used for grouping".
   std::vector<std::string> UnknownColumns(const SchemaInfo& schema) const;
+
+  // The columns of an input whose header is read only when its turn comes are checked then as
+  // UnknownColumns checks the others: with strict, such an input is not grouped and is reported in
+  // Problems(); else its message is kept in Warnings(). schema must outlive the source's reading.
+  void CheckColumnsInTurn(const SchemaInfo& schema, bool strict);
+  const std::vector<std::string>& Warnings() const { return warnings_; }
 
   // Each method's spells hold at most the schema's "MaxEpisodes"; a method the schema does not
   // know is held to the largest limit. Without this call spells have no limit.
@@ -100,6 +108,10 @@ class CsvSpellSource {
   // Reads the input's header row into its layout; empty, or why the input cannot be grouped. The
   // bytes read stay in the input's start, so its reading begins with the header again.
   std::string ReadHeader(size_t input);
+  // A problem of ReadHeader's as "NAME: what", unless it names the input already.
+  std::string Named(size_t input, const std::string& problem) const;
+  // UnknownColumns' message for one input, or empty.
+  std::string UnknownColumnsOf(size_t input, const SchemaInfo& schema) const;
   // Why a row cannot be sent, or empty.
   std::string Check(const CsvReader::Record& record) const;
   size_t LimitOf(std::string_view group) const;
@@ -117,6 +129,10 @@ class CsvSpellSource {
   CsvReader::Record record_;
   bool pending_ = false;  // record_ holds a row read but not yet placed
   uint64_t lastBytes_ = 0;
+
+  const SchemaInfo* columnSchema_ = nullptr;
+  bool strict_ = false;
+  std::vector<std::string> warnings_;
 
   std::vector<std::pair<std::string, size_t>> limits_;  // per method
   size_t defaultLimit_ = kNoLimit;

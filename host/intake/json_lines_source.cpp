@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "host/intake/csv_reader.h"
 
@@ -73,21 +74,24 @@ bool JsonLinesSource::CheckStarts(std::vector<std::string>& problems) {
   const size_t before = problems.size();
   InputSet& inputs = cursor_.Inputs();
   for (size_t i = 0; i < inputs.Count(); ++i) {
-    if (looked_[i]) continue;
-    std::string error;
-    int first = LookAtStart(i, error);
-    if (!error.empty()) {
-      problems.push_back(error);
-      continue;
-    }
-    if (first != EOF && first != '{' && IsCsvHeader(inputs.Start(i))) {
-      problems.push_back(inputs.Name(i) +
-                         ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give "
-                         "--format csv)");
-    }
+    if (looked_[i] || inputs.StartsInItsTurn(i)) continue;
+    std::string problem = CheckStart(i);
+    if (!problem.empty()) problems.push_back(std::move(problem));
     if (inputs.Rest(i)) looked_[i] = 0;  // its byte-order mark is passed over again when it is read
   }
   return problems.size() == before;
+}
+
+std::string JsonLinesSource::CheckStart(size_t input) {
+  InputSet& inputs = cursor_.Inputs();
+  std::string error;
+  const int first = LookAtStart(input, error);
+  if (!error.empty()) return error;
+  if (first != EOF && first != '{' && IsCsvHeader(inputs.Start(input))) {
+    return inputs.Name(input) +
+           ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give --format csv)";
+  }
+  return {};
 }
 
 bool JsonLinesSource::IsCsvHeader(std::string_view start) {
@@ -107,11 +111,10 @@ bool JsonLinesSource::OpenNext() {
   while (cursor_.OpenNext()) {
     const size_t input = cursor_.Current();
     if (!looked_[input]) {
-      std::string error;
-      LookAtStart(input, error);
-      if (!error.empty()) {
+      std::string problem = CheckStart(input);
+      if (!problem.empty()) {
         cursor_.Close();
-        cursor_.AddProblem(error);
+        cursor_.AddMessage(std::move(problem));
         continue;
       }
     }

@@ -43,7 +43,9 @@ class JsonLinesSource {
   // Opens every input and looks at its first line, before anything is grouped: false when an
   // input cannot be opened or read, or its first line is a CSV header row (one with a "SpellId"
   // column: the input is CSV); problems gets one message each. Any other first line that is no
-  // request is a bad record like any other.
+  // request is a bad record like any other. A pipe after the first input is looked at only when
+  // its turn comes (InputSet::StartsInItsTurn); Fill then passes over one that fails the look,
+  // reporting it in Problems().
   bool CheckStarts(std::vector<std::string>& problems);
 
   // Fills batch with the next lines; false when every input is read. Blank lines are passed over
@@ -58,6 +60,8 @@ class JsonLinesSource {
   // Takes the input's byte-order mark and any blank lines before its first character into its
   // start; the first character, or EOF for an input with none. Empty error, or why it failed.
   int LookAtStart(size_t input, std::string& error);
+  // Looks at the input's start: empty, or why the input cannot be read as JSON lines.
+  std::string CheckStart(size_t input);
   // True when the first non-blank line of start reads as a CSV header with a "SpellId" column.
   static bool IsCsvHeader(std::string_view start);
   void IndexLines(JsonLinesBatch& batch);

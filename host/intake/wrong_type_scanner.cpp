@@ -262,8 +262,9 @@ void WrongTypeScanner::ScanSpell(Cursor& in, std::vector<WrongValue>& out) const
   });
 }
 
-void WrongTypeScanner::Scan(std::string_view request, std::vector<WrongValue>& out) const {
+void WrongTypeScanner::Scan(std::string_view request, std::vector<WrongValue>& out, std::string_view* method) const {
   out.clear();
+  if (method) *method = {};
   Cursor in(request);
   in.SkipBlanks();
   if (in.Peek() != '{') return;
@@ -271,6 +272,10 @@ void WrongTypeScanner::Scan(std::string_view request, std::vector<WrongValue>& o
     in.SkipBlanks();
     if (member == "Spell" && !escaped && in.Peek() == '{') {
       ScanSpell(in, out);
+    } else if (member == "Group" && !escaped && in.Peek() == '"' && method) {
+      bool escapedValue;
+      const std::string_view text = in.String(escapedValue);
+      if (!escapedValue) *method = text;
     } else {
       in.SkipValue();
     }

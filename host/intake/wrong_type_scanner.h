@@ -33,7 +33,9 @@ class WrongTypeScanner {
 
   // Fills out with the wrong values of the spell and its episodes, in request order. request: a
   // line the plug-in read as a request; other text is scanned no further than it makes sense.
-  void Scan(std::string_view request, std::vector<WrongValue>& out) const;
+  // method, when given, gets the request's "Group" text (into request), or empty when it has none
+  // written without escapes.
+  void Scan(std::string_view request, std::vector<WrongValue>& out, std::string_view* method = nullptr) const;
 
   // "a number where a text is expected", "a text where a list is expected", "a number in the list
   // where texts are expected": what a summary says of a wrong value.

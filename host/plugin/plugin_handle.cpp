@@ -103,6 +103,19 @@ std::string PluginHandle::LastError() const {
   return text ? text : "";
 }
 
+std::string PluginHandle::Describe(const std::string& item) const {
+  using DescribeFn = uint32_t (*)(const char*, char*, uint64_t);
+  const auto describe = reinterpret_cast<DescribeFn>(Symbol("CS_Describe"));
+  if (!describe) return {};
+  std::vector<char> buffer(64 * 1024);
+  uint32_t length = describe(item.c_str(), buffer.data(), buffer.size());
+  if (length > buffer.size()) {
+    buffer.resize(length);
+    length = describe(item.c_str(), buffer.data(), buffer.size());
+  }
+  return std::string(buffer.data(), std::min<size_t>(length, buffer.size()));
+}
+
 std::string PluginHandle::Schema() const {
   uint32_t length = schema_(nullptr, 0);
   std::vector<char> buffer(length);

@@ -41,6 +41,11 @@ class PluginHandle {
   void* Symbol(const char* name) const;
   // CS_Explain, or nullptr for a plug-in built before it existed.
   ProcessFn explain() const { return reinterpret_cast<ProcessFn>(Symbol("CS_Explain")); }
+  // Whether the plug-in can say what its tables hold about an item (CS_Describe).
+  bool CanDescribe() const { return Symbol("CS_Describe") != nullptr; }
+  // What CS_Describe answers for item (whole, however long); empty for a plug-in without it. Safe
+  // from any thread once prepared.
+  std::string Describe(const std::string& item) const;
 
   // The path it was loaded from, as given.
   const std::string& Path() const { return path_; }

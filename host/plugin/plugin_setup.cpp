@@ -6,8 +6,10 @@
 #include "base/default_key.h"
 #include "host/base/exit_status.h"
 #include "host/base/host_paths.h"
+#include "host/base/printable_text.h"
 #include "host/refdata/folder_digest.h"
 #include "host/refdata/refdata_check.h"
+#include "host/refdata/reference_manifest.h"
 #include "refdata/reference_files.h"
 
 namespace quorvel::host {
@@ -22,6 +24,17 @@ std::string WithSeparator(std::string folder) {
 
 }  // namespace
 
+CLI::Validator PluginSetup::DigestOption() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        if (!ReferenceManifest::NormalDigest(value).empty()) return {};
+        return "a folder's SHA-256 digest is 64 hexadecimal digits (with or without \"sha256:\"), as 'quorvel "
+               "refdata check' prints it, not \"" +
+               value + "\"";
+      },
+      "sha256:HEX");
+}
+
 void PluginSetup::AddOptions(CLI::App& command) {
   command_ = "quorvel " + command.get_name();
   command.add_option("--refdata", settings_.refdata,
@@ -35,18 +48,43 @@ void PluginSetup::AddOptions(CLI::App& command) {
                      "The plug-in library to load (default: libquorvel.so beside quorvel)");
   command.add_flag("--skip-refdata-check", settings_.skipCheck,
                    "Prepare the reference folder even when it fails its integrity check (the plug-in then reads "
-                   "each table as far as it can, as any host would)");
+                   "each table as far as it can, as any host would); its MANIFEST.json and --expect-digest still "
+                   "hold");
+  command
+      .add_option("--expect-digest", settings_.expectDigest,
+                  "The reference folder's digest (sha256:HEX, as 'quorvel refdata check' prints it): the folder "
+                  "is refused unless its files are those")
+      ->check(DigestOption());
 }
 
 int PluginSetup::CheckReferenceData(const std::string& folder) {
-  reference_ = PreparedReference{WithSeparator(folder), {}, {}, false};
+  reference_ = PreparedReference{WithSeparator(folder), {}, {}, false, false, {}};
   if (settings_.skipCheck) {
-    std::string ignored;  // the plug-in's preparation says what is wrong with an unreadable folder
-    reference_.digest = FolderDigest::Compute(reference_.path, reference_.sizes, ignored);
+    // The plug-in's preparation says what is wrong with an unreadable folder; the pins still hold.
+    FolderFiles files;
+    if (ReferenceManifest::Present(reference_.path)) {
+      files = ReferenceManifest::Read(reference_.path);
+    } else {
+      files.digest = FolderDigest::Compute(reference_.path, files.sizes, files.error);
+    }
+    const PinCheck pins = ReferenceManifest::Check(reference_.path, files, settings_.expectDigest);
+    if (!pins.problems.empty()) {
+      std::fprintf(stderr, "%s: the reference data in %s is not the data its pins name; nothing was prepared:\n",
+                   command_.c_str(), reference_.path.c_str());
+      for (const PinCheck::Problem& problem : pins.problems) {
+        std::fprintf(stderr, "  %s%s: %s\n", reference_.path.c_str(), problem.file.c_str(), problem.what.c_str());
+      }
+      return kExitReferenceData;
+    }
+    reference_.digest = files.digest;
+    reference_.sizes = files.sizes;
+    reference_.manifest = pins.manifest;
+    reference_.release = pins.release;
     return kExitOk;
   }
   const RefdataCheck::Result check =
-      RefdataCheck::Run(reference_.path, settings_.key.empty() ? std::string(kDefaultReferenceKey) : settings_.key);
+      RefdataCheck::Run(reference_.path, settings_.key.empty() ? std::string(kDefaultReferenceKey) : settings_.key,
+                        settings_.expectDigest);
   const std::vector<std::string> problems = check.Errors();
   if (!problems.empty()) {
     std::fprintf(stderr, "%s: the reference data in %s failed its check; nothing was prepared:\n", command_.c_str(),
@@ -54,13 +92,19 @@ int PluginSetup::CheckReferenceData(const std::string& folder) {
     for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
     std::fprintf(stderr,
                  "  ('quorvel refdata check %s' reports every file; --skip-refdata-check prepares the folder as it "
-                 "is)\n",
+                 "is, when its pins hold)\n",
                  reference_.path.c_str());
     return kExitReferenceData;
+  }
+  // Only odd, and said even when quiet: the folder groups as its author may not have meant.
+  for (const std::string& warning : check.Warnings()) {
+    std::fprintf(stderr, "%s: warning: %s\n", command_.c_str(), warning.c_str());
   }
   reference_.digest = check.digest;
   reference_.sizes = check.sizes;
   reference_.checked = true;
+  reference_.manifest = check.pins.manifest;
+  reference_.release = check.pins.release;
   return kExitOk;
 }
 
@@ -100,7 +144,8 @@ std::string PluginSetup::FindReferenceData(bool quiet, std::string& error) const
 }
 
 std::string PluginSetup::LoadFailure(const std::string& folder) const {
-  std::string why = plugin_->LastError();
+  // The plug-in's reason may quote deciphered bytes (a bad integer of a damaged file).
+  std::string why = PrintableText::Of(plugin_->LastError());
   if (!why.empty()) return why;
   std::string missing;
   for (const char* file : ReferenceFiles::kNames) {
@@ -130,6 +175,7 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
     return kExitReferenceData;
   }
   folder_ = folder;
+  demo_ = settings_.refdata.empty();
   if (int status = CheckReferenceData(folder); status != kExitOk) return status;
   bool prepared = plugin_->Prepare(folder, settings_.key.empty() ? nullptr : settings_.key.c_str());
   // The plug-in holds the key now; this copy is not needed any more.
@@ -149,7 +195,7 @@ int PluginSetup::Prepare(bool quiet, bool privateCopy) {
   }
   // Grouping with some methods unbound would answer garbage or errors for every record of theirs;
   // a wrong key looks exactly like this. The plug-in says which methods and what they lacked.
-  const std::string why = plugin_->LastError();
+  const std::string why = PrintableText::Of(plugin_->LastError());
   std::fprintf(stderr, "%s: reference data not prepared from %s: %s\n", command_.c_str(), folder.c_str(),
                why.empty() ? "the files loaded, but not every grouping method found its tables in them (is the key "
                              "right? 'quorvel refdata check' shows what loaded)"

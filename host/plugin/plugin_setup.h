@@ -1,8 +1,8 @@
 // The options that every subcommand driving the plug-in shares (--plugin, --refdata, --key,
-// --skip-refdata-check) and the preparation they lead to: load the plug-in, find the reference
-// folder (the demo data when none is given), check its integrity, prepare it, and say why not when
-// that fails. The key is handed to the plug-in and never printed. Belongs to the command's main
-// thread.
+// --skip-refdata-check, --expect-digest) and the preparation they lead to: load the plug-in, find
+// the reference folder (the demo data when none is given), check its integrity and that it is the
+// data its manifest (and --expect-digest) pins, prepare it, and say why not when that fails. The key is handed to the
+// plug-in and never printed. Belongs to the command's main thread.
 #ifndef QUORVEL_HOST_PLUGIN_PLUGIN_SETUP_H_
 #define QUORVEL_HOST_PLUGIN_PLUGIN_SETUP_H_
 
@@ -25,6 +25,8 @@ struct PreparedReference {
   std::string digest;               // SHA-256 of its six files (FolderDigest); empty when unreadable
   std::array<uint64_t, 6> sizes{};  // of the six files, in load order
   bool checked = false;             // passed the integrity check (false when it was skipped)
+  bool manifest = false;            // its MANIFEST.json lists these files
+  std::string release;              // the release the manifest names, or empty
 };
 
 class PluginSetup {
@@ -32,14 +34,19 @@ class PluginSetup {
   // What to prepare; AddOptions fills it from the command line, a command with two plug-ins sets
   // each one's itself.
   struct Settings {
-    std::string pluginPath;  // empty: libquorvel.so beside the command
-    std::string refdata;     // empty: the demo data
-    std::string key;         // empty: $QUORVEL_REFDATA_KEY (through the option), else the default
-    bool skipCheck = false;
+    std::string pluginPath;    // empty: libquorvel.so beside the command
+    std::string refdata;       // empty: the demo data
+    std::string key;           // empty: $QUORVEL_REFDATA_KEY (through the option), else the default
+    bool skipCheck = false;    // the integrity check, not the pins: a manifest and expectDigest always hold
+    std::string expectDigest;  // the folder's digest must be this one; empty: any
   };
 
   PluginSetup() = default;
   explicit PluginSetup(Settings settings) : settings_(std::move(settings)) {}
+
+  // The check of an --expect-digest value: "sha256:HEX" or HEX, 64 hexadecimal digits; anything
+  // else is a usage error that says so.
+  static CLI::Validator DigestOption();
 
   // Adds the options to the subcommand, whose name then begins every message ("quorvel group: ").
   void AddOptions(CLI::App& command);
@@ -53,6 +60,7 @@ class PluginSetup {
 
   // After a successful Prepare.
   PluginHandle& Plugin() { return *plugin_; }
+  const PluginHandle& Plugin() const { return *plugin_; }
   const std::string& SchemaDocument() const { return schemaDocument_; }
   const SchemaInfo& Schema() const { return schema_; }
   const PreparedReference& Reference() const { return reference_; }
@@ -60,10 +68,12 @@ class PluginSetup {
   std::string Describe() const;
   // The folder the reference data was prepared from.
   const std::string& ReferenceFolder() const { return folder_; }
+  // Whether that is the demo data, taken because no --refdata was given.
+  bool DemoData() const { return demo_; }
 
  private:
-  // Runs the integrity check of folder (or, when it is skipped, the digest alone) into reference_.
-  // kExitOk, or kExitReferenceData after printing why.
+  // Runs the integrity check of folder (or, when it is skipped, the digest and the pins alone)
+  // into reference_. kExitOk, or kExitReferenceData after printing why.
   int CheckReferenceData(const std::string& folder);
   std::string FindPlugin(std::string& error) const;
   std::string FindReferenceData(bool quiet, std::string& error) const;
@@ -73,6 +83,7 @@ class PluginSetup {
   Settings settings_;
   std::string command_ = "quorvel";
   std::string folder_;
+  bool demo_ = false;
   std::unique_ptr<PluginHandle> plugin_;
   PreparedReference reference_;
   std::string schemaDocument_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/base/sha256.h"
@@ -18,7 +19,9 @@ constexpr size_t kReadSize = 256 * 1024;
 
 // Adds one file as name, NUL, length, bytes. False with error set when it cannot be read whole.
 bool AddFile(Sha256& digest, const std::string& folder, const char* name, std::vector<char>& buffer, uint64_t& size,
-             std::string& error) {
+             std::string& error, std::string* fileDigest) {
+  std::optional<Sha256> own;
+  if (fileDigest) own.emplace();
   const std::string path = folder + name;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -47,6 +50,7 @@ bool AddFile(Sha256& digest, const std::string& folder, const char* name, std::v
     }
     if (n == 0) break;
     digest.Add(buffer.data(), static_cast<size_t>(n));
+    if (own) own->Add(buffer.data(), static_cast<size_t>(n));
     read += static_cast<uint64_t>(n);
   }
   close(fd);
@@ -54,16 +58,20 @@ bool AddFile(Sha256& digest, const std::string& folder, const char* name, std::v
     error = path + ": changed while it was read";
     return false;
   }
+  if (own) *fileDigest = own->HexDigest();
   return true;
 }
 
 }  // namespace
 
-std::string FolderDigest::Compute(const std::string& folder, std::array<uint64_t, 6>& sizes, std::string& error) {
+std::string FolderDigest::Compute(const std::string& folder, std::array<uint64_t, 6>& sizes, std::string& error,
+                                  std::array<std::string, 6>* files) {
   Sha256 digest;
   std::vector<char> buffer(kReadSize);
   for (size_t i = 0; i < ReferenceFiles::kNames.size(); ++i) {
-    if (!AddFile(digest, folder, ReferenceFiles::kNames[i], buffer, sizes[i], error)) return {};
+    if (!AddFile(digest, folder, ReferenceFiles::kNames[i], buffer, sizes[i], error, files ? &(*files)[i] : nullptr)) {
+      return {};
+    }
   }
   return digest.HexDigest();
 }

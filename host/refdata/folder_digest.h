@@ -14,7 +14,9 @@ class FolderDigest {
  public:
   // The digest as 64 hexadecimal digits, with each file's size in sizes (load order). Empty with
   // error set ("FILE: why") when a file cannot be read whole. folder ends with its separator.
-  static std::string Compute(const std::string& folder, std::array<uint64_t, 6>& sizes, std::string& error);
+  // With files given, each file's own SHA-256 goes there too (in the same reading).
+  static std::string Compute(const std::string& folder, std::array<uint64_t, 6>& sizes, std::string& error,
+                             std::array<std::string, 6>* files = nullptr);
 };
 
 }  // namespace quorvel::host

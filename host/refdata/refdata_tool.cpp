@@ -1,6 +1,7 @@
 #include "host/refdata/refdata_tool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,13 +10,19 @@
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/default_key.h"
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
+#include "host/base/interrupt_watch.h"
+#include "host/base/printable_text.h"
+#include "host/refdata/check_page.h"
 #include "host/refdata/refdata_check.h"
-#include "refdata/blowfish.h"
+#include "host/refdata/reference_manifest.h"
 #include "refdata/encrypted_csv_writer.h"
+#include "refdata/file_description.h"
+#include "refdata/plaintext_files.h"
 #include "refdata/reference_database.h"
 #include "refdata/reference_files.h"
 
@@ -35,12 +42,6 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   return data;
 }
 
-Blowfish MakeCipher(const std::string& key) {
-  Blowfish cipher;
-  cipher.SetKey(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  return cipher;
-}
-
 bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -50,6 +51,19 @@ bool MakeFolder(const char* command, const fs::path& folder, std::ostream& err) 
     return false;
   }
   return true;
+}
+
+// The line that says what pins the folder.
+std::string Pinning(const PinCheck& pins) {
+  std::string manifest = std::string(ReferenceManifest::kFileName) +
+                         (pins.release.empty() ? "" : " of release \"" + PrintableText::Of(pins.release) + "\"");
+  const std::string verdict = pins.problems.empty() ? "matches" : "does not match";
+  if (pins.manifest && pins.expected) return "pinned by its " + manifest + " and --expect-digest: " + verdict;
+  if (pins.manifest) return "pinned by its " + manifest + ": " + verdict;
+  if (pins.expected) return "pinned by --expect-digest: " + verdict;
+  return std::string("unpinned: no ") + ReferenceManifest::kFileName +
+         " and no --expect-digest, so a changed file that still reads as a table goes unnoticed ('quorvel refdata "
+         "encrypt' writes a manifest, and --expect-digest pins a folder without one)";
 }
 
 }  // namespace
@@ -64,7 +78,8 @@ std::string RefdataTool::ChooseKey(const std::string& option) {
   return kDefaultReferenceKey;
 }
 
-int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise) const {
+int RefdataTool::Encrypt(const std::string& source, const std::string& target, bool normalise,
+                         const std::string& release) const {
   // Every file is read before anything is written: a folder is enciphered whole or not at all.
   std::string plaintexts[ReferenceFiles::kCount];
   bool clean = true;
@@ -80,14 +95,33 @@ int RefdataTool::Encrypt(const std::string& source, const std::string& target, b
   }
   if (!clean) return kExitReferenceData;
   if (!MakeFolder("encrypt", target, err_)) return kExitUsage;
+  // An interrupted run leaves no temporary file; the watch also names the command in notices.
+  InterruptWatch watch("quorvel refdata encrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   const EncryptedCsvWriter writer(key_);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
     const fs::path path = fs::path(target) / ReferenceFiles::kNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error)) {
+    if (!AtomicFile::WriteWhole(path.string(), writer.Encipher(std::move(plaintexts[i])), error, &watch)) {
       err_ << "quorvel refdata encrypt: " << error << "\n";
       return kExitUsage;
     }
+  }
+  // Last, from the files as written: a folder with a manifest is whole.
+  std::string folder = target;
+  if (folder.back() != '/') folder += '/';
+  const FolderFiles files = ReferenceManifest::Read(folder);
+  std::string error;
+  if (files.digest.empty()) {
+    err_ << "quorvel refdata encrypt: the files written cannot be read back for " << ReferenceManifest::kFileName
+         << ": " << files.error << "\n";
+    return kExitUsage;
+  }
+  if (!AtomicFile::WriteWhole(folder + ReferenceManifest::kFileName, ReferenceManifest::Text(files, release), error,
+                              &watch)) {
+    err_ << "quorvel refdata encrypt: " << error << "\n";
+    return kExitUsage;
   }
   return kExitOk;
 }
@@ -135,40 +169,43 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
          << (target == "-" ? " is standard output" : " is an existing file") << "\n";
     return kExitUsage;
   }
+  // Deciphered as the loader and the check decipher them.
+  std::string folder = source;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key_, ReferenceFiles::kNames);
   // Under a wrong key the plaintext would be noise: nothing is written.
-  const RefdataCheck::Result check = RefdataCheck::Run(source, key_);
-  if (!check.keyProblem.empty()) {
-    err_ << "quorvel refdata decrypt: nothing written: " << check.Errors().front() << "\n";
+  std::array<std::string_view, ReferenceFiles::kCount> texts;
+  for (size_t i = 0; i < ReferenceFiles::kCount; ++i) texts[i] = {files[i].text.data(), files[i].text.size()};
+  if (FileDescription::WrongKey(texts)) {
+    err_ << "quorvel refdata decrypt: nothing written: " << folder << ": " << FileDescription::kKeyProblem << "\n";
     return kExitReferenceData;
   }
-  std::string data[ReferenceFiles::kCount];
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    const fs::path path = fs::path(source) / ReferenceFiles::kNames[i];
-    std::optional<std::string> read = ReadFile(path);
-    if (!read || fs::is_directory(path)) {
-      err_ << "quorvel refdata decrypt: cannot read " << path.string() << "\n";
+    if (!files[i].opened) {
+      err_ << "quorvel refdata decrypt: cannot read " << folder << ReferenceFiles::kNames[i] << ": it "
+           << files[i].problem << "\n";
       return kExitInput;
     }
-    data[i] = std::move(*read);
-    if (data[i].size() % 8 != 0) {
-      err_ << "quorvel refdata decrypt: " << path.string() << " ends in " << data[i].size() % 8
+    if (files[i].bytes % 8 != 0) {
+      err_ << "quorvel refdata decrypt: " << folder << ReferenceFiles::kNames[i] << " ends in " << files[i].bytes % 8
            << " bytes that are not a whole block; they are left out\n";
-      data[i].resize(data[i].size() / 8 * 8);
     }
   }
   if (!MakeFolder("decrypt", target, err_)) return kExitUsage;
-  const Blowfish cipher = MakeCipher(key_);
+  InterruptWatch watch("quorvel refdata decrypt");
+  std::string unwatched;
+  watch.Start(unwatched);
   for (size_t i = 0; i < ReferenceFiles::kCount; ++i) {
-    std::string& plaintext = data[i];
-    cipher.DecryptBlocksLittleEndian(reinterpret_cast<uint8_t*>(plaintext.data()), plaintext.size() / 8);
+    std::string_view plaintext(files[i].text.data(), files[i].text.size());
     // Spaces after the last line feed are the padding, not a row.
     const size_t lastLineFeed = plaintext.find_last_of('\n');
-    if (lastLineFeed != std::string::npos && plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string::npos) {
-      plaintext.resize(lastLineFeed + 1);
+    if (lastLineFeed != std::string_view::npos &&
+        plaintext.find_first_not_of(' ', lastLineFeed + 1) == std::string_view::npos) {
+      plaintext = plaintext.substr(0, lastLineFeed + 1);
     }
     const fs::path path = fs::path(target) / ReferenceFiles::kPlainNames[i];
     std::string error;
-    if (!AtomicFile::WriteWhole(path.string(), plaintext, error)) {
+    if (!AtomicFile::WriteWhole(path.string(), plaintext, error, &watch)) {
       err_ << "quorvel refdata decrypt: " << error << "\n";
       return kExitUsage;
     }
@@ -176,7 +213,7 @@ int RefdataTool::Decrypt(const std::string& source, const std::string& target) c
   return kExitOk;
 }
 
-int RefdataTool::Check(const std::string& folder) const {
+int RefdataTool::Check(const std::string& folder, const std::string& expectDigest, const std::string& report) const {
   std::error_code error;
   const bool isFolder = !folder.empty() && fs::is_directory(folder, error);
   if (isFolder) fs::directory_iterator listing(folder, error);  // fails when the folder cannot be read
@@ -188,23 +225,37 @@ int RefdataTool::Check(const std::string& folder) const {
   // The plug-in wants the separator at the end of the folder; a user should not have to.
   std::string path = folder;
   if (path.back() != '/') path += '/';
-  const RefdataCheck::Result check = RefdataCheck::Run(path, key_);
+  if (report == "-") {
+    err_ << "quorvel refdata check: --report must be a file of its own, not standard output\n";
+    return kExitUsage;
+  }
+  if (!report.empty()) {
+    for (const char* name : ReferenceFiles::kNames) {
+      std::error_code ignored;
+      if (fs::equivalent(report, path + name, ignored)) {
+        err_ << "quorvel refdata check: the report " << report << " is " << path << name
+             << "; writing it would destroy the reference file\n";
+        return kExitUsage;
+      }
+    }
+  }
+  const auto checked = std::chrono::system_clock::now();
+  const RefdataCheck::Result check = RefdataCheck::Run(path, key_, expectDigest);
   // Under a wrong key the tables would be noise: their sizes say nothing.
-  const bool load = check.keyProblem.empty();
+  CheckPage::Load load;
+  load.attempted = check.keyProblem.empty();
   ReferenceDatabase db;
-  bool loaded = false;
-  std::string loadError;
-  if (load) {
+  if (load.attempted) {
     try {
-      loaded = db.Load(path, key_);
+      load.loaded = db.Load(path, key_);
     } catch (const LoadError& e) {
-      loadError = path + e.File() + " row " + std::to_string(e.Row()) + ": " + e.what();
+      load.error = path + e.File() + " row " + std::to_string(e.Row()) + ": " + e.what();
     } catch (const std::exception& e) {
-      loadError = path + ": " + e.what();
+      load.error = path + ": " + e.what();
     }
   }
   const ReferenceDatabase::Sizes counts = db.Count();
-  const std::string sizes[] = {
+  load.tables = {
       std::to_string(counts.validationLists) + " validation lists",
       std::to_string(counts.lists) + " lists, " + std::to_string(counts.listCodes) + " codes",
       std::to_string(counts.ruleIds) + " rule IDs",
@@ -221,7 +272,7 @@ int RefdataTool::Check(const std::string& folder) const {
     if (file.opened) {
       line.width(10);
       line << std::right << file.rows << " rows  ";
-      if (load) line << sizes[i] << "; ";
+      if (load.attempted) line << load.tables[i] << "; ";
       line << RefdataCheck::DescribeEnd(file);
     } else {
       line << "cannot be opened";
@@ -229,15 +280,33 @@ int RefdataTool::Check(const std::string& folder) const {
     out_ << line.str() << "\n";
   }
   if (!check.digest.empty()) out_ << "digest sha256:" << check.digest << "\n";
+  out_ << Pinning(check.pins) << "\n";
   const std::vector<std::string> problems = check.Errors();
   for (const std::string& problem : problems) err_ << "quorvel refdata check: " << problem << "\n";
-  if (!loadError.empty()) err_ << "quorvel refdata check: " << loadError << "\n";
-  if (!problems.empty() || !loadError.empty()) return kExitReferenceData;
-  if (!loaded) {
-    err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
-    return kExitReferenceData;
+  for (const std::string& warning : check.Warnings()) err_ << "quorvel refdata check: warning: " << warning << "\n";
+  // The check names the damaged file; the load's own error would name the file where it stopped,
+  // often the one after it, so it is said only when the check found nothing.
+  if (problems.empty() && !load.error.empty()) {
+    err_ << "quorvel refdata check: " << PrintableText::Of(load.error) << "\n";
   }
-  return kExitOk;
+  int status = kExitOk;
+  if (!problems.empty() || !load.error.empty()) {
+    status = kExitReferenceData;
+  } else if (!load.loaded) {
+    err_ << "quorvel refdata check: " << path << " does not load: a reference file cannot be opened\n";
+    status = kExitReferenceData;
+  }
+  if (report.empty()) return status;
+  // The page says what standard error says: the load's error only when the check found nothing.
+  if (!problems.empty()) load.error.clear();
+  // A failed check is what the page is most often for: it is written either way.
+  const std::string page = CheckPage::Page(check, load, CheckPage::FileDigests(path), checked);
+  std::string writeError;
+  if (!AtomicFile::WriteWhole(report, page, writeError, nullptr, "the report")) {
+    err_ << "quorvel refdata check: " << writeError << "\n";
+    return status == kExitOk ? kExitUsage : status;
+  }
+  return status;
 }
 
 }  // namespace quorvel::host

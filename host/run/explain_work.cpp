@@ -15,6 +15,10 @@ int ExplainWork::Prepare(bool quiet) {
                  setup_.Plugin().Path().c_str());
     return kExitReferenceData;
   }
+  if (const std::string error = names_.Load(setup_); !error.empty()) {
+    std::fprintf(stderr, "quorvel explain: %s\n", error.c_str());
+    return kExitInput;
+  }
   return kExitOk;
 }
 

@@ -12,14 +12,18 @@
 #include "host/formats/explain_worker.h"
 #include "host/intake/csv_spell_request.h"
 #include "host/plugin/plugin_setup.h"
+#include "host/render/code_names.h"
 #include "host/run/run_work.h"
 
 namespace quorvel::host {
 
 class ExplainWork : public RunWork {
  public:
-  // setup outlives the work.
-  ExplainWork(PluginSetup& setup, ExplainWorker::Options options) : setup_(setup), options_(std::move(options)) {}
+  // setup and names outlive the work; names are filled when it prepares, and name the trees' codes.
+  ExplainWork(PluginSetup& setup, CodeNames& names, ExplainWorker::Options options)
+      : setup_(setup), names_(names), options_(std::move(options)) {
+    options_.labels = &names_.Labels();
+  }
 
   int Prepare(bool quiet) override;
   const SchemaInfo& Schema() const override { return setup_.Schema(); }
@@ -31,7 +35,8 @@ class ExplainWork : public RunWork {
 
  private:
   PluginSetup& setup_;
-  const ExplainWorker::Options options_;
+  CodeNames& names_;
+  ExplainWorker::Options options_;
   std::unique_ptr<CsvSpellRequest> requests_;
   std::vector<std::unique_ptr<ExplainWorker>> workers_;
 };

@@ -6,7 +6,7 @@
 
 #include "host/base/atomic_file.h"
 #include "host/base/exit_status.h"
-#include "host/batch/provenance_record.h"
+#include "host/run/run_report.h"
 
 namespace quorvel::host {
 
@@ -26,6 +26,10 @@ int GroupWork::Prepare(bool quiet) {
                  "libquorvel.so can)\n",
                  setup_.Plugin().Path().c_str());
     return kExitReferenceData;
+  }
+  if (const std::string error = names_.Load(setup_); !error.empty()) {
+    std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+    return kExitInput;
   }
   columns_ = std::make_unique<CsvOutputColumns>(setup_.Schema());
   return kExitOk;
@@ -52,29 +56,18 @@ void GroupWork::FinishWorkers() {
 }
 
 std::vector<RunSkeleton::ClosingStep> GroupWork::Closing(const RunSkeleton& run) {
-  return {[this](const RunSkeleton::Result& result) { return PrintSummary(result); },
+  return {[this](const RunSkeleton::Result& result) {
+            Gather(result);
+            return PrintSummary(result);
+          },
           [this](const RunSkeleton::Result& result) { return WriteSummary(result); }, run.ReportProblems(),
-          [this](const RunSkeleton::Result& result) { return WriteProvenance(result); }};
+          [this](const RunSkeleton::Result& result) { return WriteProvenance(result); },
+          [this](const RunSkeleton::Result& result) { return WriteReport(result); }};
 }
 
-int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
-  if (result.settings.quiet) return kExitOk;
-  summary_.Print(stderr, result.seconds);
-  std::fprintf(stderr, "  %s\n", setup_.Describe().c_str());
-  return kExitOk;
-}
-
-int GroupWork::WriteSummary(const RunSkeleton::Result& result) const {
-  if (options_.summaryJson.empty()) return kExitOk;
-  std::string error;
-  if (AtomicFile::WriteWhole(options_.summaryJson, summary_.Json(result.seconds), error, &result.watch)) return kExitOk;
-  std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
-  return kExitUsage;
-}
-
-int GroupWork::WriteProvenance(const RunSkeleton::Result& result) const {
-  if (options_.provenance.empty()) return kExitOk;
-  ProvenanceRecord record;
+void GroupWork::Gather(const RunSkeleton::Result& result) {
+  figures_ = summary_.Gather(result.seconds);
+  ProvenanceRecord& record = record_;
   record.commandLine = options_.commandLine;
   record.commandVersion = options_.commandVersion;
   record.pluginPath = setup_.Plugin().Path();
@@ -83,19 +76,55 @@ int GroupWork::WriteProvenance(const RunSkeleton::Result& result) const {
   record.referenceFolder = reference.path;
   record.referenceDigest = reference.digest;
   record.referenceChecked = reference.checked;
+  record.referenceManifest = reference.manifest;
+  record.referenceRelease = reference.release;
   record.referenceSizes = reference.sizes;
-  record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
+  if (result.digests) record.inputs = ProvenanceRecord::DescribeInputs(result.inputs, *result.digests);
   record.outputPath = result.settings.output ? result.settings.output->path : "-";
   record.format = result.format;
-  record.records = summary_.Records();
-  record.validSpells = summary_.ValidSpells();
-  record.invalidSpells = summary_.InvalidSpells();
-  record.badRecords = summary_.BadRecords();
+  record.records = figures_.records;
+  record.validSpells = figures_.validSpells;
+  record.invalidSpells = figures_.invalidSpells;
+  record.badRecords = figures_.badRecords;
   record.started = result.started;
   record.ended = ProvenanceRecord::Clock::now();
   record.exitStatus = result.status;
+}
+
+int GroupWork::PrintSummary(const RunSkeleton::Result& result) const {
+  if (result.settings.quiet) return kExitOk;
+  summary_.Print(stderr, result.seconds, [this](std::string_view hrg) { return names_.Labels().Find(hrg); });
+  std::fprintf(stderr, "  %s\n", setup_.Describe().c_str());
+  return kExitOk;
+}
+
+int GroupWork::WriteSummary(const RunSkeleton::Result& result) const {
+  if (options_.summaryJson.empty()) return kExitOk;
   std::string error;
-  if (record.Write(options_.provenance, error, &result.watch)) return kExitOk;
+  if (AtomicFile::WriteWhole(options_.summaryJson, RunSummary::Json(figures_), error, &result.watch)) return kExitOk;
+  std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+int GroupWork::WriteProvenance(const RunSkeleton::Result& result) const {
+  if (options_.provenance.empty()) return kExitOk;
+  std::string error;
+  if (record_.Write(options_.provenance, error, &result.watch)) return kExitOk;
+  std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
+  return kExitUsage;
+}
+
+int GroupWork::WriteReport(const RunSkeleton::Result& result) const {
+  if (options_.report.empty()) return kExitOk;
+  // A page of part of the data, pasted into a slide, would pass for the whole.
+  if (result.status != kExitOk) {
+    std::fprintf(stderr, "quorvel group: the report %s was not written: an input could not be read to its end\n",
+                 options_.report.c_str());
+    return kExitOk;
+  }
+  const std::string page = RunReport::Page(figures_, record_, names_.Labels());
+  std::string error;
+  if (AtomicFile::WriteWhole(options_.report, page, error, &result.watch, "the report")) return kExitOk;
   std::fprintf(stderr, "quorvel group: %s\n", error.c_str());
   return kExitUsage;
 }

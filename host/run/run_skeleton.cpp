@@ -125,6 +125,7 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
       Say("warning: " + message + (settings.strictOption ? " (--strict refuses such columns)" : ""));
     }
     source->SetEpisodeLimits(schema);
+    source->CheckColumnsInTurn(schema, settings.strict);
   }
 
   AtomicFile output;
@@ -145,6 +146,7 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
                          inputs.TotalBytes());
   uint64_t records = 0;
   bool written = false;
+  std::vector<std::string> lateWarnings;  // of inputs whose header was read in their turn
   try {
     work.StartWorkers(threads, inputs, csv);
     AtomicFile* out = settings.output ? &output : nullptr;
@@ -154,6 +156,7 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
           *spells, threads, [&](size_t worker, CsvBatch& batch) { work.Process(worker, batch); }, out, progress,
           records, traced);
       problems = spells->Problems();
+      lateWarnings = spells->Warnings();
     } else {
       JsonLinesSource& lines = *sources.JsonLines();
       written = BatchPipeline::Run<JsonLinesBatch>(
@@ -170,6 +173,9 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
     return kExitUsage;
   }
   progress.Finish();
+  for (const std::string& message : lateWarnings) {
+    Say("warning: " + message + (settings.strictOption ? " (--strict refuses such columns)" : ""));
+  }
   // A write that failed is remembered by the output: closing reports it and removes the file.
   bool closed = !settings.output || output.Close(error);
   if (closed && settings.trace) {

@@ -3,7 +3,7 @@
  * A host loads libquorvel.so, calls CS_Prepare with the folder of the enciphered reference files,
  * then CS_Process once per record (a JSON request in, a JSON reply out into a buffer the host
  * owns) and CS_GetSchema when it needs the field lists. Every call may be made from any thread:
- * CS_Process, CS_Explain and CS_GetSchema calls may run at once, and CS_Prepare may be called again
+ * CS_Process, CS_Explain, CS_Describe and CS_GetSchema calls may run at once, and CS_Prepare may be called again
  * (to reload the reference data) while they run. It builds the new state aside and puts it in place
  * in one step, once it has succeeded: each call finishes on the state it began with, calls begun
  * after see the new state, and a CS_Prepare that fails leaves the state in use as it was.
@@ -70,6 +70,16 @@ QUORVEL_EXPORT uint32_t CS_Process(int32_t unused, const char* request, char* re
  * {"Trace":{...}}). The same contract as CS_Process: the full length is returned, nothing is
  * written past capacity, and 0 means reply was NULL or capacity below 256. */
 QUORVEL_EXPORT uint32_t CS_Explain(int32_t unused, const char* request, char* reply, uint64_t capacity);
+
+/* What the prepared reference tables say about item, a JSON document written into reply (capacity
+ * bytes), with the same contract as CS_Process: the full length is returned, nothing is written past
+ * capacity, and 0 means reply was NULL or capacity below 256. item may be an HRG (the trigger rows
+ * that give it), a code (its list values, validation lists, trigger entries and combination rows),
+ * a list name (its codes and the rules that read it) or a rule ID (its rows and where it is used);
+ * every row cited has its "Line" in the deciphered file, the first line being 1. An item no table
+ * knows as given is looked up again in upper case without dots and blanks. NULL or "" answers the
+ * tables' sizes and every code description they hold. */
+QUORVEL_EXPORT uint32_t CS_Describe(const char* item, char* reply, uint64_t capacity);
 
 /* Writes the schema document. Capacity 0 returns the length without writing. */
 QUORVEL_EXPORT uint32_t CS_GetSchema(char* buffer, uint64_t capacity);

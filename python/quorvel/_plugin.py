@@ -13,6 +13,7 @@ import os
 import threading
 from typing import Callable, Optional
 
+from . import _manifest
 from ._reference_files import NAMES as REFERENCE_FILES
 from .errors import QuorvelError
 
@@ -127,6 +128,7 @@ class Plugin:
     def prepare(self, folder: str, key: Optional[str]) -> None:
         if not os.path.isdir(folder):
             raise QuorvelError(f"reference data not prepared: {folder} is not a folder")
+        _manifest.check(folder)
         # NULL restores the plug-in's own default key.
         self._set_key(key.encode("utf-8") if key else None)
         # The plug-in appends the file names to the folder text as it stands.

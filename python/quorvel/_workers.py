@@ -240,27 +240,58 @@ class _Pool:
                 self._flush(worker)
 
     def close(self) -> None:
+        """Stops every worker and waits for each to end, so none is left a zombie.
+
+        Ctrl-C (or another signal's exception) may come at any point of this, a second one while
+        the workers are waited for included: the workers still left are then killed outright, all
+        of them are still waited for, and the first such exception is raised once none is left.
+        """
+        interrupted: Optional[BaseException] = None
+        while self._workers:
+            try:
+                self._stop_workers(force=interrupted is not None)
+            except BaseException as error:  # KeyboardInterrupt and the like: finish first
+                if interrupted is None:
+                    interrupted = error
+        if interrupted is not None:
+            raise interrupted
+
+    def _stop_workers(self, force: bool) -> None:
+        # Each step leaves the worker's state such that a step interrupted part-way is taken up
+        # again, never done twice: a descriptor is forgotten before it is closed, a process once
+        # it has been waited for.
         for worker in self._workers:
-            idle = worker.in_flight == 0 and not worker.outgoing
-            if worker.pid and idle:
-                try:
-                    os.write(worker.requests_fd, _HEADER.pack(_STOP, 0))
-                except OSError:
-                    idle = False
-            os.close(worker.requests_fd)
-            os.close(worker.replies_fd)
-            if worker.pid and not idle:
-                try:
-                    os.kill(worker.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
+            if worker.requests_fd >= 0:
+                fd, worker.requests_fd = worker.requests_fd, -1
+                idle = worker.in_flight == 0 and not worker.outgoing
+                if worker.pid and idle and not force:
+                    try:
+                        os.write(fd, _HEADER.pack(_STOP, 0))
+                    except OSError:
+                        idle = False
+                os.close(fd)
+                if worker.pid and not idle:
+                    self._signal(worker, signal.SIGTERM)
+            if worker.replies_fd >= 0:
+                fd, worker.replies_fd = worker.replies_fd, -1
+                os.close(fd)
         for worker in self._workers:
-            if worker.pid:
+            if worker.pid and force:
+                self._signal(worker, signal.SIGKILL)
+            while worker.pid:
                 try:
                     os.waitpid(worker.pid, 0)
                 except ChildProcessError:
                     pass
+                worker.pid = 0
         self._workers.clear()
+
+    @staticmethod
+    def _signal(worker: _Worker, number: int) -> None:
+        try:
+            os.kill(worker.pid, number)
+        except ProcessLookupError:
+            pass
 
 
 Chunk = Tuple[Optional[bytes], int, Optional[BaseException]]

@@ -69,6 +69,14 @@ uint32_t CS_Explain(int32_t unused, const char* request, char* reply, uint64_t c
   }
 }
 
+uint32_t CS_Describe(const char* item, char* reply, uint64_t capacity) {
+  try {
+    return ThePlugin().Describe(item, reply, capacity);
+  } catch (...) {
+    return 0;
+  }
+}
+
 uint32_t CS_GetSchema(char* buffer, uint64_t capacity) {
   try {
     return ThePlugin().GetSchema(buffer, capacity);

@@ -7,19 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "refdata/file_description.h"
+
 namespace quorvel {
 namespace {
 
-// The tables every folder must fill: validation lists, lists, rules and triggers.
-constexpr size_t kTableFiles = 4;
+// The integrity check tells a wrong key by the same rule and says it in the same words.
+constexpr const char* kKeyProblem = FileDescription::kKeyProblem;
 
-constexpr const char* kKeyProblem =
-    "no row of the reference files reads under the key (they decipher to noise): is the key right?";
-
-// Whether the folder read as noise: each of the table files was read and holds control characters
-// in its first bytes, which a file deciphered with the key it was enciphered with never does.
+// Whether the folder read as noise: each of the table files was read and starts as noise, which a
+// file deciphered with the key it was enciphered with never does.
 bool ReadNoise(const std::array<FileLoadSummary, 6>& files) {
-  for (size_t i = 0; i < kTableFiles; ++i) {
+  for (size_t i = 0; i < FileDescription::kTableFiles; ++i) {
     if (!files[i].problem.empty() || files[i].bytes == 0 || !files[i].controlBytes) return false;
   }
   return true;

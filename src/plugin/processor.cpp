@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "plugin/call_arena.h"
 #include "plugin/fixed_buffer_stream.h"
+#include "plugin/reference_describer.h"
 #include "plugin/reply_writer.h"
 #include "plugin/request_reader.h"
 #include "plugin/schema_writer.h"
@@ -257,6 +258,20 @@ uint32_t Processor::ProcessRequest(const PreparedState& state, const char* reque
     writer.WriteReplyMembers(record, nullptr, ExtraItems{});
     writeTrace();
     writer.Json().EndObject();
+  }
+  return static_cast<uint32_t>(stream.Count());
+}
+
+uint32_t Processor::Describe(const char* item, char* reply, uint64_t capacity) {
+  if (!reply || capacity < kMinimumReplyCapacity) return 0;
+  FixedBufferStream stream(reply, capacity);
+  try {
+    const StatePublisher::Hold state(states);
+    ReferenceDescriber(stream, state->ReferenceData()).Write(item);
+  } catch (...) {
+    // Out of memory while gathering: an answer that says nothing rather than half of one.
+    stream.Reset();
+    for (char c : {'{', '}'}) stream.Put(c);
   }
   return static_cast<uint32_t>(stream.Count());
 }

@@ -1,6 +1,6 @@
 // The plug-in's one long-lived object. It holds the prepared state in use (the reference data and
 // the modes bound to it) and replaces it whole: Prepare builds the next state aside, while calls go
-// on with the current one, and publishes it in one step. Process, Explain and GetSchema may run on
+// on with the current one, and publishes it in one step. Process, Explain, Describe and GetSchema may run on
 // any number of threads at once, also while Prepare runs; each call finishes on the state it began
 // with. Prepare and SetReferenceKey are serialised among themselves.
 #ifndef QUORVEL_PLUGIN_PROCESSOR_H_
@@ -31,6 +31,9 @@ class Processor final : public IProcessor {
   // HRGs of the request's "WhyNot", why not. Everything before it is Process's reply byte for
   // byte; the capacity contract is Process's.
   uint32_t Explain(int32_t unused, const char* request, char* reply, uint64_t capacity);
+  // What the tables in use say about item (see ReferenceDescriber); the capacity contract is
+  // Process's.
+  uint32_t Describe(const char* item, char* reply, uint64_t capacity);
   uint32_t GetSchema(char* buffer, uint64_t capacity) override;
   // Prepares a new state from folder and publishes it when it succeeds. One that fails leaves the
   // state in use as it was, unless its tables loaded and it prepared every mode that the state in

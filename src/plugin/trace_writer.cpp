@@ -8,17 +8,6 @@
 namespace quorvel {
 namespace {
 
-// Kinds that scan a window of positions, and kinds that read the threshold.
-bool UsesWindow(RuleKind kind) {
-  return kind == RuleKind::DataItemInList || kind == RuleKind::NestedDataItemInList ||
-         kind == RuleKind::SumListValues || kind == RuleKind::SumDistinctValues || kind == RuleKind::AllDataItemInList;
-}
-
-bool UsesThreshold(RuleKind kind) {
-  return kind == RuleKind::NestedDataItemInList || kind == RuleKind::SumListValues ||
-         kind == RuleKind::SumDistinctValues;
-}
-
 const char* AnswerText(WhyNotAnswers::Answer answer) {
   switch (answer) {
     case WhyNotAnswers::Answer::kHeld:
@@ -219,11 +208,11 @@ void TraceWriter::WriteRule(const TraceEvent::RuleResult& result, std::string_vi
     Member("Field", rule.dataItem);
     if (rule.list) Member("List", referenceData_.ListNameOf(rule.list));
   }
-  if (UsesWindow(rule.kind)) {
+  if (RuleKindScansWindow(rule.kind)) {
     Number("First", rule.first);
     Number("Last", rule.last);
   }
-  if (UsesThreshold(rule.kind)) Number("Threshold", rule.threshold);
+  if (RuleKindReadsThreshold(rule.kind)) Number("Threshold", rule.threshold);
   Bool("Holds", result.holds);
   if (result.hasValue) {
     if (result.at >= 0) Number("At", result.at);

@@ -69,7 +69,19 @@ TraceEvent* Tracer::At(const OpenEvent& open) {
   return &parts_[open.part].events[open.event];
 }
 
-void Tracer::BeginSpellSteps() noexcept { spellSteps_ = true; }
+void Tracer::BeginSpellSteps() noexcept {
+  spellSteps_ = true;
+  Guarded([&] {
+    episodesDuringSpell_.resize(record_.episodes.size());
+    for (size_t i = 0; i < record_.episodes.size(); ++i) {
+      for (const std::string& field : watchedEpisode_) {
+        Snapshot& snapshot = episodesDuringSpell_[i].emplace_back();
+        snapshot.name = field;
+        TakeSnapshot(record_.episodes[i], snapshot);
+      }
+    }
+  });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Steps and the "Set" events
@@ -86,6 +98,20 @@ void Tracer::TakeSnapshot(const FieldSet& fieldSet, Snapshot& snapshot) const {
   if (list) {
     for (const Text& value : *list) snapshot.values.emplace_back(value.View());
   }
+}
+
+bool Tracer::Unchanged(const FieldSet& fieldSet, const Snapshot& snapshot) {
+  const FieldKey key = FieldRegistry::Key(snapshot.name);
+  const FieldType type = FieldRegistry::TypeOf(key);
+  const Text* single = type == kFieldList ? nullptr : fieldSet.FindField(key);
+  const FieldSet::List* list = (type == kFieldSingle || single) ? nullptr : fieldSet.FindListField(key);
+  if (snapshot.had != (single || list) || snapshot.isList != (list != nullptr)) return false;
+  if (!list) return snapshot.value == (single ? single->View() : std::string_view());
+  if (list->size() != snapshot.values.size()) return false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].View() != snapshot.values[i]) return false;
+  }
+  return true;
 }
 
 void Tracer::BeginStep(const FieldSet& fieldSet, const char* name) noexcept {
@@ -106,43 +132,62 @@ void Tracer::BeginStep(const FieldSet& fieldSet, const char* name) noexcept {
 
 void Tracer::EndStep() noexcept {
   if (frames_.empty()) return;
-  Guarded([&] { ReportChanges(frames_.back()); });
+  Guarded([&] {
+    ReportChanges(frames_.back());
+    if (spellSteps_) ReportEpisodeChanges(frames_.back().name);
+  });
   frames_.pop_back();
+}
+
+void Tracer::ReportEpisodeChanges(const char* step) {
+  const size_t episodes = std::min(episodesDuringSpell_.size(), record_.episodes.size());
+  for (size_t i = 0; i < episodes; ++i) {
+    for (Snapshot& before : episodesDuringSpell_[i]) {
+      if (Unchanged(record_.episodes[i], before)) continue;
+      Snapshot now;
+      now.name = before.name;
+      TakeSnapshot(record_.episodes[i], now);
+      if (now.had) AddSet(i, step, before, now);
+      before = std::move(now);
+    }
+  }
+}
+
+void Tracer::AddSet(size_t part, const char* step, const Snapshot& before, const Snapshot& now) {
+  if (!Admit()) return;
+  TraceEvent::Set set;
+  set.field = KeepText(now.name);
+  set.isList = now.isList;
+  auto keep = [](const std::vector<std::string>& values, std::vector<std::string>& kept, size_t& cut) {
+    const size_t shown = std::min(values.size(), kMaxListElements);
+    for (size_t i = 0; i < shown; ++i) kept.push_back(KeepText(values[i]));
+    cut = values.size() - shown;
+  };
+  if (now.isList) {
+    keep(now.values, set.values, set.cut);
+  } else {
+    set.value = KeepText(now.value);
+  }
+  set.had = before.had;
+  set.wasList = before.isList;
+  if (before.had) {
+    if (before.isList) {
+      keep(before.values, set.wasValues, set.wasCut);
+    } else {
+      set.was = KeepText(before.value);
+    }
+  }
+  Add(part, TraceEvent{step, std::move(set)});
 }
 
 void Tracer::ReportChanges(Frame& frame) {
   for (Snapshot& before : frame.watched) {
+    if (Unchanged(*frame.fieldSet, before)) continue;
     Snapshot now;
     now.name = before.name;
     TakeSnapshot(*frame.fieldSet, now);
-    const bool same = now.had == before.had && now.isList == before.isList &&
-                      (now.isList ? now.values == before.values : now.value == before.value);
-    if (same || !now.had) continue;
-    if (Admit()) {
-      TraceEvent::Set set;
-      set.field = KeepText(now.name);
-      set.isList = now.isList;
-      auto keep = [](const std::vector<std::string>& values, std::vector<std::string>& kept, size_t& cut) {
-        const size_t shown = std::min(values.size(), kMaxListElements);
-        for (size_t i = 0; i < shown; ++i) kept.push_back(KeepText(values[i]));
-        cut = values.size() - shown;
-      };
-      if (now.isList) {
-        keep(now.values, set.values, set.cut);
-      } else {
-        set.value = KeepText(now.value);
-      }
-      set.had = before.had;
-      set.wasList = before.isList;
-      if (before.had) {
-        if (before.isList) {
-          keep(before.values, set.wasValues, set.wasCut);
-        } else {
-          set.was = KeepText(before.value);
-        }
-      }
-      Add(frame.part, TraceEvent{frame.name, std::move(set)});
-    }
+    if (!now.had) continue;
+    AddSet(frame.part, frame.name, before, now);
     // An enclosing step on the same field set does not report this change again.
     for (Frame& outer : frames_) {
       if (&outer == &frame || outer.fieldSet != frame.fieldSet) continue;

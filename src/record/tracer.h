@@ -67,7 +67,10 @@ class Tracer {
   Tracer& operator=(const Tracer&) = delete;
 
   // From now on every event belongs to the spell, whichever field set it comes from: the spell of a
-  // one-episode stay is grouped on its episode's field set.
+  // one-episode stay is grouped on its episode's field set. A spell step may still change an
+  // episode's own outputs (the report flag of the episode chosen for the spell): such a change is
+  // reported in that episode's part, under the step that made it, so each part ends with what the
+  // reply writes for it.
   void BeginSpellSteps() noexcept;
 
   // The step running on fieldSet, until EndStep; steps may nest (the innermost names the events).
@@ -178,7 +181,14 @@ class Tracer {
   TraceEvent* At(const OpenEvent& open);
   std::vector<TraceEvent::RuleResult>* RuleSink();
   void TakeSnapshot(const FieldSet& fieldSet, Snapshot& snapshot) const;
+  // Whether snapshot still holds what fieldSet has, compared in place (nothing is copied).
+  static bool Unchanged(const FieldSet& fieldSet, const Snapshot& snapshot);
   void ReportChanges(Frame& frame);
+  // The changes made to the episodes' watched fields since the last report, as events of their
+  // own parts named after step.
+  void ReportEpisodeChanges(const char* step);
+  // Adds the "Set" event of a change from before to now (both of one field) to part.
+  void AddSet(size_t part, const char* step, const Snapshot& before, const Snapshot& now);
   void AddConsidered(size_t part, TableName name, std::string_view key, const TriggerEntry* entry);
 
   GroupingRecord& record_;
@@ -186,6 +196,8 @@ class Tracer {
   std::vector<std::string> watchedEpisode_;
   std::vector<Part> parts_;
   bool spellSteps_ = false;
+  // The watched fields of each episode as last reported, while the spell steps run.
+  std::vector<std::vector<Snapshot>> episodesDuringSpell_;
   std::vector<Frame> frames_;
   OpenEvent lookUp_;
   bool groupOpen_ = false;

@@ -54,6 +54,18 @@ class CodeIndex {
     }
   }
 
+  // Every value stored, with its code and key, in code order; one pass over the records, for tools
+  // that ask about every table at once.
+  template <typename F>
+  void ForEachValue(F&& f) const {
+    std::vector<CodeDictionary::Fact> facts;
+    for (CodeId code = 0; code < codes_->Size(); ++code) {
+      facts.clear();
+      codes_->AppendRecord(code, facts);
+      for (const CodeDictionary::Fact& fact : facts) f(code, fact.key, fact.value);
+    }
+  }
+
   // How many codes have a value under a key of kind (kList, kValidation, ...).
   size_t Count(uint32_t kind) const;
 

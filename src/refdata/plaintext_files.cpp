@@ -20,8 +20,8 @@ constexpr size_t kReadStep = 1 << 16;
 constexpr size_t kLeastShare = 256 << 10;
 constexpr unsigned kMostThreads = 8;
 
-// Reads path whole into text; "" when it was, else why not.
-std::string ReadWhole(const std::string& path, std::vector<char>& text) {
+// Reads path whole into text, its size into bytes; "" when it was, else why not.
+std::string ReadWhole(const std::string& path, std::vector<char>& text, uint64_t& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -49,6 +49,7 @@ std::string ReadWhole(const std::string& path, std::vector<char>& text) {
       }
     }
     // A final partial block cannot be deciphered; the reader drops it too.
+    bytes = used;
     text.resize(used & ~size_t{7});
   }
   ::close(fd);
@@ -72,7 +73,7 @@ std::vector<PlaintextFiles::File> PlaintextFiles::Read(const std::string& folder
   }
   size_t total = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    files[i].problem = ReadWhole(folder + names[i], files[i].text);
+    files[i].problem = ReadWhole(folder + names[i], files[i].text, files[i].bytes);
     files[i].opened = files[i].problem.empty();
     total += files[i].text.size();
   }

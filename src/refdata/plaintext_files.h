@@ -6,6 +6,7 @@
 #define QUORVEL_REFDATA_PLAINTEXT_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class PlaintextFiles {
   struct File {
     bool opened = false;     // read whole; a file that could not be opened or read is not
     std::vector<char> text;  // the deciphered bytes: the file's whole blocks, a final partial one dropped
+    uint64_t bytes = 0;      // read from the file, a final partial block included
     std::string problem;     // why it is not opened: "is missing", "is a folder, not a file", ...
   };
 

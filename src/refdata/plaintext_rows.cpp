@@ -57,9 +57,11 @@ int32_t PlaintextRows::ReadRow() {
       fields_.emplace_back(field, static_cast<size_t>(write - field));
       ++rowNumber_;
       ++nextLine_;
+      rowEndedByLineFeed_ = true;
       return FieldCount();
     }
   }
+  rowEndedByLineFeed_ = false;
   if (write != field) {
     fields_.emplace_back(field, static_cast<size_t>(write - field));
     ++rowNumber_;

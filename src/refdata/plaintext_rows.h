@@ -35,6 +35,12 @@ class PlaintextRows {
   // line of the file the row began on.
   int64_t RowNumber() const { return rowNumber_; }
   int64_t LineNumber() const { return rowLine_; }
+  // How many bytes of the text the rows read so far took: after a ReadRow, the offset just past
+  // the row it returned (or the end, once none is left). Lets a tool say what lies beyond the row
+  // that ends a table.
+  size_t Offset() const { return position_; }
+  // Whether the row last read ended at a line feed, rather than at the end of the text.
+  bool RowEndedByLineFeed() const { return rowEndedByLineFeed_; }
 
  private:
   char* text_;
@@ -46,6 +52,7 @@ class PlaintextRows {
   int64_t rowNumber_ = 0;
   int64_t nextLine_ = 1;
   int64_t rowLine_ = 0;
+  bool rowEndedByLineFeed_ = false;
 };
 
 }  // namespace quorvel

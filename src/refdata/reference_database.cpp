@@ -1,31 +1,16 @@
 #include "refdata/reference_database.h"
 
 #include <algorithm>
-#include <boost/lexical_cast.hpp>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "refdata/file_description.h"
 #include "refdata/plaintext_files.h"
 #include "refdata/plaintext_rows.h"
 
 namespace quorvel {
 namespace {
-
-constexpr std::string_view kOpcsKind = "OPCS";
-
-constexpr std::array<std::string_view, 10> kRuleKindNames = {
-    "DataItemInList", "NestedDataItemInList", "DGVPInList",        "NestedDGVPInList",  "True",
-    "SumListValues",  "SumDistinctValues",    "RelDataItemInList", "AllDataItemInList", "NextDataItemInList"};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The row being loaded, with the loader's name for error messages.
 class Row {
@@ -37,11 +22,11 @@ class Row {
 
   [[noreturn]] void Fail(const std::string& message) const { throw LoadError(message, file_, rows_.RowNumber()); }
 
-  // The column's integer, read as lexical_cast<int32_t> reads it; anything else is a load error.
+  // The column's integer, as FileDescription::ReadInteger reads it; anything else is a load error.
   int32_t Integer(int32_t column) const {
     const std::string_view text = (*this)[column];
     int32_t value = 0;
-    if (!boost::conversion::try_lexical_convert(text.data(), text.size(), value)) {
+    if (!FileDescription::ReadInteger(text, value)) {
       Fail(std::string(loader_) + " - bad integer '" + std::string(text) + "'");
     }
     return value;
@@ -55,12 +40,11 @@ class Row {
 
 // Hands every row with the file's field count to onRow; the first other row ends the table quietly.
 template <typename OnRow>
-void ReadTable(PlaintextRows& rows, FileLoadSummary& summary, const char* loader, const TableFormat& format,
-               OnRow&& onRow) {
-  const Row row(rows, loader, summary.file);
+void ReadTable(PlaintextRows& rows, FileLoadSummary& summary, const FileDescription& file, OnRow&& onRow) {
+  const Row row(rows, file.loader, summary.file);
   while (true) {
     const int32_t count = rows.ReadRow();
-    if (!format.Accepts(count)) break;
+    if (!file.Accepts(count)) break;
     ++summary.rows;
     onRow(row);
   }
@@ -87,19 +71,8 @@ void TableName(std::string_view ruleSet, std::string_view kind, std::string& nam
 
 }  // namespace
 
-std::string_view RuleKindName(RuleKind kind) {
-  const auto index = static_cast<size_t>(kind);
-  return index < kRuleKindNames.size() ? kRuleKindNames[index] : std::string_view();
-}
-
 bool ReferenceDatabase::FindRuleKind(std::string_view name, RuleKind& kind) {
-  for (size_t i = 0; i < kRuleKindNames.size(); ++i) {
-    if (EqualsIgnoringCase(name, kRuleKindNames[i])) {
-      kind = static_cast<RuleKind>(i);
-      return true;
-    }
-  }
-  return false;
+  return FileDescription::FindRuleKind(name, kind);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,11 +83,7 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
   std::vector<PlaintextFiles::File> files = PlaintextFiles::Read(folder, key, kFileNames);
   for (size_t i = 0; i < loadSummary.size(); ++i) {
     const std::vector<char>& text = files[i].text;
-    const auto start = text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 256));
-    const bool controlBytes = std::any_of(text.begin(), start, [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
-    });
+    const bool controlBytes = FileDescription::StartsAsNoise(std::string_view(text.data(), text.size()));
     loadSummary[i] = FileLoadSummary{kFileNames[i], false, 0, std::move(files[i].problem), text.size(), controlBytes};
   }
   bool ok = true;
@@ -127,7 +96,7 @@ bool ReferenceDatabase::Load(const std::string& folder, const std::string& key) 
       }
       loadSummary[i].opened = true;
       PlaintextRows rows(files[i].text.data(), files[i].text.size(),
-                         ReaderOptions{kTableFormats[i].skipHeader, ',', '"'});
+                         ReaderOptions{FileDescription::kFiles[i].skipHeader, ',', '"'});
       ok = Import(i, rows) && ok;
       // The text is no longer needed once its rows are in the tables.
       std::vector<char>().swap(files[i].text);
@@ -165,31 +134,37 @@ bool ReferenceDatabase::Import(size_t file, PlaintextRows& rows) {
 }
 
 bool ReferenceDatabase::ImportValidationLists(PlaintextRows& rows) {
-  ReadTable(rows, loadSummary[0], "ImportValidationLists", kTableFormats[0],
-            [&](const Row& row) { AddValidationCode(row[0], row[1]); });
+  using Columns = FileDescription::ValidationLists;
+  ReadTable(rows, loadSummary[0], FileDescription::kFiles[0],
+            [&](const Row& row) { AddValidationCode(row[Columns::kList], row[Columns::kCode]); });
   return true;
 }
 
 bool ReferenceDatabase::ImportLists(PlaintextRows& rows) {
-  ReadTable(rows, loadSummary[1], "ImportLists", kTableFormats[1], [&](const Row& row) {
-    const int32_t value = row[2].empty() ? -1 : row.Integer(2);
-    SetListValue(row[0], row[1], value);
+  using Columns = FileDescription::Lists;
+  ReadTable(rows, loadSummary[1], FileDescription::kFiles[1], [&](const Row& row) {
+    const int32_t value = row[Columns::kValue].empty() ? FileDescription::kNoValue : row.Integer(Columns::kValue);
+    SetListValue(row[Columns::kList], row[Columns::kCode], value);
   });
   return true;
 }
 
 bool ReferenceDatabase::InputRules(PlaintextRows& rows) {
+  using Columns = FileDescription::RuleDefs;
   Rule working;
-  ReadTable(rows, loadSummary[2], "InputRules", kTableFormats[2], [&](const Row& row) {
-    if (row[0].empty()) return;
-    if (!FindRuleKind(row[1], working.kind)) return;  // also passes over a header line
-    working.dataItem = row[2];
-    if (!row[3].empty()) working.first = row.Integer(3);
-    if (!row[4].empty()) working.last = row.Integer(4);
-    working.threshold = row[5].empty() ? 0 : static_cast<int16_t>(static_cast<uint16_t>(row.Integer(5)));
+  ReadTable(rows, loadSummary[2], FileDescription::kFiles[2], [&](const Row& row) {
+    if (row[Columns::kRuleId].empty()) return;
+    // Also passes over a header line.
+    if (!FileDescription::FindRuleKind(row[Columns::kKind], working.kind)) return;
+    working.dataItem = row[Columns::kDataItem];
+    if (!row[Columns::kFirst].empty()) working.first = row.Integer(Columns::kFirst);
+    if (!row[Columns::kLast].empty()) working.last = row.Integer(Columns::kLast);
+    working.threshold = row[Columns::kThreshold].empty()
+                            ? 0
+                            : static_cast<int16_t>(static_cast<uint16_t>(row.Integer(Columns::kThreshold)));
     working.line = row.Line();
-    const std::string_view listName = row[6];
-    if (!listName.empty() && listName != "Default") {
+    const std::string_view listName = row[Columns::kList];
+    if (FileDescription::NamesList(listName)) {
       working.list = FindList(listName);
       if (!working.list) row.Fail("InputRules - Rule list missing from list database");
     }
@@ -204,32 +179,37 @@ bool ReferenceDatabase::InputRules(PlaintextRows& rows) {
 }
 
 bool ReferenceDatabase::ImportTriggers(PlaintextRows& rows) {
-  ReadTable(rows, loadSummary[3], "ImportTriggers", kTableFormats[3], [&](const Row& row) {
-    if (row[4].empty()) return;
-    const RuleList* outcomeRules = FindRuleList(row[3]);
+  using Columns = FileDescription::Triggers;
+  ReadTable(rows, loadSummary[3], FileDescription::kFiles[3], [&](const Row& row) {
+    if (!FileDescription::TakesTrigger(row[Columns::kHrg])) return;
+    const RuleList* outcomeRules = FindRuleList(row[Columns::kRuleId]);
     if (!outcomeRules) row.Fail("ImportTriggers  - Rule missing from table");
-    const RuleList* gate = FindRuleList(row[6]);
+    const RuleList* gate = FindRuleList(row[Columns::kGate]);
     if (!gate) row.Fail("ImportTriggers - Gate rule missing from table");
-    const std::string_view setName = row[0];
-    const bool renamed = row[1] == "Combination" && (setName.starts_with("Core") || setName.starts_with("URad"));
-    AddTrigger(setName, renamed ? kOpcsKind : row[1], row[2], outcomeRules, row[4], gate, row[7], row.Line());
+    const std::string_view setName = row[Columns::kRuleSet];
+    AddTrigger(setName, FileDescription::TriggerKind(setName, row[Columns::kKind]), row[Columns::kValue], outcomeRules,
+               row[Columns::kHrg], gate, row[Columns::kLabel], row.Line());
   });
   return true;
 }
 
 bool ReferenceDatabase::ImportCombination(PlaintextRows& rows) {
-  ReadTable(rows, loadSummary[4], "ImportCombination", kTableFormats[4], [&](const Row& row) {
-    if (row[0].empty()) return;
-    const RuleList* ruleList = FindRuleList(row[1]);
+  using Columns = FileDescription::Combination;
+  ReadTable(rows, loadSummary[4], FileDescription::kFiles[4], [&](const Row& row) {
+    if (!FileDescription::TakesCombination(row[Columns::kProcedure])) return;
+    const RuleList* ruleList = FindRuleList(row[Columns::kRuleId]);
     if (!ruleList) row.Fail("ImportCombination - Rule missing from table");
-    AddCombination(row[0], ruleList, row[2], row.Line());
+    AddCombination(row[Columns::kProcedure], ruleList, row[Columns::kReplacement], row.Line());
   });
   return true;
 }
 
 bool ReferenceDatabase::ImportCodes(PlaintextRows& rows) {
-  ReadTable(rows, loadSummary[5], "ImportCodes", kTableFormats[5], [&](const Row& row) {
-    if (row[0] == "HRG6" && row[2].starts_with("UZ")) SetCodeDescription(row[2], row[3]);
+  using Columns = FileDescription::Code;
+  ReadTable(rows, loadSummary[5], FileDescription::kFiles[5], [&](const Row& row) {
+    if (FileDescription::TakesCode(row[Columns::kType], row[Columns::kCode])) {
+      SetCodeDescription(row[Columns::kCode], row[Columns::kDescription]);
+    }
   });
   return true;
 }
@@ -511,9 +491,18 @@ const TriggerTable* ReferenceDatabase::FindTriggerTable(std::string_view ruleSet
   std::string name;
   TableName(ruleSet, kind, name);
   const TriggerTable* table = Find(tablesByName_, name);
-  if (!table && watching_) [[unlikely]]
-    NoteMiss("trigger table", ruleSet, kind);
+  if (watching_) [[unlikely]] {
+    if (!table) NoteMiss("trigger table", ruleSet, kind);
+    NoteLookUp("trigger table", ruleSet, kind);
+  }
   return table;
+}
+
+void ReferenceDatabase::NoteLookUp(const char* kind, std::string_view name, std::string_view triggerKind) const {
+  if (!lookUps_) return;
+  std::string& noted = lookUps_->emplace_back(kind);
+  noted.append(" ").append(name);
+  if (!triggerKind.empty()) noted.append(" ").append(triggerKind);
 }
 
 void ReferenceDatabase::NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const {

@@ -47,17 +47,6 @@ class LoadError : public std::runtime_error {
   int64_t row_ = 0;
 };
 
-// How the loader reads one reference file: whether its first line is a header, and the number of
-// fields a row must hold. The first row that holds another number ends the table quietly.
-struct TableFormat {
-  const char* file;  // the file name without the folder
-  uint8_t skipHeader;
-  bool atLeast;  // true: fields or more; false: exactly fields
-  int32_t fields;
-
-  bool Accepts(int32_t count) const { return atLeast ? count >= fields : count == fields; }
-};
-
 // What Load made of one reference file.
 struct FileLoadSummary {
   const char* file = "";  // the file name without the folder
@@ -65,8 +54,8 @@ struct FileLoadSummary {
   int64_t rows = 0;     // rows with the file's field count, up to the one that ended the table
   std::string problem;  // why the file could not be read ("is missing", ...), "" when it was
   uint64_t bytes = 0;   // deciphered bytes read
-  // Its first 256 deciphered bytes hold a control character, which text does not (tab, line feed
-  // and carriage return aside) and a file deciphered with another key almost surely does.
+  // Its first deciphered bytes start as noise (FileDescription::StartsAsNoise), as a file
+  // deciphered with another key almost surely does.
   bool controlBytes = false;
 };
 
@@ -85,23 +74,16 @@ class ReferenceDatabase {
 
   // The six files in load order.
   static constexpr const std::array<const char*, 6>& kFileNames = ReferenceFiles::kNames;
-  // How each of them is read, in the same order. Tools that check a folder read by these too, so
-  // they stop where Load stops.
-  static constexpr std::array<TableFormat, 6> kTableFormats = {{
-      {kFileNames[0], 0, false, 2},
-      {kFileNames[1], 0, false, 3},
-      {kFileNames[2], 0, false, 7},
-      {kFileNames[3], 1, true, 8},
-      {kFileNames[4], 1, false, 3},
-      {kFileNames[5], 0, false, 4},
-  }};
-
-  // The rule kind a rule definition's kind column names (matched ignoring letter case); false when
-  // it names none, and the loader passes over such a row.
+  // As FileDescription::FindRuleKind, which the loader reads rule definitions by.
   static bool FindRuleKind(std::string_view name, RuleKind& kind);
 
   // Look-ups return nullptr when the data has no such entry; none creates one.
-  const ValidationList* FindValidationList(std::string_view name) const { return Find(validationListsByName_, name); }
+  const ValidationList* FindValidationList(std::string_view name) const {
+    const ValidationList* found = Find(validationListsByName_, name);
+    if (lookUps_) [[unlikely]]
+      NoteLookUp("validation list", name, {});
+    return found;
+  }
   const CodeList* FindList(std::string_view name) const { return Noted(Find(listsByName_, name), "list", name); }
   const RuleList* FindRuleList(std::string_view ruleId) const {
     return Noted(Find(rulesById_, ruleId), "rule", ruleId);
@@ -129,6 +111,13 @@ class ReferenceDatabase {
   }
   // What the last missed look-up wanted, as "<file> has no <kind> "<name>"", or "".
   const std::string& LastMiss() const { return lastMiss_; }
+  // While lookUps is set, every look-up by name, found or not, is added to it as "<kind> <name>"
+  // ("trigger table Core1 ICD", "validation list SEX"): what a preparation reads, for the test that
+  // holds the names the integrity check knows to the modes. Only for a database one thread uses.
+  void RecordLookUps(std::vector<std::string>* lookUps) const {
+    lookUps_ = lookUps;
+    watching_ = lookUps != nullptr;
+  }
 
   // Every code text the tables hold, and what they say about each.
   const CodeDictionary& Codes() const { return codes_; }
@@ -199,11 +188,14 @@ class ReferenceDatabase {
   }
   template <typename T>
   const T* Noted(const T* found, const char* kind, std::string_view name) const {
-    if (!found && watching_) [[unlikely]]
-      NoteMiss(kind, name, {});
+    if (watching_) [[unlikely]] {
+      if (!found) NoteMiss(kind, name, {});
+      NoteLookUp(kind, name, {});
+    }
     return found;
   }
   void NoteMiss(const char* kind, std::string_view name, std::string_view triggerKind) const;
+  void NoteLookUp(const char* kind, std::string_view name, std::string_view triggerKind) const;
   template <typename T>
   static std::vector<const T*> Sorted(const ByName<T>& map);
   const CodeList& ListNamed(std::string_view name, bool validation);
@@ -256,6 +248,7 @@ class ReferenceDatabase {
   std::map<std::string, std::string, std::less<>> codeDescriptions_;
 
   mutable bool watching_ = false;
+  mutable std::vector<std::string>* lookUps_ = nullptr;
   mutable std::string lastMiss_;
 };
 

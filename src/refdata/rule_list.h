@@ -35,6 +35,16 @@ enum class RuleKind : uint8_t {
 // The name a rule kind has in RuleDefs.csv ("DataItemInList", ...); "" for a number beyond them.
 std::string_view RuleKindName(RuleKind kind);
 
+// Kinds that scan a window of positions (First to Last), and kinds that read the threshold.
+inline bool RuleKindScansWindow(RuleKind kind) {
+  return kind == RuleKind::DataItemInList || kind == RuleKind::NestedDataItemInList ||
+         kind == RuleKind::SumListValues || kind == RuleKind::SumDistinctValues || kind == RuleKind::AllDataItemInList;
+}
+inline bool RuleKindReadsThreshold(RuleKind kind) {
+  return kind == RuleKind::NestedDataItemInList || kind == RuleKind::SumListValues ||
+         kind == RuleKind::SumDistinctValues;
+}
+
 inline constexpr std::string_view kOldSuffix = "Old";
 
 struct Rule;

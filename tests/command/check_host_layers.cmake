@@ -5,15 +5,17 @@
 # Usage: cmake -DSOURCE=<the source tree> -P check_host_layers.cmake
 cmake_minimum_required(VERSION 3.16)
 set(allowed_base base)
-set(allowed_refdata base refdata)
+set(allowed_report base report)
+set(allowed_refdata base report refdata)
 set(allowed_plugin base refdata plugin)
 set(allowed_batch base batch)
 set(allowed_intake base plugin batch intake)
-set(allowed_formats base plugin batch intake formats)
-set(allowed_run base refdata plugin batch intake formats run)
-set(allowed_compare base refdata plugin batch intake formats run compare)
-set(allowed_service base plugin intake service)
-set(allowed_cli base refdata plugin batch intake formats run compare service cli)
+set(allowed_render base plugin intake render)
+set(allowed_formats base plugin batch intake render formats)
+set(allowed_run base report refdata plugin batch intake render formats run)
+set(allowed_compare base report refdata plugin batch intake render formats run compare)
+set(allowed_service base plugin intake render service)
+set(allowed_cli base report refdata plugin batch intake render formats run compare service cli)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/host/*.h ${SOURCE}/host/*.cpp ${SOURCE}/src/*.h ${SOURCE}/src/*.cpp
      ${SOURCE}/tests/*.h ${SOURCE}/tests/*.cpp ${SOURCE}/tests/*.c ${SOURCE}/bench/*.h ${SOURCE}/bench/*.cpp
@@ -30,7 +32,7 @@ foreach(file IN LISTS files)
     set(uses ${allowed_${folder}})
   else()
     # Outside the command: anything but cli.
-    set(uses base refdata plugin batch intake formats run compare service)
+    set(uses base report refdata plugin batch intake render formats run compare service)
   endif()
   foreach(line IN LISTS includes)
     string(REGEX MATCH "^#include \"host/([a-z_]+)/" ignored "${line}")

@@ -330,7 +330,8 @@ TEST(GroupCommandTest, HelpAndVersionExitZeroAndHelpListsTheExitStatuses) {
       {{"refdata", "encrypt", "--help"}, {0, 1, 2, 3}},
       {{"refdata", "decrypt", "--help"}, {0, 1, 2, 3}},
       {{"refdata", "check", "--help"}, {0, 1, 2}},
-      {{"serve", "--help"}, {0, 1, 2}},
+      {{"refdata", "show", "--help"}, {0, 1, 2, 3}},
+      {{"serve", "--help"}, {0, 1, 2, 3}},
       {{"compare", "--help"}, {0, 1, 2, 3, 130, 143}},
   };
   for (const Case& c : kCases) {
@@ -914,6 +915,10 @@ TEST(GroupCommandTest, SummaryWordsItsCountsAndTheJsonHoldsThemAll) {
   const std::string more = "    (" + std::to_string(kinds - 10) + " more " + (kinds == 11 ? "kind" : "kinds") + ")\n";
   EXPECT_NE(std::string::npos, run.err.find(more)) << more << run.err;
   EXPECT_EQ(1u, counts["Records"].GetUint64());
+  // The method comes from the request (a reply does not name it), each error's first place from its line.
+  ASSERT_TRUE(counts["Methods"].IsArray() && counts["Methods"].Size() == 1) << ReadFile(summary);
+  EXPECT_EQ(std::string("APC"), counts["Methods"][0]["Method"].GetString());
+  EXPECT_EQ(input + " line 1", std::string(counts["Errors"][0]["First"].GetString()));
 
   CommandResult perEpisode = RunQuorvel({"group", QUORVEL_SOURCE_DIR "/examples/nac.jsonl"});
   EXPECT_NE(std::string::npos, perEpisode.err.find("  most frequent HRGs, per episode:\n")) << perEpisode.err;

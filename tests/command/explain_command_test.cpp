@@ -35,33 +35,71 @@ constexpr const char* kHipReplacement =
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The demo data comes with names for its HRGs and codes, which the headings show.
 TEST(ExplainCommandTest, TreeShowsTheStepsTheDecidingRowsAndTheWhyNot) {
   ScratchFolder folder;
   const std::string input = folder.Write("hip.jsonl", std::string(kHipReplacement) + "\n");
   const CommandResult result = RunQuorvel({"explain", "--why-not", "HN12A", "--why-not", "HD26C", input});
   ASSERT_EQ(0, result.status) << result.err;
-  EXPECT_TRUE(result.out.starts_with(input + " line 1: APC spell HIP HN12C (P), valid\n")) << result.out;
-  for (const char* line : {
-           "  episode 1 (Id 1): HN12C (P), valid",
-           "    Procedure HRG",
-           "      dominant procedure: W371 at 0 (rank 7), over Z943 at 1 (not in ProcHier)",
-           "      Core1 OPCS W371: HN12C (TriggerAndRulesToHrg.csv line 413)",
-           "          HN12A (line 412), rule APC_CCMajor: fails",
-           "            APC_CCMajor (RuleDefs.csv line 16) SumListValues DiagnosisCC 2-99 in APC_CC, at least 3: "
-           "fails, sum 0",
-           "      ProcHRG = HN12C",
-           "      HRG: ProcHRG HN12C (P), over DiagHRG HD26C (D)",
-           "      HRG = HN12C",
-           "  why not HN12A?",
-           "    episode 1 (Id 1), Procedure HRG, Core1 OPCS W371:",
-           "      line 412: a rule of the outcome failed",
-           "  why not HD26C?",
-           "      line 400: held: the look-up gave it; a later choice took another HRG",
-       }) {
-    EXPECT_TRUE(Contains(result.out, std::string("\n") + line + "\n")) << "missing line: " << line << "\n"
-                                                                       << result.out;
+  EXPECT_TRUE(result.out.starts_with(input +
+                                     " line 1: APC spell HIP HN12C (P), valid \xE2\x80\x94 Hip replacement, without "
+                                     "major complications\n"))
+      << result.out;
+  const std::vector<std::string> kLines = {
+      // Asked for, so answered first.
+      "  why not HN12A? \xE2\x80\x94 Hip replacement, with major complications",
+      "    episode 1 (Id 1), Procedure HRG, Core1 OPCS W371:",
+      "      line 412: a rule of the outcome failed",
+      "  why not HD26C? \xE2\x80\x94 Hip arthritis treated without surgery",
+      "      line 400: held: the look-up gave it; a later choice took another HRG",
+      "  episode 1 (Id 1): HN12C (P), valid \xE2\x80\x94 Hip replacement, without major complications",
+      "    Procedure HRG",
+      "      dominant procedure: W371 at 0 (rank 7), over Z943 at 1 (not in ProcHier)",
+      "      Core1 OPCS W371: HN12C (TriggerAndRulesToHrg.csv line 413)",
+      "          HN12A (line 412), rule APC_CCMajor: fails",
+      "            APC_CCMajor (RuleDefs.csv line 16) SumListValues DiagnosisCC 2-99 in APC_CC, at least 3: "
+      "fails, sum 0",
+      "      ProcHRG = HN12C",
+      "      HRG: ProcHRG HN12C (P), over DiagHRG HD26C (D)",
+      "      HRG = HN12C",
+      "    Spell fields",
+      "      SpellReportFlag = 1 (was 0)",
+  };
+  size_t at = 0;
+  for (const std::string& line : kLines) {
+    const size_t found = result.out.find("\n" + line + "\n", at);
+    EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << line << "\n" << result.out;
+    if (found != std::string::npos) at = found;
   }
   EXPECT_FALSE(Contains(result.out, "\x1b[")) << "no colour off a terminal";
+}
+
+// --labels names codes as the user's files do (a later file wins over the demo labels); a labels
+// file that cannot be used stops the command before anything is printed.
+TEST(ExplainCommandTest, LabelFilesNameTheHrgsAndOneThatCannotBeReadExitsThree) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("hip.jsonl", std::string(kHipReplacement) + "\n");
+  const std::string labels = folder.Write("names.csv", "code,description\nhn12c,\"Hip, primary\"\n");
+  const CommandResult named = RunQuorvel({"explain", "--quiet", "--labels", labels, input});
+  ASSERT_EQ(0, named.status) << named.err;
+  EXPECT_TRUE(Contains(named.out, "  episode 1 (Id 1): HN12C (P), valid \xE2\x80\x94 Hip, primary\n")) << named.out;
+
+  const std::string broken = folder.Write("broken.csv", "code,description\nHN12C,Hip,primary\n");
+  const CommandResult refused = RunQuorvel({"explain", "--quiet", "--labels", broken, input});
+  EXPECT_EQ(3, refused.status);
+  EXPECT_TRUE(Contains(refused.err, "labels file " + broken + " line 2: 3 cells")) << refused.err;
+  EXPECT_EQ("", refused.out);
+}
+
+// --why-not takes HRGs as a coder types them: any case, several to a value.
+TEST(ExplainCommandTest, WhyNotTakesCodesInAnyCaseAndSeveralSeparatedByCommas) {
+  ScratchFolder folder;
+  const std::string input = folder.Write("hip.jsonl", std::string(kHipReplacement) + "\n");
+  const CommandResult apart = RunQuorvel({"explain", "--quiet", "--why-not", "HN12A", "--why-not", "HD26C", input});
+  ASSERT_EQ(0, apart.status) << apart.err;
+  const CommandResult together = RunQuorvel({"explain", "--quiet", "--why-not", "hn12a, Hd26c,HN12A", input});
+  ASSERT_EQ(0, together.status) << together.err;
+  EXPECT_EQ(apart.out, together.out);
 }
 
 // --json prints what CS_Explain answers, one line per record: the reply of group with the trace as
@@ -120,6 +158,39 @@ TEST(ExplainCommandTest, PluginWithoutExplainExitsTwoAndSaysSo) {
   EXPECT_TRUE(Contains(group.err, "has no CS_Explain, so it cannot write --trace")) << group.err;
   // Grouping itself still works with such a plug-in.
   EXPECT_EQ(0, RunQuorvel({"group", "--quiet", "--plugin", kWithoutExplain, input}).status);
+}
+
+// refdata show answers from the prepared tables, through the plug-in: the text a coder reads, or
+// the plug-in's answers as they are.
+TEST(RefdataShowTest, EachItemWithItsRowsOrThePluginsAnswersAsJson) {
+  const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "hn12a", "W371", "NOTHING", "UZ14Z"});
+  ASSERT_EQ(0, shown.status) << shown.err;
+  for (const char* line : {
+           "HN12A \xE2\x80\x94 Hip replacement, with major complications (asked as hn12a)",
+           "    Core1 OPCS W371 (TriggerAndRulesToHrg.csv line 412), rule APC_CCMajor, in the group at line 412 with "
+           "gate TRUE",
+           "    ProcHier: value 7",
+           "        HN12C (TriggerAndRulesToHrg.csv line 413), rule TRUE",
+           "NOTHING: not in the reference data (no HRG, code, list or rule of that name)",
+           // Named from the reference data's own description (Code.csv), which the demo labels leave out.
+           "UZ14Z \xE2\x80\x94 Renal Dataset Error",
+       }) {
+    EXPECT_TRUE(Contains("\n" + shown.out, std::string("\n") + line + "\n")) << line << "\n" << shown.out;
+  }
+  const CommandResult json = RunQuorvel({"refdata", "show", "--quiet", "--json", "HN12A", "APC_CC"});
+  ASSERT_EQ(0, json.status) << json.err;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(2u, lines.size()) << json.out;
+  EXPECT_TRUE(lines[0].starts_with(R"({"Item":"HN12A","HRG":{"Outcomes":[{"Table":"Core1 OPCS","Key":"W371",)"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(R"({"Item":"APC_CC","List":{"Name":"APC_CC","Count":5,)")) << lines[1];
+}
+
+TEST(RefdataShowTest, PluginWithoutDescribeExitsTwoAndSaysSo) {
+  const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "--plugin", kWithoutExplain, "HN12A"});
+  EXPECT_EQ(2, shown.status);
+  EXPECT_TRUE(Contains(shown.err, "has no CS_Describe")) << shown.err;
+  EXPECT_EQ("", shown.out);
 }
 
 // The command's standard output on a terminal, through a pseudo-terminal, with env set.

@@ -95,6 +95,19 @@ std::string EditLine(const std::string& text, size_t number, Edit edit) {
   return out;
 }
 
+// 'refdata encrypt' of the demo plaintext into folder, with a release name.
+std::string EncryptDemo(const std::string& folder, const std::string& release) {
+  const CommandResult run = RunQuorvel({"refdata", "encrypt", "--release", release, kDemoPlain, folder});
+  if (run.status != 0) throw std::runtime_error("encrypt failed: " + run.err);
+  return folder;
+}
+
+void FlipByte(const std::string& path, size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // Every example request, one per line: the input of the grouping runs.
 std::string AllExamples(const ScratchFolder& scratch) {
   std::string text;
@@ -174,7 +187,7 @@ TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhe
     std::ofstream(folder + "/" + kFiles[i] + ".enc", std::ios::trunc);
     cases.push_back({name, folder, kFiles[i] + ".enc line 1: is empty", ""});
   }
-  cases.push_back({"wrong key", kDemoFolder, "ValidationLists.csv.enc line 1", "not-the-demo-key"});
+  cases.push_back({"wrong key", kDemoFolder, "is the key right?", "not-the-demo-key"});
 
   testing::PluginLibrary plugin;
   for (const Case& c : cases) {
@@ -204,11 +217,91 @@ TEST(RefdataTrustTest, DamagedDemoFoldersAreRefusedAndGroupedAsThePluginWouldWhe
   }
 }
 
+// Damage that reads as tables: each refused with its file and line, or, where it is only odd,
+// warned of with them by the check and by every run, which then groups as the plug-in would.
+TEST(RefdataTrustTest, DataThatReadsAsATableButIsDamagedIsRefusedOrWarnedOf) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  const std::map<std::string, std::string> plain = DemoPlaintext();
+  struct Case {
+    std::string name;
+    std::string folder;
+    int status;        // of check and group
+    std::string says;  // with the file and line
+  };
+  std::vector<Case> cases;
+  auto edited = [&](const std::string& name, const std::string& file, std::string text) {
+    std::map<std::string, std::string> files = plain;
+    files[file] = std::move(text);
+    return Encipher(scratch.Path(name), files);
+  };
+  const std::string& triggers = plain.at("TriggerAndRulesToHrg.csv");
+  cases.push_back({"misspelt rule set",
+                   edited("misspelt", "TriggerAndRulesToHrg.csv",
+                          EditLine(triggers, 413, [](const std::string& line) { return line.substr(1); })),
+                   0,
+                   "TriggerAndRulesToHrg.csv.enc line 413: rule set \"ore1\" with trigger kind \"OPCS\" (1 row) "
+                   "is read by no grouping method, so its rows are never used; a misspelt \"Core1\"?"});
+  const std::string hn12c = Lines(triggers)[412];
+  cases.push_back({"a copy of a trigger row placed first",
+                   edited("copied-first", "TriggerAndRulesToHrg.csv",
+                          EditLine(triggers, 412, [&](const std::string& line) { return hn12c + "\n" + line; })),
+                   0,
+                   "TriggerAndRulesToHrg.csv.enc line 412: is repeated at line 414 in the same entry, with 1 other "
+                   "rows of the entry between them"});
+  cases.push_back({"a code twice in one list with two values",
+                   edited("two-values", "Lists.csv", plain.at("Lists.csv") + "ACC_Supported,290,5\n"), 2,
+                   "Lists.csv.enc line 513: list \"ACC_Supported\" gives code \"290\" the value 5 where line 300 "
+                   "gives it 1"});
+  std::string withoutSex;
+  for (const std::string& line : Lines(plain.at("ValidationLists.csv"))) {
+    if (!line.starts_with("SEX,")) withoutSex += line + "\n";
+  }
+  cases.push_back({"a validation list removed", edited("no-sex", "ValidationLists.csv", withoutSex), 0,
+                   "ValidationLists.csv.enc: has no validation list \"SEX\", which an input check of the grouping "
+                   "methods reads: that check is passed over"});
+  cases.push_back({"procedure combinations with only their header",
+                   edited("no-combinations", "Combination.csv", "Procedure,RuleId,Replacement\n"), 2,
+                   "Combination.csv.enc line 2: holds no rows"});
+  // A changed byte: its 8-byte block deciphers to noise. In any block of the combinations, the
+  // damaged file is named, not the rules that a name turned to noise would then be missing from.
+  std::vector<std::pair<std::string, size_t>> flips = {{"Lists.csv", 4000}};
+  for (size_t at = 3; at < plain.at("Combination.csv").size(); at += 8) flips.emplace_back("Combination.csv", at);
+  for (const auto& [file, at] : flips) {
+    const std::string name = "flipped-" + file + "-" + std::to_string(at);
+    const std::string folder = Encipher(scratch.Path(name), plain);
+    FlipByte(folder + "/" + file + ".enc", at);
+    cases.push_back({name, folder, 2, file + ".enc line "});
+  }
+
+  testing::PluginLibrary plugin;
+  for (const Case& c : cases) {
+    const CommandResult check = RunQuorvel({"refdata", "check", c.folder});
+    EXPECT_EQ(c.status, check.status) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.err.find(c.folder + "/" + c.says)) << c.name << "\n" << check.err;
+    const CommandResult group = RunQuorvel({"group", "--quiet", "--refdata", c.folder, input});
+    EXPECT_EQ(c.status, group.status) << c.name << "\n" << group.err;
+    EXPECT_NE(std::string::npos, group.err.find(c.says)) << c.name << "\n" << group.err;
+    if (c.status == 0) {
+      EXPECT_NE(std::string::npos, group.err.find("quorvel group: warning: ")) << c.name << "\n" << group.err;
+      EXPECT_EQ(GroupWithPlugin(plugin, c.folder, input, nullptr).replies, group.out) << c.name;
+    }
+    // Never the raw noise of a damaged block on the terminal.
+    for (const std::string& said : {check.err, group.err}) {
+      EXPECT_TRUE(std::all_of(said.begin(), said.end(),
+                              [](char ch) { return ch == '\n' || static_cast<unsigned char>(ch) >= 0x20; }))
+          << c.name << "\n"
+          << said;
+    }
+  }
+}
+
 TEST(RefdataTrustTest, IntactFoldersPass) {
   ScratchFolder scratch;
   std::map<std::string, std::string> noDescriptions = DemoPlaintext();
   noDescriptions["Code.csv"] = "";  // read by no grouping method
-  for (const std::string& folder : {kDemoFolder, Encipher(scratch.Path("no-descriptions"), noDescriptions)}) {
+  for (const std::string& folder : {kDemoFolder, Encipher(scratch.Path("no-descriptions"), noDescriptions),
+                                    std::string(QUORVEL_BUILD_DIR "/synthetic/small/refdata")}) {
     const CommandResult check = RunQuorvel({"refdata", "check", folder});
     EXPECT_EQ(0, check.status) << folder << "\n" << check.err;
     EXPECT_EQ("", check.err) << folder;
@@ -287,6 +380,8 @@ TEST(RefdataTrustTest, ProvenanceRecordsWhatMadeTheOutput) {
   const auto& reference = record["referenceData"];
   EXPECT_EQ(FolderDigest(kDemoFolder), reference["sha256"].GetString());
   EXPECT_EQ("passed", std::string(reference["integrityCheck"].GetString()));
+  EXPECT_EQ("matched", std::string(reference["manifest"].GetString())) << "the build's demo folder has one";
+  EXPECT_EQ("demo", std::string(reference["release"].GetString()));
   ASSERT_EQ(6u, reference["files"].Size());
   for (rapidjson::SizeType i = 0; i < 6; ++i) {
     const std::string name = reference["files"][i]["name"].GetString();
@@ -360,6 +455,125 @@ TEST(RefdataTrustTest, EncryptRefusesCrlfAndByteOrderMarksUnlessNormalised) {
   run = RunQuorvel({"refdata", "encrypt", "--normalise", plainFolder, out});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(out)) << "the demo files, once normalised";
+}
+
+TEST(RefdataTrustTest, AFolderWithItsManifestPassesAndOneByteChangedAnywhereFails) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  const std::string pinned = EncryptDemo(scratch.Path("pinned"), "Demo 2024-25 r1");
+  const CommandResult intact = RunQuorvel({"refdata", "check", pinned});
+  EXPECT_EQ(0, intact.status) << intact.err;
+  EXPECT_NE(std::string::npos, intact.out.find("pinned by its MANIFEST.json of release \"Demo 2024-25 r1\": matches"))
+      << intact.out;
+  EXPECT_EQ(FolderDigest(kDemoFolder), FolderDigest(pinned)) << "the same six files as the build's";
+  EXPECT_EQ(0, RunQuorvel({"group", "--quiet", "--refdata", pinned, input}).status);
+
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string says;  // the file named, in the check's message
+  };
+  std::vector<Case> cases;
+  // One byte at the start, in the middle and in the last block of every file.
+  for (const std::string& plain : kFiles) {
+    const std::string file = plain + ".enc";
+    const size_t size = fs::file_size(pinned + "/" + file);
+    for (const size_t at : {size_t{0}, size / 2, size - 1}) {
+      const std::string name = plain + "-byte-" + std::to_string(at);
+      fs::copy(pinned, scratch.Path(name));
+      FlipByte(scratch.Path(name) + "/" + file, at);
+      cases.push_back({name, scratch.Path(name), name + "/" + file + ": has the SHA-256 "});
+    }
+  }
+  // The validation lists of another folder: they read as well as the demo's own.
+  fs::copy(pinned, scratch.Path("other-lists"));
+  fs::copy_file(QUORVEL_BUILD_DIR "/synthetic/small/refdata/ValidationLists.csv.enc",
+                scratch.Path("other-lists") + "/ValidationLists.csv.enc", fs::copy_options::overwrite_existing);
+  cases.push_back({"other-lists", scratch.Path("other-lists"), "other-lists/ValidationLists.csv.enc: is "});
+  // Trigger rows in another order: each row as it was, the folder's manifest as it was.
+  std::map<std::string, std::string> reordered = DemoPlaintext();
+  std::vector<std::string> triggers = Lines(reordered["TriggerAndRulesToHrg.csv"]);
+  std::swap(triggers[411], triggers[412]);
+  reordered["TriggerAndRulesToHrg.csv"].clear();
+  for (const std::string& line : triggers) reordered["TriggerAndRulesToHrg.csv"] += line + "\n";
+  Encipher(scratch.Path("reordered"), reordered);
+  fs::copy_file(pinned + "/MANIFEST.json", scratch.Path("reordered/MANIFEST.json"));
+  cases.push_back({"reordered", scratch.Path("reordered"), "reordered/TriggerAndRulesToHrg.csv.enc: has the SHA-256 "});
+  // A manifest that is not the files' own.
+  fs::copy(pinned, scratch.Path("manifest"));
+  std::string manifest = ReadFile(pinned + "/MANIFEST.json");
+  manifest.replace(manifest.find(FolderDigest(pinned)), 64, std::string(64, '0'));
+  scratch.Write("manifest/MANIFEST.json", manifest);
+  cases.push_back({"manifest", scratch.Path("manifest"), "manifest/MANIFEST.json: gives the folder digest 000"});
+  fs::copy(pinned, scratch.Path("no-manifest"));
+  scratch.Write("no-manifest/MANIFEST.json", "{\"files\":[]}");
+  cases.push_back({"no-manifest", scratch.Path("no-manifest"), "no-manifest/MANIFEST.json: is no manifest"});
+
+  for (const Case& c : cases) {
+    const CommandResult check = RunQuorvel({"refdata", "check", c.folder});
+    EXPECT_EQ(2, check.status) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.err.find(c.says)) << c.name << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.out.find(": does not match")) << c.name << "\n" << check.out;
+    // Refused as well when the integrity check is skipped: the pins hold.
+    for (const bool skip : {false, true}) {
+      std::vector<std::string> args = {"group", "--quiet", "--refdata", c.folder, input};
+      if (skip) args.push_back("--skip-refdata-check");
+      const CommandResult group = RunQuorvel(args);
+      EXPECT_EQ(2, group.status) << c.name << (skip ? " skipped" : "") << "\n" << group.err;
+      EXPECT_NE(std::string::npos, group.err.find(c.says)) << c.name << "\n" << group.err;
+      EXPECT_EQ("", group.out) << c.name;
+    }
+  }
+  // compare and serve prepare through the same check.
+  const Case& changed = cases[1];
+  CommandResult compare = RunQuorvel({"compare", "--quiet", "--refdata", pinned, "--refdata", changed.folder, input});
+  EXPECT_EQ(2, compare.status) << compare.err;
+  EXPECT_NE(std::string::npos, compare.err.find(changed.says)) << compare.err;
+  CommandResult serve =
+      RunQuorvel({"serve", "--port", "0", "--refdata", changed.folder}, testing::RunOptions{.timeoutSeconds = 30});
+  EXPECT_EQ(2, serve.status) << serve.err;
+  EXPECT_NE(std::string::npos, serve.err.find(changed.says)) << serve.err;
+}
+
+TEST(RefdataTrustTest, ExpectDigestPinsAFolderWithoutAManifest) {
+  ScratchFolder scratch;
+  const std::string input = AllExamples(scratch);
+  // The six files alone, without the manifest the build writes beside them.
+  const std::string bare = CopyDemo(scratch.Path("bare"));
+  const std::string digest = FolderDigest(bare);
+  const CommandResult unpinned = RunQuorvel({"refdata", "check", bare});
+  EXPECT_EQ(0, unpinned.status) << unpinned.err;
+  EXPECT_NE(std::string::npos, unpinned.out.find("unpinned: no MANIFEST.json and no --expect-digest")) << unpinned.out;
+
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& given : {"sha256:" + digest, upper}) {
+    const CommandResult check = RunQuorvel({"refdata", "check", "--expect-digest", given, bare});
+    EXPECT_EQ(0, check.status) << given << "\n" << check.err;
+    EXPECT_NE(std::string::npos, check.out.find("pinned by --expect-digest: matches")) << check.out;
+  }
+  const std::string other = std::string(63, '0') + "1";
+  const CommandResult check = RunQuorvel({"refdata", "check", "--expect-digest", other, bare});
+  EXPECT_EQ(2, check.status) << check.err;
+  EXPECT_NE(std::string::npos, check.err.find("its digest is sha256:" + digest + ", not the sha256:" + other))
+      << check.err;
+  const CommandResult group = RunQuorvel({"group", "--quiet", "--refdata", bare, "--expect-digest", other, input});
+  EXPECT_EQ(2, group.status) << group.err;
+  EXPECT_EQ(0, RunQuorvel({"group", "--quiet", "--refdata", bare, "--expect-digest", digest, input}).status);
+  // With the manifest too, both hold.
+  EXPECT_EQ(2, RunQuorvel({"group", "--quiet", "--expect-digest", other, input}).status);
+  // compare pins each side: old, then new.
+  const std::string copy = CopyDemo(scratch.Path("copy"));
+  EXPECT_EQ(0, RunQuorvel({"compare", "--quiet", "--refdata", bare, "--refdata", copy, "--expect-digest", digest,
+                           "--expect-digest", digest, input})
+                   .status);
+  EXPECT_EQ(2, RunQuorvel({"compare", "--quiet", "--refdata", bare, "--refdata", copy, "--expect-digest", digest,
+                           "--expect-digest", other, input})
+                   .status);
+  // Not a digest at all: a usage error.
+  const CommandResult malformed = RunQuorvel({"group", "--expect-digest", "sha256:abc", input});
+  EXPECT_EQ(1, malformed.status);
+  EXPECT_NE(std::string::npos, malformed.err.find("64 hexadecimal digits")) << malformed.err;
 }
 
 }  // namespace

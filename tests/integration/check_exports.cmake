@@ -18,7 +18,7 @@ endforeach()
 if(unexpected)
   message(FATAL_ERROR "unexpected exports: ${unexpected}")
 endif()
-foreach(required CS_Prepare CS_Process CS_Explain CS_GetSchema CS_PluginName CS_ProtocolFormat CS_Description
+foreach(required CS_Prepare CS_Process CS_Explain CS_Describe CS_GetSchema CS_PluginName CS_ProtocolFormat CS_Description
         CS_VersionMjr CS_VersionMnr CS_SetReferenceKey CS_LastError GetVersion GetPlugin Info _ZTV10IProcessor)
   if(NOT symbols MATCHES "${required}")
     message(FATAL_ERROR "missing export ${required}")

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -452,6 +454,88 @@ TEST_F(ExplainTest, TraceOfAHugeRequestIsBounded) {
   ASSERT_TRUE(trace.IsObject());
   ASSERT_TRUE(trace.HasMember("Dropped"));
   EXPECT_GT(trace["Dropped"].GetInt64(), 100000);
+}
+
+// The requests whose replies and explanations are pinned in tests/golden/.
+std::vector<std::string> GoldenRequests() {
+  std::vector<std::string> requests = ExampleRequests();
+  for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_SOURCE_DIR "/tests/golden/traces")) {
+    if (!entry.path().string().ends_with(".requests.jsonl")) continue;
+    for (const std::string& line : ReadLines(entry.path())) requests.push_back(line);
+  }
+  return requests;
+}
+
+std::string ValueText(const rapidjson::Value& value) {
+  if (value.IsString()) return value.GetString();
+  if (!value.IsArray()) return "<not a text>";
+  std::string text = "[";
+  for (const auto& element : value.GetArray())
+    text += std::string(element.IsString() ? element.GetString() : "?") + ";";
+  return text + "]";
+}
+
+// The value each field was last set to in the events of parts, in order; a list cut by the size
+// limit is left out.
+std::map<std::string, std::string> LastSet(std::initializer_list<const rapidjson::Value*> parts) {
+  std::map<std::string, std::string> last;
+  for (const rapidjson::Value* part : parts) {
+    if (!part || !part->HasMember("Events")) continue;
+    for (const auto& event : (*part)["Events"].GetArray()) {
+      if (std::string(event["Event"].GetString()) != "Set") continue;
+      if (event.HasMember("Cut")) {
+        last.erase(event["Set"].GetString());
+        continue;
+      }
+      last[event["Set"].GetString()] = ValueText(event["Value"]);
+    }
+  }
+  return last;
+}
+
+// Every output field a part's trace sets ends as the reply holds it, and one it does not set is
+// the value the request gave (or absent from both): the trace says what the reply holds.
+void ExpectTracedOutputs(const rapidjson::Value& replied, const rapidjson::Value* asked,
+                         const std::map<std::string, std::string>& traced, const std::string& where) {
+  for (const auto& member : replied.GetObject()) {
+    const std::string name = member.name.GetString();
+    if (name == "Id" || name == "Success" || name == "Errors" || name == "Episodes") continue;
+    const auto found = traced.find(name);
+    if (found != traced.end()) {
+      EXPECT_EQ(ValueText(member.value), found->second) << where << ": " << name;
+    } else if (asked && asked->HasMember(name.c_str())) {
+      EXPECT_EQ(ValueText(member.value), ValueText((*asked)[name.c_str()])) << where << ": " << name << ", not traced";
+    }
+  }
+}
+
+TEST_F(ExplainTest, EveryOutputTheTraceSetsIsWhatTheReplyHolds) {
+  std::vector<std::string> requests = GoldenRequests();
+  for (const std::string& request : GeneratedRequests()) requests.push_back(request);
+  size_t parts = 0;
+  for (const std::string& request : requests) {
+    rapidjson::Document reply;
+    reply.Parse(lib_->Explain(request).c_str());
+    rapidjson::Document asked;
+    asked.Parse(request.c_str());
+    if (!reply.IsObject() || !reply.HasMember("Trace") || !reply["Trace"].HasMember("Mode")) continue;
+    const auto& trace = reply["Trace"];
+    const auto& episodes = reply["Episodes"];
+    const auto& askedEpisodes = asked["Spell"]["Episodes"];
+    for (rapidjson::SizeType i = 0; i < episodes.Size() && i < trace["Episodes"].Size(); ++i) {
+      ++parts;
+      ExpectTracedOutputs(episodes[i], &askedEpisodes[i], LastSet({&trace["Episodes"][i]}),
+                          "episode " + std::to_string(i + 1) + " of " + request);
+    }
+    // A one-episode spell is grouped on its episode's fields.
+    const rapidjson::Value* spell = trace.HasMember("Spell") ? &trace["Spell"] : nullptr;
+    const bool shared = episodes.Size() == 1;
+    ++parts;
+    ExpectTracedOutputs(reply, shared ? &askedEpisodes[0] : &asked["Spell"],
+                        shared ? LastSet({&trace["Episodes"][0], spell}) : LastSet({spell}), "spell of " + request);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(parts, 1000u);
 }
 
 // What "Answer" the why-not entries give for hrg: one text per outcome with that HRG, each

@@ -6,8 +6,8 @@
 int main(void) {
   /* sizeof evaluates nothing, so the exports are named without a library to link. */
   size_t declared = sizeof(CS_Process(0, NULL, NULL, 0)) + sizeof(CS_Explain(0, NULL, NULL, 0)) +
-                    sizeof(CS_GetSchema(NULL, 0)) + sizeof(CS_Prepare(NULL)) + sizeof(CS_SetReferenceKey(NULL)) +
-                    sizeof(CS_LastError());
+                    sizeof(CS_Describe(NULL, NULL, 0)) + sizeof(CS_GetSchema(NULL, 0)) + sizeof(CS_Prepare(NULL)) +
+                    sizeof(CS_SetReferenceKey(NULL)) + sizeof(CS_LastError());
   InfoRecord record;
   record.versionMajor = 0;
   (void)record;

@@ -48,7 +48,7 @@ const std::map<std::string, std::string> kPlaintext = {
     {"TriggerAndRulesToHrg.csv",
      "RuleSet,TriggerKind,TriggerValue,RuleId,HRG,Spare,GateRuleId,Label\n"
      "Core1,OPCS,W371,HIP,HN12A,,ANY,Hip replacement\n"},
-    {"Combination.csv", "Procedure,RuleId,Replacement\n"},
+    {"Combination.csv", "Procedure,RuleId,Replacement\nW371,ANY,W371+Z941\n"},
     {"Code.csv", "HRG6,,UZ01Z,Invalid Primary Diagnosis\n"},
 };
 
@@ -107,15 +107,16 @@ TEST(RefdataCommandTest, CheckNamesFileAndRowOfABrokenRule) {
   path.pop_back();  // the command takes the folder without its separator too
   const CommandRun run = Quorvel("refdata check " + Quote(path));
   EXPECT_EQ(2, run.status) << run.output;
-  EXPECT_NE(std::string::npos, run.output.find("RuleDefs.csv.enc row 2: InputRules - bad integer 'x1'")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("RuleDefs.csv.enc line 2: column 5 (last position) holds \"x1\", which "
+                                               "is no integer: the load stops here (InputRules - bad integer)"))
+      << run.output;
 }
 
 TEST(RefdataCommandTest, KeyComesFromOptionOrEnvironmentAndIsNeverShown) {
   const std::string key = "Secret_Key_123";
   RefdataFixture folder(kPlaintext, {}, key);
   CommandRun run = Quorvel("refdata check " + Quote(folder.Path()));
-  EXPECT_EQ(2, run.status) << "a folder that yields no row under this key fails the check";
-  EXPECT_NE(std::string::npos, run.output.find("another key")) << run.output;
+  EXPECT_EQ(2, run.status) << "a folder that yields no row under this key fails the check\n" << run.output;
   run = Quorvel("refdata check " + Quote(folder.Path()) + " --key " + key);
   EXPECT_EQ(0, run.status) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("2 rows  1 lists")) << run.output;

@@ -252,3 +252,53 @@ def test_an_input_of_one_chunk_starts_no_worker(grouper):
     assert next(replies) == grouper.group(requests[0], raw=True)
     assert worker_processes() == []
     assert len(list(replies)) == 9
+
+
+def test_a_second_ctrl_c_while_the_workers_stop_leaves_no_zombie():
+    # In a process of its own: the test sends itself SIGINT twice, the second while the first
+    # one's stop waits for the workers.
+    result = run_python(f"""
+        import os, signal
+        from quorvel import Grouper
+
+        def children():
+            found = []
+            for entry in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{{entry}}/stat") as f:
+                        state, parent = f.read().rsplit(")", 1)[1].split()[:2]
+                except OSError:
+                    continue
+                if int(parent) == os.getpid():
+                    found.append(state)
+            return found
+
+        grouper = Grouper({DEMO!r}, library={os.path.join(BUILD_DIR, "libquorvel.so")!r})
+        requests = ({{"Group": "APC", "Spell": {{"Id": f"S{{i}}", "Episodes": [{{"Id": "1"}}]}}}}
+                    for i in range(10_000_000))
+        replies = grouper.group_many(requests, threads=4, raw=True)
+        next(replies)
+        print("workers", len(children()))
+        waitpid = os.waitpid
+        def interrupted_waitpid(pid, options):
+            os.waitpid = waitpid
+            os.kill(os.getpid(), signal.SIGINT)  # the second Ctrl-C
+            return waitpid(pid, options)
+        os.waitpid = interrupted_waitpid
+        for attempt in ("first", "second"):
+            try:
+                if attempt == "first":
+                    os.kill(os.getpid(), signal.SIGINT)  # the first, while the replies are read
+                    for _ in replies:
+                        pass
+                else:
+                    replies.close()
+            except KeyboardInterrupt:
+                print("interrupted")
+        print("left", children())
+    """)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "workers 4"
+    assert "interrupted" in lines[1:-1], result.stdout
+    assert lines[-1] == "left []", result.stdout

@@ -208,3 +208,27 @@ def glob_one(root, pattern):
     found = glob.glob(os.path.join(str(root), pattern))
     assert len(found) == 1, found
     return found[0]
+
+
+def test_a_folder_is_refused_when_its_files_are_not_those_its_manifest_lists(tmp_path):
+    pinned = encipher(tmp_path, {}, name="pinned")
+    assert os.path.exists(os.path.join(pinned, "MANIFEST.json"))
+    assert prepare_error(pinned) == "prepared"
+    changed = encipher(tmp_path, {}, name="changed")
+    path = os.path.join(changed, "TriggerAndRulesToHrg.csv.enc")
+    with open(path, "r+b") as f:
+        f.seek(1000)
+        byte = f.read(1)
+        f.seek(1000)
+        f.write(bytes([byte[0] ^ 0x20]))
+    message = prepare_error(changed)
+    assert message.startswith(f"reference data not prepared from {changed}: it is not the data its manifest pins: "
+                              f"{path} has the SHA-256 "), message
+    assert message.endswith("it is not the file the manifest was made with"), message
+    damaged = encipher(tmp_path, {}, name="damaged")
+    with open(os.path.join(damaged, "MANIFEST.json"), "w") as f:
+        f.write("{}")
+    assert "MANIFEST.json is no manifest of a reference folder" in prepare_error(damaged)
+    # Without a manifest the files are not pinned: the plug-in reads the folder as it is.
+    os.remove(os.path.join(changed, "MANIFEST.json"))
+    assert "manifest" not in prepare_error(changed)

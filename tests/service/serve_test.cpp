@@ -203,8 +203,9 @@ TEST(ServeTest, AboutNamesThePluginItsFolderAndWhetherItExplains) {
       << check.out << about->body;
   EXPECT_EQ(64u, document["ReferenceData"]["Sha256"].GetStringLength());
   EXPECT_STREQ("passed", document["ReferenceData"]["IntegrityCheck"].GetString());
-  // The plug-in built here has CS_Explain (the forwarding shim of the other tests has not).
+  // The plug-in built here has CS_Explain and CS_Describe (the forwarding shim of the other tests has neither).
   EXPECT_TRUE(document["Explain"].GetBool());
+  EXPECT_TRUE(document["Describe"].GetBool());
 
   auto health = client->Get("/healthz");
   ASSERT_TRUE(health);
@@ -238,6 +239,14 @@ TEST(ServeTest, HttpProblemsGetTheirStatusAndAJsonErrorBody) {
       {"too large", "POST", "/v1/group", "application/json", std::string(5000, ' ') + request, 413, "4096"},
       {"form upload", "POST", "/v1/group", "multipart/form-data; boundary=x", "--x--", 415, "application/json"},
       {"no explain", "POST", "/v1/explain", "application/json", request, 501, "CS_Explain"},
+      {"no explain as text", "POST", "/v1/explain/text", "application/json", request, 501, "CS_Explain"},
+      {"explanations are of one record", "POST", "/v1/explain/tree", "application/x-ndjson", request, 415,
+       "one request"},
+      {"no look-up", "GET", "/v1/refdata/HN12A", "", "", 501, "CS_Describe"},
+      {"a look-up of no item", "GET", "/v1/refdata/HN12A/more/text", "", "", 404, "/v1/refdata/HN12A"},
+      {"a look-up is read", "POST", "/v1/refdata/HN12A", "application/json", "{}", 405, "GET"},
+      {"labels of no array", "POST", "/v1/labels", "application/json", R"({"HN12C":1})", 400, "JSON array"},
+      {"explain text is posted", "GET", "/v1/explain/text", "", "", 405, "POST"},
       {"unknown path", "GET", "/v2/group", "", "", 404, "no such"},
       {"unknown path posted", "POST", "/v1/groups", "application/json", request, 404, "no such"},
       {"group is posted", "GET", "/v1/group", "", "", 405, "POST"},
@@ -652,6 +661,75 @@ TEST(ServeTest, ExplainAddsTheTraceAfterTheGroupReplyWhenThePluginHasIt) {
               replies[i].substr(0, expected[i].size() + 8))
         << "line " << i + 1;
   }
+}
+
+// The service's readable explanation is what quorvel explain prints for the same request (without
+// the file and line it names), and its tree is those lines with what each span is; the look-up is
+// what quorvel refdata show prints and answers.
+TEST(ServeTest, ExplanationsAndLookUpsReadAsTheCommandPrintsThem) {
+  ServeProcess server;
+  ASSERT_GT(server.Port(), 0) << server.Errors();
+  auto client = Client(server);
+  ScratchFolder folder;
+  std::string request = NonBlankLines(ReadFile(Example("apc")))[2];
+  const std::string file = folder.Write("spell.jsonl", request + "\n");
+  const CommandResult explained = RunQuorvel({"explain", "--quiet", "--why-not", "EB10A", file});
+  ASSERT_EQ(0, explained.status) << explained.err;
+  const std::string lead = file + " line 1: ";
+  ASSERT_TRUE(explained.out.starts_with(lead)) << explained.out;
+  // One record: the blank line that separates records is not part of its tree.
+  const std::string tree = explained.out.substr(lead.size(), explained.out.size() - lead.size() - 1);
+  request.insert(request.size() - 1, R"(,"WhyNot":["EB10A"])");
+
+  auto text = client->Post("/v1/explain/text", request, "application/json");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(200, text->status) << text->body;
+  EXPECT_EQ("text/plain; charset=utf-8", text->get_header_value("Content-Type"));
+  EXPECT_EQ(tree, text->body);
+
+  auto lines = client->Post("/v1/explain/tree", request, "application/json");
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(200, lines->status) << lines->body;
+  rapidjson::Document document = Json(lines->body);
+  ASSERT_TRUE(document.IsObject() && document["Tree"].IsArray()) << lines->body.substr(0, 300);
+  rapidjson::StringBuffer reply;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(reply);
+  document["Reply"].Accept(writer);
+  EXPECT_EQ(GroupReplies(file)[0], reply.GetString());
+  std::string joined;
+  size_t links = 0;
+  for (const auto& line : document["Tree"].GetArray()) {
+    joined.append(static_cast<size_t>(line["Depth"].GetInt()) * 2, ' ');
+    for (const auto& span : line["Spans"].GetArray()) {
+      joined += span["Text"].GetString();
+      links += span.HasMember("Item") ? 1 : 0;
+    }
+    joined += "\n";
+  }
+  EXPECT_EQ(tree, joined);
+  EXPECT_GT(links, 50u);
+
+  const CommandResult shown = RunQuorvel({"refdata", "show", "--quiet", "w371"});
+  ASSERT_EQ(0, shown.status) << shown.err;
+  auto lookUp = client->Get("/v1/refdata/w371/text");
+  ASSERT_TRUE(lookUp);
+  EXPECT_EQ(200, lookUp->status) << lookUp->body;
+  EXPECT_EQ(shown.out.substr(0, shown.out.size() - 1), lookUp->body);
+  const CommandResult answered = RunQuorvel({"refdata", "show", "--quiet", "--json", "W371"});
+  auto answer = client->Get("/v1/refdata/W371");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(200, answer->status);
+  EXPECT_EQ(answered.out, answer->body + "\n");
+  auto answerTree = client->Get("/v1/refdata/W371/tree");
+  ASSERT_TRUE(answerTree);
+  rapidjson::Document answerLines = Json(answerTree->body);
+  ASSERT_TRUE(answerLines.IsObject() && answerLines["Tree"].IsArray()) << answerTree->body.substr(0, 300);
+  EXPECT_STREQ("W371", answerLines["Answer"]["Item"].GetString());
+
+  auto names = client->Post("/v1/labels", R"(["HN12C","w371","NOTHING",7])", "application/json");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(R"({"HN12C":"Hip replacement, without major complications","w371":"Total replacement of the hip joint"})",
+            names->body);
 }
 
 }  // namespace

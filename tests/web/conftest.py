@@ -1,6 +1,6 @@
 """Fixtures for the browser tests of the grouping form: the built `quorvel serve` on a free port
-(with the real plug-in, and with the stand-in that can explain), and a real headless Chromium
-driven by Selenium. The build folder comes from QUORVEL_BUILD_DIR (default: build/ beside
+(with the real plug-in, and with a stand-in that can neither explain nor look up), and a real
+headless Chromium driven by Selenium. The build folder comes from QUORVEL_BUILD_DIR (default: build/ beside
 tests/); Chromium and its driver from QUORVEL_CHROMIUM / QUORVEL_CHROMEDRIVER, else from PATH."""
 
 import os
@@ -70,15 +70,8 @@ def server():
 
 @pytest.fixture(scope="session")
 def server_without_explain():
-    """A server on a stand-in plug-in that forwards every export but CS_Explain."""
+    """A server on a stand-in plug-in that forwards every export but CS_Explain and CS_Describe."""
     served = Served("--plugin", str(BUILD_DIR / "libquorvel_forward_shim.so"))
-    yield served
-    assert served.stop() == 0, "".join(served.errors)
-
-
-@pytest.fixture(scope="session")
-def explaining_server():
-    served = Served("--plugin", str(BUILD_DIR / "libquorvel_explain_shim.so"))
     yield served
     assert served.stop() == 0, "".join(served.errors)
 

@@ -63,7 +63,10 @@
     drafts: new Map(),  // name -> the form's content when another method was chosen
     examples: new Map(),
     explainAvailable: false,
+    describeAvailable: false,
     busy: false,
+    names: new Map(),       // code -> its name ('' when it has none), as /v1/labels answered
+    explained: null,        // the request text the explanation shown was made for
   };
 
   // The behaviour of each field element on the page (its value, its errors).
@@ -116,6 +119,15 @@
       error.replaceChildren();
       if (control.clearItems) control.clearItems();
     };
+    // A remark about the value, such as how a pasted value was taken; it goes when the field is edited.
+    const note = el('p', { class: 'field-note' });
+    note.hidden = true;
+    wrapper.append(note);
+    control.showNote = (text) => {
+      note.textContent = text;
+      note.hidden = false;
+    };
+    wrapper.addEventListener('input', () => { note.hidden = true; });
     controls.set(wrapper, control);
     return wrapper;
   }
@@ -160,13 +172,17 @@
       }
     };
     const get = () => (input.type === 'date' ? input.value.replaceAll('-', '') : input.value.trim());
+    // A date typed into the picker that is no date (30 February) or not finished leaves the picker
+    // empty while it still shows what was typed: that is said, not taken for a blank.
+    const problem = () => (input.type === 'date' && input.validity.badInput
+      ? 'is not a date: the picker holds an impossible or unfinished date' : '');
     input.addEventListener('input', () => {
       const control = controls.get(input.closest('.field'));
       if (control) control.clearError();
     });
     set(value);
     const element = date ? el('div', { class: 'date-input' }, input, note) : input;
-    return { element, get, set, focus: () => input.focus(), isEmpty: () => get() === '' };
+    return { element, get, set, problem, focus: () => input.focus(), isEmpty: () => get() === '' };
   }
 
   function listControl(field, value, id, error) {
@@ -185,6 +201,7 @@
 
     const addItem = (code) => {
       const li = el('li', { class: 'code' }, el('span', { class: 'code-text', text: code }));
+      nameLater(code);
       const remove = el('button', {
         class: 'remove-code', text: '×',
         attrs: { type: 'button', 'aria-label': `Remove ${code} from ${field.Name}`, title: 'Remove' },
@@ -412,7 +429,8 @@
     $('spell-extra').textContent = `Also sent as given: ${extraNames.join(', ')}`;
     $('episodes').replaceChildren();
     const episodes = draft.episodes && draft.episodes.length ? draft.episodes : [freshEpisode('1')];
-    for (const episode of episodes) addEpisode(episode);
+    for (const episode of episodes) showNotes(addEpisode(episode), episode.notes);
+    showNotes(spellFields, draft.spellNotes);
     clearResult();
   }
 
@@ -450,21 +468,40 @@
     return request;
   }
 
+  // What a pasted value is, in words.
+  function kindOf(value) {
+    if (value === null) return 'null';
+    if (Array.isArray(value)) return 'a list';
+    if (typeof value === 'object') return 'an object';
+    return `the ${typeof value} ${JSON.stringify(value)}`;
+  }
+
   // A request's members sorted into the form: fields of the method's schema with the right kind
-  // of value are shown; everything else is kept as it was and sent back unchanged.
+  // of value are shown; a number or true/false where the field takes text is shown as that text
+  // and said so (the plug-in reads texts only, and would pass the value over); everything else is
+  // kept as it was, sent back unchanged, and said so at its field.
   function draftFrom(request, mode) {
     const draft = freshDraft(mode);
     for (const field of mode.InputSpellFields) draft.spell[field.Name] = isList(field) ? [] : '';
+    draft.spellNotes = {};
     const spellFields = new Map(mode.InputSpellFields.map((field) => [field.Name, field]));
     const episodeFields = new Map(mode.InputEpisodeFields.map((field) => [field.Name, field]));
-    const place = (fields, values, extra, name, value) => {
+    const scalar = (value) => typeof value === 'number' || typeof value === 'boolean';
+    const place = (fields, values, extra, notes, name, value) => {
       const field = fields.get(name);
       if (field && isList(field) && Array.isArray(value) && value.every((v) => typeof v === 'string')) {
         values[name] = value.slice();
+      } else if (field && isList(field) && Array.isArray(value) && value.every((v) => typeof v === 'string' || scalar(v))) {
+        values[name] = value.map(String);
+        notes[name] = 'pasted with codes that were not texts; they are sent as texts, which the plug-in reads';
       } else if (field && !isList(field) && typeof value === 'string') {
         values[name] = value;
+      } else if (field && !isList(field) && scalar(value)) {
+        values[name] = String(value);
+        notes[name] = `pasted as ${kindOf(value)}: sent as the text "${String(value)}", since the plug-in reads only texts`;
       } else {
         extra[name] = value;
+        if (field) notes[name] = `pasted as ${kindOf(value)}, which the plug-in passes over: sent as given, and left out here`;
       }
     };
     draft.episodes = [];
@@ -475,19 +512,29 @@
           const values = {};
           for (const field of mode.InputEpisodeFields) values[field.Name] = isList(field) ? [] : '';
           const extra = {};
+          const notes = {};
           for (const [fieldName, fieldValue] of Object.entries(episode)) {
-            place(episodeFields, values, extra, fieldName, fieldValue);
+            place(episodeFields, values, extra, notes, fieldName, fieldValue);
           }
-          draft.episodes.push({ values, extra });
+          draft.episodes.push({ values, extra, notes });
         }
       } else {
-        place(spellFields, draft.spell, draft.spellExtra, name, value);
+        place(spellFields, draft.spell, draft.spellExtra, draft.spellNotes, name, value);
       }
     }
     for (const [name, value] of Object.entries(request)) {
       if (name !== 'Group' && name !== 'Spell') draft.rootExtra[name] = value;
     }
     return draft;
+  }
+
+  // Shows each note at the field it is about, in container.
+  function showNotes(container, notes) {
+    for (const [name, text] of Object.entries(notes || {})) {
+      const node = [...container.querySelectorAll('.field')].find((field) => field.dataset.field === name);
+      const control = node && controls.get(node);
+      if (control) control.showNote(text);
+    }
   }
 
   // Loads a request into the form; the error text, or '' when it was loaded.
@@ -507,28 +554,36 @@
     return '';
   }
 
-  // Required fields that are empty, each marked at its field; true when there are none.
-  function checkRequired() {
-    const missing = [];
+  // Fields that cannot be sent as they are: required ones left empty, dates that are no dates.
+  // Each is marked at its field and named in the status; true when there are none.
+  function checkBeforeSending() {
+    const problems = [];
     const check = (control, where) => {
       const field = control.field;
+      const problem = control.problem ? control.problem() : '';
+      if (problem) {
+        control.showError(problem);
+        problems.push({ control, text: `${where} ${field.Name} ${problem.split(':')[0]}` });
+        return;
+      }
       if (!isOn(field, 'required')) return;
       if (isList(field)) {
         const least = Number.parseInt(field.requiredLimit, 10) || 1;
         if (control.count() < least) {
-          control.showError(least === 1 ? 'needs at least one code' : `needs at least ${least} codes`);
-          missing.push({ control, text: `${where} ${field.Name}` });
+          const needs = least === 1 ? 'needs at least one code' : `needs at least ${least} codes`;
+          control.showError(needs);
+          problems.push({ control, text: `${where} ${field.Name} ${needs} (required)` });
         }
       } else if (control.isEmpty()) {
         control.showError('is required');
-        missing.push({ control, text: `${where} ${field.Name}` });
+        problems.push({ control, text: `${where} ${field.Name} is required` });
       }
     };
     for (const control of fieldControls($('spell-fields').parentElement)) check(control, 'Spell');
     cards().forEach((card, i) => fieldControls(card).forEach((control) => check(control, `Episode ${i + 1}`)));
-    if (missing.length === 0) return true;
-    missing[0].control.focus();
-    say(`Not sent: ${missing.length === 1 ? 'a required field is' : `${missing.length} required fields are`} empty (${missing.map((m) => m.text).join(', ')}).`, true);
+    if (problems.length === 0) return true;
+    problems[0].control.focus();
+    say(`Not sent: ${problems.map((p) => p.text).join('; ')}.`, true);
     return false;
   }
 
@@ -537,36 +592,55 @@
     for (const list of document.querySelectorAll('.card-errors')) list.replaceChildren();
   }
 
+  const whyNotCodes = () => [...new Set($('why-not').value.toUpperCase().split(/[\s,;]+/).filter(Boolean))];
+
+  // The request as it is sent: with "WhyNot" when explaining and HRGs are named.
+  function requestToSend(explain) {
+    const request = buildRequest();
+    if (explain) {
+      const whyNot = whyNotCodes();
+      if (whyNot.length) request.WhyNot = whyNot;
+    }
+    return request;
+  }
+
   async function send(explain) {
     if (state.busy) return;
     clearErrors();
-    if (!checkRequired()) return;
-    const request = buildRequest();
-    if (explain) {
-      const whyNot = $('why-not').value.toUpperCase().split(/[\s,;]+/).filter(Boolean);
-      if (whyNot.length) request.WhyNot = whyNot;
-    }
-    const text = JSON.stringify(request);
+    if (!checkBeforeSending()) return;
+    const text = JSON.stringify(requestToSend(explain));
     state.busy = true;
     $('group').disabled = true;
     $('explain').disabled = true;
+    $('explain-again').disabled = true;
     say(explain ? 'Explaining…' : 'Grouping…');
     try {
-      const response = await fetch(explain ? '/v1/explain' : '/v1/group', {
+      const response = await fetch(explain ? '/v1/explain/tree' : '/v1/group', {
         method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text,
       });
       const body = await response.text();
-      showRaw(text, body);
       if (!response.ok) {
+        showRaw(text, body);
         let message = body;
         try { message = JSON.parse(body).Error || body; } catch (ignored) { /* not JSON: shown as it came */ }
         clearResult(true);
         say(`The service answered ${response.status}: ${message}`, true);
         return;
       }
-      const reply = JSON.parse(body);
-      showReply(reply);
-      if (explain) showTrace(reply.Trace);
+      if (explain) {
+        const answer = JSON.parse(body);
+        // The reply's own bytes, as /v1/group would have answered them.
+        const start = body.indexOf(':') + 1;
+        showRaw(text, body.slice(start, body.lastIndexOf(',"Tree":[')));
+        showReply(answer.Reply);
+        showExplanation(answer.Tree, text);
+        bringIntoView($('explanation'));
+      } else {
+        showRaw(text, body);
+        showReply(JSON.parse(body));
+        checkExplanation();
+        bringIntoView($('result'));
+      }
     } catch (failure) {
       clearResult(true);
       say(`The service could not be reached: ${failure.message}`, true);
@@ -574,7 +648,14 @@
       state.busy = false;
       $('group').disabled = false;
       $('explain').disabled = !state.explainAvailable;
+      $('explain-again').disabled = !state.explainAvailable;
     }
+  }
+
+  // Scrolls node into view when it is not (a narrow window puts the result below every episode).
+  function bringIntoView(node) {
+    const box = node.getBoundingClientRect();
+    if (box.top < 0 || box.top > window.innerHeight - 120) node.scrollIntoView({ block: 'start' });
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -589,8 +670,6 @@
 
   function clearResult(keepRaw = false) {
     $('outcome').hidden = true;
-    $('trace').hidden = true;
-    $('trace-tree').replaceChildren();
     if (!keepRaw) $('raw').hidden = true;
     for (const result of document.querySelectorAll('.episode-result')) {
       result.hidden = true;
@@ -653,6 +732,9 @@
     $('hrg-label').textContent = label;
     $('hrg').textContent = hrg || '—';
     $('hrg').classList.toggle('ungroupable', !reply.Success || /^UZ/.test(hrg || ''));
+    $('hrg-name').dataset.hrg = hrg || '';
+    $('hrg-name').textContent = '';
+    nameLater(hrg);
     const spellOutputs = outputList(mode.OutputSpellFields, reply, ['Id', 'Errors', 'HRG']);
     spellOutputs.id = 'spell-outputs';
     $('spell-outputs').replaceWith(spellOutputs);
@@ -677,18 +759,20 @@
       const card = all[i];
       summary.append(el('tr', {},
         el('td', { text: `${i + 1}${episode.Id && episode.Id !== String(i + 1) ? ` (${episode.Id})` : ''}` }),
-        el('td', { text: episode.HRG || '—', class: 'code-cell' }),
+        el('td', { text: episode.HRG || '—', class: 'code-cell', attrs: { 'data-hrg-title': episode.HRG || '' } }),
         el('td', { text: episode.Success ? 'yes' : 'no', class: episode.Success ? 'ok' : 'bad' })));
       if (!card) return;
       card.classList.add(episode.Success ? 'grouped' : 'failed');
       const result = card.querySelector('.episode-result');
       result.hidden = false;
+      nameLater(episode.HRG);
       result.replaceChildren(
         el('div', { class: 'episode-hrg' }, el('span', { class: 'hrg-label', text: 'HRG' }),
           el('span', {
             class: `hrg small${!episode.Success || /^UZ/.test(episode.HRG || '') ? ' ungroupable' : ''}`,
             text: episode.HRG || '—',
-          })),
+          }),
+          el('span', { class: 'hrg-name', attrs: { 'data-hrg': episode.HRG || '' } })),
         outputList(mode.OutputEpisodeFields, episode, ['Id', 'Errors', 'HRG']));
       const unplaced = card.querySelector('.card-errors');
       for (const error of Array.isArray(episode.Errors) ? episode.Errors : []) {
@@ -697,53 +781,172 @@
         }
       }
     });
+    // A method that groups each episode may call the spell a success while an episode (a day of
+    // care) is not valid: that is no success for the record.
     const errorCount = (reply.Errors || []).length + episodes.reduce((n, e) => n + (e.Errors || []).length, 0);
-    say(reply.Success
-      ? `Grouped${hrg ? `: ${hrg}` : ''}.`
-      : `Not valid: ${errorCount} error${errorCount === 1 ? '' : 's'}, shown at the fields.`, !reply.Success);
-  }
-
-  // The trace as a tree: objects and arrays are nodes that open and close, titled by their
-  // "Step" when they have one (an episode by its "Id"); everything else is a leaf.
-  function traceNode(key, value, depth) {
-    if (value !== null && typeof value === 'object') {
-      const entries = Array.isArray(value) ? value.map((v, i) => [String(i + 1), v]) : Object.entries(value);
-      const object = Array.isArray(value) ? null : value;
-      let titleKey = null;
-      if (object && typeof object.Step === 'string') titleKey = 'Step';
-      else if (object && typeof object.Id === 'string') titleKey = 'Id';
-      const details = el('details', { class: 'node' });
-      details.open = depth < 4;
-      const summary = el('summary', {}, el('span', { class: 'key', text: key }));
-      if (titleKey === 'Step') {
-        summary.append(' ', el('span', { class: 'step', text: object.Step }));
-      } else if (titleKey === 'Id') {
-        summary.append(' ', el('span', { class: 'step', text: `Id ${object.Id}` }));
-      } else if (Array.isArray(value)) {
-        summary.append(el('span', { class: 'count', text: ` [${value.length}]` }));
-      }
-      details.append(summary);
-      const children = el('ul');
-      for (const [childKey, child] of entries) {
-        if (childKey === titleKey) continue;
-        children.append(el('li', {}, traceNode(childKey, child, depth + 1)));
-      }
-      details.append(children);
-      return details;
+    const invalid = episodes.filter((episode) => !episode.Success).length;
+    const errors = `${errorCount} error${errorCount === 1 ? '' : 's'}, shown at the fields`;
+    if (reply.Success && invalid === 0) {
+      say(`Grouped${hrg ? `: ${hrg}` : ''}.`);
+    } else if (invalid > 0 && episodes.length > 1) {
+      say(`Not valid: ${invalid} of ${episodes.length} episodes are not valid; ${errors}.`, true);
+    } else {
+      say(`Not valid${hrg ? ` (${hrg})` : ''}: ${errors}.`, true);
     }
-    return el('span', { class: 'leaf' }, el('span', { class: 'key', text: key }), ': ',
-      el('span', { class: 'value', text: typeof value === 'string' ? value : JSON.stringify(value) }));
   }
 
-  function showTrace(trace) {
-    const tree = $('trace-tree');
-    tree.replaceChildren();
-    $('trace').hidden = false;
-    if (trace === undefined) {
-      tree.append(el('p', { class: 'muted', text: 'The reply holds no trace.' }));
+  // ---------------------------------------------------------------------------------------------
+  // Readable trees: the lines the service renders (what quorvel explain and quorvel refdata show
+  // print), each a list of spans. A line with deeper lines after it opens and closes over them;
+  // an HRG, code, list or rule links to its look-up, and shows its name as a title.
+
+  function spanNode(span) {
+    const kind = span.Kind || 'text';
+    if (!span.Item) return el('span', { class: `span-${kind}`, text: span.Text });
+    const link = el('a', {
+      class: `item span-${kind}`, text: span.Text,
+      attrs: { href: '#lookup', 'data-item': span.Item, title: span.Name ? `${span.Name} (look up ${span.Item})` : `Look up ${span.Item}` },
+    });
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      lookUp(span.Item, link);
+    });
+    return link;
+  }
+
+  function renderLines(lines, container) {
+    const root = el('ul', { class: 'tree-root' });
+    const open = [{ depth: -1, list: root }];
+    (Array.isArray(lines) ? lines : []).forEach((line, i) => {
+      while (open.length > 1 && open[open.length - 1].depth >= line.Depth) open.pop();
+      const content = el('span', { class: 'line' }, ...(line.Spans || []).map(spanNode));
+      const item = el('li');
+      open[open.length - 1].list.append(item);
+      const next = lines[i + 1];
+      if (next && next.Depth > line.Depth) {
+        const details = el('details', {}, el('summary', {}, content));
+        details.open = line.Open !== false;
+        const children = el('ul');
+        details.append(children);
+        item.append(details);
+        open.push({ depth: line.Depth, list: children });
+      } else {
+        item.append(content);
+      }
+    });
+    container.replaceChildren(root);
+  }
+
+  function showExplanation(lines, requestText) {
+    state.explained = requestText;
+    renderLines(lines, $('explanation-tree'));
+    const request = JSON.parse(requestText);
+    const whyNot = Array.isArray(request.WhyNot) ? request.WhyNot : [];
+    $('explanation-for').textContent = `${request.Group} spell ${request.Spell.Id || '(no Id)'}`
+      + (whyNot.length ? `, and why not ${whyNot.join(', ')}` : '');
+    checkExplanation();
+  }
+
+  // Marks the explanation out of date when the form no longer holds the request it was made for.
+  function checkExplanation() {
+    if (!state.explained || !state.mode) return;
+    let current;
+    try { current = JSON.stringify(requestToSend(true)); } catch (ignored) { return; }
+    const stale = current !== state.explained;
+    $('explanation').classList.toggle('stale', stale);
+    $('stale-note').hidden = !stale;
+  }
+
+  let checkScheduled = false;
+  function scheduleExplanationCheck() {
+    if (checkScheduled) return;
+    checkScheduled = true;
+    setTimeout(() => {
+      checkScheduled = false;
+      checkExplanation();
+    }, 0);
+  }
+
+  // from: the link the look-up was asked from, which "Back" returns to (the look-up may be far
+  // below it in a narrow window).
+  async function lookUp(item, from = null) {
+    item = item.trim();
+    if (!item) return;
+    $('lookup-item').value = item;
+    state.lookupFrom = from;
+    $('lookup-back').hidden = !from;
+    const status = $('lookup-status');
+    status.hidden = false;
+    status.classList.remove('problem');
+    if (!state.describeAvailable) {
+      status.textContent = 'Look-ups are not available: the plug-in this service runs cannot describe its reference data.';
       return;
     }
-    tree.append(traceNode('Trace', trace, 0));
+    status.textContent = `Looking up ${item}…`;
+    bringIntoView($('lookup'));
+    try {
+      const response = await fetch(`/v1/refdata/${encodeURIComponent(item)}/tree`);
+      const body = await response.text();
+      if (!response.ok) {
+        let message = body;
+        try { message = JSON.parse(body).Error || body; } catch (ignored) { /* shown as it came */ }
+        status.textContent = `The service answered ${response.status}: ${message}`;
+        status.classList.add('problem');
+        return;
+      }
+      renderLines(JSON.parse(body).Tree, $('lookup-tree'));
+      status.hidden = true;
+    } catch (failure) {
+      status.textContent = `The service could not be reached: ${failure.message}`;
+      status.classList.add('problem');
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Names of codes and HRGs (/v1/labels): a chip's title, the name under an HRG.
+
+  const namesWanted = new Set();
+  let namesScheduled = false;
+
+  function nameLater(code) {
+    if (!code || state.names.has(code)) {
+      if (state.names.get(code)) setTimeout(applyNames, 0);
+      return;
+    }
+    namesWanted.add(code);
+    if (namesScheduled) return;
+    namesScheduled = true;
+    setTimeout(fetchNames, 0);
+  }
+
+  async function fetchNames() {
+    namesScheduled = false;
+    const codes = [...namesWanted].filter((code) => !state.names.has(code));
+    namesWanted.clear();
+    if (codes.length) {
+      try {
+        const response = await fetch('/v1/labels', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(codes),
+        });
+        const names = response.ok ? await response.json() : {};
+        for (const code of codes) state.names.set(code, typeof names[code] === 'string' ? names[code] : '');
+      } catch (ignored) {
+        return;  // names are a help, never needed
+      }
+    }
+    applyNames();
+  }
+
+  function applyNames() {
+    for (const span of document.querySelectorAll('.code-text')) {
+      const name = state.names.get(span.textContent);
+      if (name) span.title = name; else span.removeAttribute('title');
+    }
+    for (const node of document.querySelectorAll('[data-hrg]')) node.textContent = state.names.get(node.dataset.hrg) || '';
+    for (const node of document.querySelectorAll('[data-hrg-title]')) {
+      const name = state.names.get(node.dataset.hrgTitle);
+      if (name) node.title = name; else node.removeAttribute('title');
+    }
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -858,6 +1061,13 @@
     if (!state.explainAvailable) {
       $('explain-note').hidden = false;
       $('explain-note').textContent = 'Explain is not available: the plug-in this service runs has no explanation of its grouping.';
+      $('explanation-for').textContent = 'Explain is not available from this service.';
+    }
+    state.describeAvailable = about.Describe === true;
+    $('lookup-item').disabled = !state.describeAvailable;
+    $('lookup-go').disabled = !state.describeAvailable;
+    if (!state.describeAvailable) {
+      $('lookup-status').textContent = 'Look-ups are not available: the plug-in this service runs cannot describe its reference data.';
     }
 
     select.addEventListener('change', () => chooseMode(select.value));
@@ -872,6 +1082,26 @@
       send(false);
     });
     $('explain').addEventListener('click', () => send(true));
+    $('explain-again').addEventListener('click', () => send(true));
+    // Enter in "Why not" asks why not: it explains, where Enter in a field groups.
+    $('why-not').addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      if (state.explainAvailable) send(true);
+    });
+    $('lookup-back').addEventListener('click', () => {
+      if (!state.lookupFrom || !state.lookupFrom.isConnected) return;
+      state.lookupFrom.scrollIntoView({ block: 'center' });
+      state.lookupFrom.focus();
+    });
+    $('lookup-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      lookUp($('lookup-item').value);
+    });
+    // Whatever changes the request (a value, a code, an episode, the method) may leave the
+    // explanation behind.
+    for (const type of ['input', 'change']) $('request-form').addEventListener(type, scheduleExplanationCheck);
+    new MutationObserver(scheduleExplanationCheck).observe($('request-form'), { childList: true, subtree: true });
     $('example').addEventListener('change', () => {
       const [mode, index] = $('example').value.split(':');
       $('example').value = '';

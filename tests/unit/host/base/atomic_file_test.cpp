@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace quorvel::host {
 namespace {
@@ -162,6 +165,74 @@ TEST(AtomicFileTest, WritersOfOnePathEachHaveATemporaryFileOfTheirOwn) {
   ASSERT_TRUE(second.Close(error)) << error;
   EXPECT_EQ("second\n", folder.Read("Lists.csv.enc")) << "the last one whole, not a mixture";
   EXPECT_EQ(1u, folder.Entries());
+}
+
+// A process that has ended and been reaped: its id names no process now.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(AtomicFileTest, TheLeftoversOfAWriterThatEndedAreRemovedAndSaidOnlyThose) {
+  Folder folder;
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string running = std::to_string(getpid());
+  struct Case {
+    const char* name;
+    std::string file;
+    bool locked;  // held by a writer this process cannot see
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"a writer that ended", ".out.txt.quorvel-" + ended + "-Ab12Cd", false, true},
+      {"a writer that runs", ".out.txt.quorvel-" + running + "-Ab12Cd", false, false},
+      {"a writer that ended, its file held by another", ".out.txt.quorvel-" + ended + "-Zz99zz", true, false},
+      {"another file's", ".other.txt.quorvel-" + ended + "-Ab12Cd", false, false},
+      {"a name of another shape", ".out.txt.quorvel-" + ended + "-Ab12", false, false},
+      {"without a process", ".out.txt.quorvel-Ab12Cd", false, false},
+  };
+  std::vector<int> held;
+  for (const Case& c : kCases) {
+    folder.Write(c.file, "half a file");
+    if (c.locked) {
+      held.push_back(open(folder.Path(c.file).c_str(), O_RDONLY));
+      ASSERT_EQ(0, flock(held.back(), LOCK_EX));
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  std::string error;
+  ASSERT_TRUE(AtomicFile::WriteWhole(folder.Path("out.txt"), "whole\n", error, nullptr)) << error;
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  for (int fd : held) close(fd);
+  for (const Case& c : kCases) {
+    EXPECT_EQ(!c.removed, fs::exists(folder.Path(c.file))) << c.name;
+    EXPECT_EQ(c.removed, said.find(folder.Path(c.file) + " (") != std::string::npos) << c.name << ": " << said;
+  }
+  EXPECT_NE(std::string::npos,
+            said.find("quorvel: removed " + folder.Path(kCases[0].file) + " (11 bytes), the temporary file of "))
+      << said;
+  EXPECT_EQ("whole\n", folder.Read("out.txt"));
+}
+
+TEST(AtomicFileTest, ATemporaryFileNamesItsWriterAndIsHeldWhileItIsWritten) {
+  Folder folder;
+  std::string error;
+  AtomicFile file;
+  ASSERT_TRUE(file.Open(folder.Path("out.txt"), error)) << error;
+  std::string temporary;
+  for (const auto& entry : fs::directory_iterator(folder.Path(""))) {
+    if (entry.path().filename() != "out.txt") temporary = entry.path().filename();
+  }
+  EXPECT_TRUE(temporary.starts_with(".out.txt.quorvel-" + std::to_string(getpid()) + "-")) << temporary;
+  const int other = open(folder.Path(temporary).c_str(), O_RDONLY);
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "the writer holds it";
+  close(other);
+  // A second writer of the same path leaves the first one's file alone.
+  EXPECT_EQ(std::vector<std::string>{}, AtomicFile::RemoveLeftovers(folder.Path("out.txt"), "quorvel"));
+  file.Write("x");
+  ASSERT_TRUE(file.Close(error)) << error;
 }
 
 }  // namespace
