@@ -14,7 +14,8 @@ constexpr size_t kFirstBlock = 64 * 1024;
 CallArena::~CallArena() {
   while (blocks_) {
     Block* previous = blocks_->previous;
-    ::operator delete(blocks_, blocks_->size, blocks_->alignment);
+    // Unsized: clang before 17 declares no sized deallocation unless asked to.
+    ::operator delete(blocks_, blocks_->alignment);
     blocks_ = previous;
   }
 }
