@@ -3,7 +3,9 @@
 // `quorvel compare` of the demo folder with a changed copy beside `group` on the same input. Peak
 // memory is the child's maximum resident set; the same run over a tenth of the input shows that it
 // does not grow with the input. The CSV run groups the same spells (about two rows each), so its
-// records per second count spells too. The report run measures what --report adds to a group run.
+// records per second count spells too; so do the runs of the same rows as an extract writes them,
+// through a column map (--map) and shuffled (--sort), beside the plain CSV run. The report run
+// measures what --report adds to a group run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,6 +317,105 @@ BENCHMARK(BM_GroupReport)
     ->ArgNames({"records", "provenance"})
     ->Args({kLargeInput, 0})
     ->Args({kLargeInput, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The spells of CsvInput as a hospital's extract writes them: its own column names, the codes in
+// wide columns (DIAG_01 to DIAG_20, OPER_01 to OPER_24), in spell order or shuffled.
+constexpr int kDiagnosisColumns = 20;
+constexpr int kProcedureColumns = 24;
+
+std::string ExtractInput(int64_t count, bool shuffled) {
+  std::string path = DataFolder() + "/apc_extract_" + std::to_string(count) + (shuffled ? "_shuffled" : "") + ".csv";
+  if (std::filesystem::exists(path)) return path;
+  std::ifstream in(CsvInput(count), std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) {
+    // SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMISORC,ADMIMETH,DISDEST,DISMETH,EpiDur,MAINSPEF,TRETSPEF,NEOCARE,
+    // Diagnosis,Procedure: the first fourteen cells as they are, the two lists spread over their columns.
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+    cells.resize(16);
+    std::string row;
+    for (size_t i = 0; i < 14; ++i) row += (i ? "," : "") + cells[i];
+    for (auto [list, columns] : {std::pair{cells[14], kDiagnosisColumns}, std::pair{cells[15], kProcedureColumns}}) {
+      std::stringstream codes(list);
+      std::string code;
+      for (int c = 0; c < columns; ++c) {
+        row += ",";
+        if (std::getline(codes, code, ';')) row += code;
+      }
+    }
+    rows.push_back(row + "\n");
+  }
+  if (shuffled) std::shuffle(rows.begin(), rows.end(), std::mt19937(5));
+  std::ofstream out(path + ".part", std::ios::binary);
+  out << "PROVSPNO,EPIORDER,PROCODE,STARTAGE,SEX,CLASSPAT,ADMISORC,ADMIMETH,DISDEST,DISMETH,EPI_LOS,MAINSPEF,TRETSPEF,"
+         "NEOCARE";
+  for (int c = 1; c <= kDiagnosisColumns; ++c) out << (c < 10 ? ",DIAG_0" : ",DIAG_") << c;
+  for (int c = 1; c <= kProcedureColumns; ++c) out << (c < 10 ? ",OPER_0" : ",OPER_") << c;
+  out << "\n";
+  for (const std::string& row : rows) out << row;
+  out.close();
+  std::filesystem::rename(path + ".part", path);
+  return path;
+}
+
+std::string ExtractMap() {
+  std::string path = DataFolder() + "/apc_extract.map.toml";
+  std::ofstream(path, std::ios::binary) << "group = \"APC\"\n[fields]\nSpellId = \"PROVSPNO\"\nId = \"EPIORDER\"\n"
+                                           "PROCODET = \"PROCODE\"\nAge = \"STARTAGE\"\nEpiDur = \"EPI_LOS\"\n"
+                                           "Diagnosis = \"DIAG_*\"\nProcedure = \"OPER_*\"\n";
+  return path;
+}
+
+// Plain CSV, then the same rows as a mapped extract (--map), shuffled (--sort) and both, on the
+// same threads: each one's records per second, and its ratio to the plain run.
+void BM_GroupCsvExtract(benchmark::State& state) {
+  const int64_t records = state.range(0);
+  const int64_t threads = state.range(1) ? state.range(1) : AllCores();
+  const std::string map = ExtractMap();
+  const std::vector<std::string> common = {"group",    "--quiet",  "--threads", std::to_string(threads),
+                                           "--output", "/dev/null"};
+  struct Run {
+    const char* name;
+    std::vector<std::string> args;
+    double seconds = 0;
+  };
+  Run runs[] = {
+      {"plain", {"--group", "APC", CsvInput(records)}},
+      {"map", {"--map", map, ExtractInput(records, false)}},
+      {"sort", {"--map", map, "--sort", ExtractInput(records, true)}},
+  };
+  long peak = 0;
+  for (auto _ : state) {
+    for (Run& run : runs) {
+      std::vector<std::string> args = common;
+      args.insert(args.end(), run.args.begin(), run.args.end());
+      double seconds = 0;
+      if (!RunCommand(args, seconds, peak)) {
+        state.SkipWithError((std::string("quorvel group failed: ") + run.name).c_str());
+        return;
+      }
+      run.seconds += seconds;
+    }
+    state.SetIterationTime(runs[0].seconds);
+  }
+  const double total = static_cast<double>(records) * static_cast<double>(state.iterations());
+  state.counters["threads"] = static_cast<double>(threads);
+  for (const Run& run : runs) state.counters[std::string(run.name) + "_records_per_s"] = total / run.seconds;
+  state.counters["map_vs_plain"] = runs[0].seconds / runs[1].seconds;   // target: at least 0.8
+  state.counters["sort_vs_plain"] = runs[0].seconds / runs[2].seconds;  // target: at least 0.5
+  state.counters["sort_peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+BENCHMARK(BM_GroupCsvExtract)
+    ->ArgNames({"records", "threads"})
+    ->Args({kLargeInput, 0})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -42,14 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     return 0;
   }
+  // Half of the inputs are sorted, with a budget small enough to spill, and read with a short
+  // line limit, so that resynchronisation after broken quotes is reached too.
+  const bool sorted = size % 2 == 1;
+  quorvel::host::IntakeOptions options;
+  options.sort = sorted;
+  options.sortMemory = 64 << 10;
+  options.spillFolder = std::filesystem::temp_directory_path().string();
+  options.maxLine = sorted ? 4096 : options.maxLine;
   quorvel::host::InputSet inputs({gPath});
-  quorvel::host::CsvSpellSource source(inputs, "", 64);
+  quorvel::host::CsvSpellSource source(inputs, options, 64);
   std::vector<std::string> problems;
-  if (source.ReadHeaders(problems)) source.UnknownColumns(*gSchema);
-  source.SetEpisodeLimits(*gSchema);
+  if (source.ReadHeaders(problems)) source.UnsentColumns(*gSchema);
+  source.Bind(*gSchema);
   quorvel::host::CsvOutputColumns columns(*gSchema);
-  quorvel::host::CsvSpellWorker worker(&CS_Process, inputs, *gSchema, columns);
+  columns.Keep(source.KeptColumns());
+  quorvel::host::CsvSpellWorker worker(&CS_Process, inputs, columns);
   quorvel::host::CsvBatch batch;
-  while (source.Fill(batch)) worker.Process(batch);
+  while (source.Fill(batch)) {
+    worker.Process(batch);
+    // One output row per input row.
+    if (batch.rowEnds.size() != batch.rows.size()) __builtin_trap();
+  }
   return 0;
 }

@@ -21,10 +21,12 @@ class BatchPipeline {
 
   // Runs every batch of source through process (worker 0 .. threads-1) into output (nothing is
   // written when output is null), counting records; with trace, each batch's traces are written
-  // there too. False when writing failed; rethrows what a callback threw.
+  // there too. take, when given, takes each batch's output in place of output. False when writing
+  // failed; rethrows what a callback threw.
   template <typename Batch, typename Source>
   static bool Run(Source& source, size_t threads, const std::function<void(size_t, Batch&)>& process,
-                  AtomicFile* output, ProgressMeter& progress, uint64_t& records, AtomicFile* trace = nullptr) {
+                  AtomicFile* output, ProgressMeter& progress, uint64_t& records, AtomicFile* trace = nullptr,
+                  const std::function<bool(const Batch&)>& take = {}) {
     BatchEngine<Batch> engine(threads, threads * kBatchesPerThread);
     uint64_t bytes = 0;
     typename BatchEngine<Batch>::Callbacks callbacks;
@@ -34,7 +36,8 @@ class BatchPipeline {
       records += batch.records;
       bytes += batch.bytes;
       progress.Update(records, bytes);
-      return (!output || output->Write(batch.output)) && (!trace || trace->Write(batch.trace));
+      const bool written = take ? take(batch) : !output || output->Write(batch.output);
+      return written && (!trace || trace->Write(batch.trace));
     };
     return engine.Run(callbacks);
   }

@@ -15,6 +15,7 @@ void RegisterSchemaCommand(CLI::App& app);   // host/cli/schema_command.cpp
 void RegisterRefdataCommand(CLI::App& app);  // host/cli/refdata_command.cpp
 void RegisterServeCommand(CLI::App& app);    // host/cli/serve_command.cpp
 void RegisterCompareCommand(CLI::App& app);  // host/cli/compare_command.cpp
+void RegisterMapCommand(CLI::App& app);      // host/cli/map_command.cpp
 
 }  // namespace quorvel::host
 

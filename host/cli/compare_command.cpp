@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/intake_flags.h"
 #include "host/cli/number_option.h"
 #include "host/compare/compare_work.h"
 #include "host/plugin/plugin_setup.h"
@@ -36,6 +37,7 @@ struct CompareOptions {
   std::string group;
   size_t top = kDefaultTop;
   bool quiet = false;
+  IntakeFlags intake;
 };
 
 // The i-th side's value of an option given once for both or once per side.
@@ -54,7 +56,8 @@ int RunCompare(CompareOptions& options) {
   settings.command = "quorvel compare";
   settings.inputs = options.inputs;
   settings.format = options.inputFormat;
-  settings.group = options.group;
+  settings.intake.group = options.group;
+  options.intake.Apply(settings);
   settings.threads = options.threads;
   settings.quiet = options.quiet;
   // Standard output is where the report goes.
@@ -122,6 +125,7 @@ void RegisterCompareCommand(CLI::App& app) {
   options->names.AddOptions(*command);
   command->add_option("--top", options->top, "Text report: transitions and fields listed per method (default 10)")
       ->check(WholeNumber(1, 1000000, "a count of lines"));
+  options->intake.Add(*command, false);
   command->add_flag("--quiet", options->quiet, "No progress line or notices on standard error");
   command->footer(
       ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput, kExitInterrupted, kExitTerminated}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/intake_flags.h"
 #include "host/cli/terminal_colour.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/render/code_names.h"
@@ -24,6 +25,7 @@ struct ExplainOptions {
   std::string format;
   std::string group;
   bool quiet = false;
+  IntakeFlags intake;
   PluginSetup setup;
   CodeNames names;
 };
@@ -52,7 +54,8 @@ int RunExplain(ExplainOptions& options) {
   settings.command = "quorvel explain";
   settings.inputs = options.inputs;
   settings.format = options.format;
-  settings.group = options.group;
+  settings.intake.group = options.group;
+  options.intake.Apply(settings);
   settings.quiet = options.quiet;
   // Trees are not counted, so no progress line is shown.
   settings.progress = false;
@@ -88,6 +91,7 @@ void RegisterExplainCommand(CLI::App& app) {
   command->add_option("--group", options->group,
                       "CSV: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD) instead of a "
                       "\"Group\" column");
+  options->intake.Add(*command, false);
   command->add_flag("--quiet", options->quiet, "No notices on standard error");
   command->footer(ExitStatusHelp({kExitOk, kExitUsage, kExitReferenceData, kExitInput}));
   command->callback([options] { SetExitStatus(RunExplain(*options)); });

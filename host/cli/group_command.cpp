@@ -7,6 +7,7 @@
 
 #include "host/cli/command_line.h"
 #include "host/cli/commands.h"
+#include "host/cli/intake_flags.h"
 #include "host/cli/number_option.h"
 #include "host/plugin/plugin_setup.h"
 #include "host/render/code_names.h"
@@ -30,6 +31,7 @@ struct GroupOptions {
   std::string trace;
   bool quiet = false;
   bool strict = false;
+  IntakeFlags intake;
   PluginSetup setup;
   CodeNames names;
 };
@@ -40,7 +42,8 @@ int RunGroup(GroupOptions& options) {
   settings.command = "quorvel group";
   settings.inputs = options.inputs;
   settings.format = options.format;
-  settings.group = options.group;
+  settings.intake.group = options.group;
+  options.intake.Apply(settings);
   settings.strict = options.strict;
   settings.strictOption = true;
   settings.threads = options.threads;
@@ -90,6 +93,7 @@ void RegisterGroupCommand(CLI::App& app) {
                       "\"Group\" column");
   command->add_flag("--strict", options->strict,
                     "CSV: refuse columns that are no input field of the method (default: a warning)");
+  options->intake.Add(*command, true);
   command->add_option("--provenance", options->provenance,
                       "Write a JSON record of what made the output (command line without the key, plug-in, "
                       "reference folder and digest, inputs with their SHA-256, counts, times) to FILE; by default "

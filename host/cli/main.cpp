@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   RegisterRefdataCommand(app);
   RegisterServeCommand(app);
   RegisterCompareCommand(app);
+  RegisterMapCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -51,10 +52,11 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::string command = CommandName(app);
     if (command == "quorvel" && argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
-      std::fprintf(stderr,
-                   "quorvel: '%s' is not a command (group, explain, schema, refdata, serve or compare)\nRun 'quorvel "
-                   "--help' for them.\n",
-                   argv[1]);
+      std::fprintf(
+          stderr,
+          "quorvel: '%s' is not a command (group, explain, schema, refdata, serve, compare or map)\nRun 'quorvel "
+          "--help' for them.\n",
+          argv[1]);
       return kExitUsage;
     }
     std::fprintf(stderr, "%s: %s\nRun '%s --help' for its options and exit statuses.\n", command.c_str(), e.what(),

@@ -28,8 +28,8 @@ int CompareWork::Prepare(bool quiet) {
 
 void CompareWork::StartWorkers(size_t threads, const InputSet& inputs, bool) {
   for (size_t i = 0; i < threads; ++i) {
-    workers_.push_back(std::make_unique<CompareWorker>(old_.Plugin().process(), new_.Plugin().process(), old_.Schema(),
-                                                       inputs, options_.writeChanges));
+    workers_.push_back(std::make_unique<CompareWorker>(old_.Plugin().process(), new_.Plugin().process(), inputs,
+                                                       options_.writeChanges));
   }
 }
 

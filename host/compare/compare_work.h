@@ -48,7 +48,9 @@ class CompareWork : public RunWork {
   int Prepare(bool quiet) override;
   // The old side's.
   const SchemaInfo& Schema() const override { return old_.Schema(); }
-  std::string Header(bool) const override { return options_.writeChanges ? CompareWorker::ChangesHeader() : ""; }
+  std::string Header(bool, const std::vector<std::string>&) override {
+    return options_.writeChanges ? CompareWorker::ChangesHeader() : "";
+  }
   void StartWorkers(size_t threads, const InputSet& inputs, bool csv) override;
   void Process(size_t worker, JsonLinesBatch& batch) override { workers_[worker]->Process(batch); }
   void Process(size_t worker, CsvBatch& batch) override { workers_[worker]->Process(batch); }

@@ -58,8 +58,8 @@ void FindGroup(const char* request, std::string& group) {
 }  // namespace
 
 CompareWorker::CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess,
-                             const SchemaInfo& schema, const InputSet& inputs, bool writeChanges)
-    : requests_(schema), inputs_(inputs), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
+                             const InputSet& inputs, bool writeChanges)
+    : inputs_(inputs), writeChanges_(writeChanges), old_(oldProcess), new_(newProcess) {}
 
 void CompareWorker::AddBadRecord(CompareReport::Location where, const std::string& message) {
   report_.AddBadRecord(where, inputs_.Where(where.input, where.line) + ": " + message);
@@ -72,7 +72,7 @@ void CompareWorker::Process(JsonLinesBatch& batch) {
     const char* request = batch.text.data() + line.offset;
     const std::string_view text(request, line.length);
     // Refused as quorvel group refuses it: a record that cannot be sent is not compared.
-    if (const std::string refusal = RequestText::Refusal(text); !refusal.empty()) {
+    if (const std::string refusal = line.tooLong ? batch.longLine : RequestText::Refusal(text); !refusal.empty()) {
       AddBadRecord({batch.input, line.number}, refusal);
       continue;
     }

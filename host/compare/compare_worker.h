@@ -24,10 +24,9 @@ namespace quorvel::host {
 
 class CompareWorker {
  public:
-  // schema types the list fields of CSV requests (the old side's); inputs names the places of bad
-  // records.
-  CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess, const SchemaInfo& schema,
-                const InputSet& inputs, bool writeChanges);
+  // inputs names the places of bad records.
+  CompareWorker(PluginHandle::ProcessFn oldProcess, PluginHandle::ProcessFn newProcess, const InputSet& inputs,
+                bool writeChanges);
 
   void Process(JsonLinesBatch& batch);
   void Process(CsvBatch& batch);
@@ -48,7 +47,7 @@ class CompareWorker {
                  const rapidjson::Value* newValue, std::string_view spellId, std::string_view episodeId, bool spellHrg,
                  std::string& out);
 
-  const CsvSpellRequest requests_;
+  CsvSpellRequest requests_;
   const InputSet& inputs_;
   const bool writeChanges_;
   ReplyBuffer old_;

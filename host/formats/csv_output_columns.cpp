@@ -1,5 +1,7 @@
 #include "host/formats/csv_output_columns.h"
 
+#include <algorithm>
+
 #include "host/formats/csv_writer.h"
 
 namespace quorvel::host {
@@ -22,9 +24,20 @@ CsvOutputColumns::CsvOutputColumns(const SchemaInfo& schema) {
   }
 }
 
+void CsvOutputColumns::Keep(std::vector<std::string> names) {
+  std::vector<std::string> own = {"SpellId", "Id", "Group", "SpellSuccess", "Success", "Errors"};
+  for (const OutputField& field : spellFields_) own.push_back("Spell." + field.name);
+  for (const OutputField& field : episodeFields_) own.push_back(field.name);
+  kept_ = std::move(names);
+  for (std::string& name : kept_) {
+    if (std::find(own.begin(), own.end(), name) != own.end()) name = "Input." + name;
+  }
+}
+
 std::string CsvOutputColumns::Header() const {
   std::string header;
   CsvWriter csv(header);
+  for (const std::string& name : kept_) csv.Cell(name);
   for (const char* name : {"SpellId", "Id", "Group", "SpellSuccess"}) csv.Cell(name);
   for (const OutputField& field : spellFields_) csv.Cell("Spell." + field.name);
   csv.Cell("Success");

@@ -28,12 +28,13 @@ void AppendErrors(std::string& out, const rapidjson::Value* part) {
 
 }  // namespace
 
-CsvSpellWorker::CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const SchemaInfo& schema,
-                               const CsvOutputColumns& columns, bool traced)
-    : inputs_(inputs), traced_(traced), requests_(schema), columns_(columns), reply_(process) {}
+CsvSpellWorker::CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const CsvOutputColumns& columns,
+                               bool traced)
+    : inputs_(inputs), traced_(traced), columns_(columns), reply_(process) {}
 
 void CsvSpellWorker::Process(CsvBatch& batch) {
   batch.trace.clear();
+  batch.rowEnds.clear();
   for (const CsvBatch::Spell& spell : batch.spells) {
     if (!spell.problem.empty()) {
       WriteBadRow(batch, spell);
@@ -79,6 +80,8 @@ void CsvSpellWorker::WriteSpell(CsvBatch& batch, const CsvBatch::Spell& spell, c
     const CsvBatch::Row& row = batch.rows[spell.firstRow + i];
     const rapidjson::Value* episode =
         episodes && i < episodes->Size() ? &(*episodes)[static_cast<rapidjson::SizeType>(i)] : nullptr;
+    for (size_t column : layout.kept)
+      csv.Cell(column == CsvLayout::kNone ? std::string_view() : batch.Cell(row, column));
     csv.Cell(batch.Cell(row, layout.spellId));
     if (layout.id != CsvLayout::kNone) {
       csv.Cell(batch.Cell(row, layout.id));
@@ -109,6 +112,7 @@ void CsvSpellWorker::WriteSpell(CsvBatch& batch, const CsvBatch::Spell& spell, c
     AppendErrors(scratch_, episode);
     csv.Cell(scratch_);
     csv.EndRow();
+    batch.rowEnds.push_back(batch.output.size());
   }
 }
 
@@ -119,6 +123,9 @@ void CsvSpellWorker::WriteBadRow(CsvBatch& batch, const CsvBatch::Spell& spell) 
   bool aligned = row.cellCount == layout.columns.size();
   std::string where = inputs_.Where(batch.input, row.line);
   CsvWriter csv(batch.output);
+  for (size_t column : layout.kept) {
+    csv.Cell(aligned && column != CsvLayout::kNone ? batch.Cell(row, column) : std::string_view());
+  }
   csv.Cell(aligned ? batch.Cell(row, layout.spellId) : std::string_view());
   csv.Cell(aligned && layout.id != CsvLayout::kNone ? batch.Cell(row, layout.id) : std::string_view());
   csv.Cell(spell.group);
@@ -128,6 +135,7 @@ void CsvSpellWorker::WriteBadRow(CsvBatch& batch, const CsvBatch::Spell& spell) 
   for (size_t i = 0; i < columns_.EpisodeFields().size(); ++i) csv.Cell("");
   csv.Cell("Input: " + spell.problem + " (" + where + ")");
   csv.EndRow();
+  batch.rowEnds.push_back(batch.output.size());
   summary_.AddBadRecord({batch.input, row.line}, where + ": " + spell.problem);
 }
 

@@ -25,8 +25,8 @@ class CsvSpellWorker {
  public:
   // traced: process is CS_Explain, and each spell's trace goes, one line each, to the batch's
   // trace while its rows are what CS_Process answers.
-  CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const SchemaInfo& schema,
-                 const CsvOutputColumns& columns, bool traced = false);
+  CsvSpellWorker(PluginHandle::ProcessFn process, const InputSet& inputs, const CsvOutputColumns& columns,
+                 bool traced = false);
 
   void Process(CsvBatch& batch);
 
@@ -39,7 +39,7 @@ class CsvSpellWorker {
   const InputSet& inputs_;
   bool traced_;
   std::string untraced_;
-  const CsvSpellRequest requests_;
+  CsvSpellRequest requests_;
   const CsvOutputColumns& columns_;
   ReplyBuffer reply_;
   ReplyDocument document_;

@@ -14,7 +14,7 @@ void ExplainWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const std::string_view request(batch.text.data() + line.offset, line.length);
     const std::string where = inputs_.Where(batch.input, line.number);
-    if (const std::string refusal = RequestText::Refusal(request); !refusal.empty()) {
+    if (const std::string refusal = line.tooLong ? batch.longLine : RequestText::Refusal(request); !refusal.empty()) {
       Unsent(refusal, where, batch.output);
       continue;
     }

@@ -24,7 +24,7 @@ void JsonLinesWorker::Process(JsonLinesBatch& batch) {
   for (const JsonLinesBatch::Line& line : batch.lines) {
     const char* request = batch.text.data() + line.offset;
     const std::string_view text(request, line.length);
-    std::string refusal = RequestText::Refusal(text);
+    std::string refusal = line.tooLong ? batch.longLine : RequestText::Refusal(text);
     std::string_view reply;
     if (refusal.empty()) {
       reply = reply_.Process(request);

@@ -11,15 +11,16 @@
 
 #include "host/batch/input_set.h"
 #include "host/intake/csv_spell_source.h"
+#include "host/intake/intake_options.h"
 #include "host/intake/json_lines_source.h"
 
 namespace quorvel::host {
 
 class InputSources {
  public:
-  // Opens inputs in format ("csv", else JSON lines; group is the CSV method of every row when not
-  // empty) and reads each input's start; problems gets one message per input that cannot be used.
-  InputSources(InputSet& inputs, const std::string& format, const std::string& group,
+  // Opens inputs in format ("csv", else JSON lines), to be read as options say, and reads each
+  // input's start; problems gets one message per input that cannot be used.
+  InputSources(InputSet& inputs, const std::string& format, const IntakeOptions& options,
                std::vector<std::string>& problems);
 
   // The one that was opened; the other is null.

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/base/byte_size.h"
 #include "host/intake/csv_reader.h"
+#include "host/intake/foreign_format.h"
 
 namespace quorvel::host {
 namespace {
@@ -15,6 +17,9 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlank = " \t\r\n";
 constexpr size_t kMaxLook = 1 << 20;
 constexpr size_t kMaxHeaderLook = 64 * 1024;
+// A batch whose text grew this large for a long line gives the memory back before it is filled
+// again, so a few long lines do not keep every batch of the pool that large.
+constexpr size_t kShrinkAbove = 4 << 20;
 
 bool IsBlank(const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) {
@@ -25,10 +30,11 @@ bool IsBlank(const char* begin, const char* end) {
 
 }  // namespace
 
-JsonLinesSource::JsonLinesSource(InputSet& inputs, size_t targetBytes, size_t readBytes)
+JsonLinesSource::JsonLinesSource(InputSet& inputs, size_t targetBytes, size_t readBytes, size_t maxLine)
     : cursor_(inputs),
       targetBytes_(targetBytes ? targetBytes : 1),
       readBytes_(readBytes ? readBytes : 1),
+      maxLine_(maxLine ? maxLine : 1),
       looked_(inputs.Count(), 0) {}
 
 int JsonLinesSource::LookAtStart(size_t input, std::string& error) {
@@ -62,6 +68,10 @@ int JsonLinesSource::LookAtStart(size_t input, std::string& error) {
       start.push_back(static_cast<char>(c));
     }
   }
+  // Enough of a compressed file or a workbook to say which it is.
+  while (ForeignFormat::MayBe(start) && start.size() < ForeignFormat::kLook && (c = std::getc(file)) != EOF) {
+    start.push_back(static_cast<char>(c));
+  }
   consumed += start.size();
   if (std::ferror(file)) {
     error = "cannot read " + inputs.Name(input) + ": " + std::strerror(errno ? errno : EIO);
@@ -70,7 +80,8 @@ int JsonLinesSource::LookAtStart(size_t input, std::string& error) {
   return first == std::string::npos ? EOF : static_cast<unsigned char>(start[first]);
 }
 
-bool JsonLinesSource::CheckStarts(std::vector<std::string>& problems) {
+bool JsonLinesSource::CheckStarts(std::vector<std::string>& problems, const std::string& command) {
+  command_ = command;
   const size_t before = problems.size();
   InputSet& inputs = cursor_.Inputs();
   for (size_t i = 0; i < inputs.Count(); ++i) {
@@ -87,6 +98,10 @@ std::string JsonLinesSource::CheckStart(size_t input) {
   std::string error;
   const int first = LookAtStart(input, error);
   if (!error.empty()) return error;
+  if (std::string refusal = ForeignFormat::Refusal(inputs.Start(input), inputs.Name(input), command_);
+      !refusal.empty()) {
+    return inputs.Name(input) + ": " + refusal;
+  }
   if (first != EOF && first != '{' && IsCsvHeader(inputs.Start(input))) {
     return inputs.Name(input) +
            ": not JSON lines: the first line is a CSV header row, with a \"SpellId\" column (give --format csv)";
@@ -128,6 +143,8 @@ bool JsonLinesSource::OpenNext() {
 }
 
 bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
+  if (batch.text.capacity() > kShrinkAbove) std::string().swap(batch.text);
+  if (batch.output.capacity() > kShrinkAbove) std::string().swap(batch.output);
   batch.text.clear();
   batch.lines.clear();
   batch.output.clear();
@@ -152,6 +169,11 @@ bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
           break;
         }
         scanned = batch.text.size();
+        // No line break in the whole text: it is the start of one line.
+        if (batch.text.size() > maxLine_) {
+          SkipLongLine(batch);
+          return true;
+        }
       }
       size_t old = batch.text.size();
       batch.text.resize(old + readBytes_);
@@ -168,6 +190,30 @@ bool JsonLinesSource::Fill(JsonLinesBatch& batch) {
   return true;
 }
 
+void JsonLinesSource::SkipLongLine(JsonLinesBatch& batch) {
+  batch.text.clear();
+  std::FILE* file = cursor_.File();
+  for (bool ended = false; !ended;) {
+    batch.text.resize(readBytes_);
+    const size_t n = std::fread(batch.text.data(), 1, readBytes_, file);
+    batch.bytes += n;
+    if (n == 0) {
+      cursor_.Close(std::ferror(file) ? (errno ? errno : EIO) : 0);
+      break;
+    }
+    const void* found = std::memchr(batch.text.data(), '\n', n);
+    if (found) {
+      const size_t at = static_cast<size_t>(static_cast<const char*>(found) - batch.text.data());
+      carry_.assign(batch.text, at + 1, n - at - 1);
+      ended = true;
+    }
+  }
+  batch.text.assign(1, '\0');
+  batch.longLine = "the line is longer than " + ByteSize::Text(maxLine_) + ", the most --max-line allows";
+  batch.lines.push_back({0, 0, ++line_, true});
+  batch.records = batch.lines.size();
+}
+
 void JsonLinesSource::IndexLines(JsonLinesBatch& batch) {
   // A last line without its line break gets a terminator of its own.
   if (!batch.text.empty() && batch.text.back() != '\n') batch.text.push_back('\n');
@@ -180,11 +226,15 @@ void JsonLinesSource::IndexLines(JsonLinesBatch& batch) {
     char* stop = newline;
     if (stop > begin && stop[-1] == '\r') *--stop = '\0';
     if (!IsBlank(begin, stop)) {
-      batch.lines.push_back({static_cast<size_t>(begin - base), static_cast<size_t>(stop - begin), line_});
+      const size_t length = static_cast<size_t>(stop - begin);
+      batch.lines.push_back({static_cast<size_t>(begin - base), length, line_, length > maxLine_});
     }
     begin = newline + 1;
   }
   batch.records = batch.lines.size();
+  if (batch.longLine.empty()) {
+    batch.longLine = "the line is longer than " + ByteSize::Text(maxLine_) + ", the most --max-line allows";
+  }
 }
 
 }  // namespace quorvel::host

@@ -58,6 +58,9 @@ bool SchemaInfo::Parse(std::string_view text, std::string& error) {
         if (std::string_view(member) == "InputEpisodeFields" && JsonValue::Text(field, "Type") == "stringarray") {
           fields.inputLists.emplace(JsonValue::Text(field, "Name"));
         }
+        if (JsonValue::Text(field, "date") == "true" || JsonValue::Text(field, "form") == "YYYYMMDD") {
+          fields.inputDates.emplace(JsonValue::Text(field, "Name"));
+        }
       }
     }
     fields.spellOutputs = Outputs(mode, "OutputSpellFields");

@@ -24,6 +24,7 @@ struct ModeFields {
   int64_t maxEpisodes = 0;                  // "MaxEpisodes"; 0 when the schema gives none
   StringSet inputFields;                    // input spell and episode fields
   StringSet inputLists;                     // input episode fields of type "stringarray"
+  StringSet inputDates;                     // input fields whose hints say they are dates
   std::vector<OutputField> spellOutputs;    // without the fixed "Id" and "Errors"
   std::vector<OutputField> episodeOutputs;  // likewise
 };

@@ -23,7 +23,7 @@ int ExplainWork::Prepare(bool quiet) {
 }
 
 void ExplainWork::StartWorkers(size_t threads, const InputSet& inputs, bool csv) {
-  if (csv) requests_ = std::make_unique<CsvSpellRequest>(setup_.Schema());
+  if (csv) requests_ = std::make_unique<CsvSpellRequest>();
   for (size_t i = 0; i < threads; ++i) {
     workers_.push_back(std::make_unique<ExplainWorker>(setup_.Plugin().explain(), inputs, options_, requests_.get()));
   }

@@ -27,7 +27,7 @@ class ExplainWork : public RunWork {
 
   int Prepare(bool quiet) override;
   const SchemaInfo& Schema() const override { return setup_.Schema(); }
-  std::string Header(bool) const override { return {}; }
+  std::string Header(bool, const std::vector<std::string>&) override { return {}; }
   void StartWorkers(size_t threads, const InputSet& inputs, bool csv) override;
   void Process(size_t worker, JsonLinesBatch& batch) override { workers_[worker]->Process(batch); }
   void Process(size_t worker, CsvBatch& batch) override { workers_[worker]->Process(batch); }

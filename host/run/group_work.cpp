@@ -35,15 +35,18 @@ int GroupWork::Prepare(bool quiet) {
   return kExitOk;
 }
 
-std::string GroupWork::Header(bool csv) const { return csv ? columns_->Header() : std::string(); }
+std::string GroupWork::Header(bool csv, const std::vector<std::string>& keptColumns) {
+  if (!csv) return {};
+  columns_->Keep(keptColumns);
+  return columns_->Header();
+}
 
 void GroupWork::StartWorkers(size_t threads, const InputSet& inputs, bool csv) {
   const PluginHandle::ProcessFn process = options_.traced ? setup_.Plugin().explain() : setup_.Plugin().process();
   if (!csv) scanner_ = std::make_unique<WrongTypeScanner>(setup_.Schema());
   for (size_t i = 0; i < threads; ++i) {
     if (csv) {
-      csvWorkers_.push_back(
-          std::make_unique<CsvSpellWorker>(process, inputs, setup_.Schema(), *columns_, options_.traced));
+      csvWorkers_.push_back(std::make_unique<CsvSpellWorker>(process, inputs, *columns_, options_.traced));
     } else {
       jsonWorkers_.push_back(std::make_unique<JsonLinesWorker>(process, inputs, scanner_.get(), options_.traced));
     }

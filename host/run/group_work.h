@@ -47,7 +47,8 @@ class GroupWork : public RunWork {
 
   int Prepare(bool quiet) override;
   const SchemaInfo& Schema() const override { return setup_.Schema(); }
-  std::string Header(bool csv) const override;
+  std::string Header(bool csv, const std::vector<std::string>& keptColumns) override;
+  bool RowPerInputRow() const override { return true; }
   void StartWorkers(size_t threads, const InputSet& inputs, bool csv) override;
   void Process(size_t worker, JsonLinesBatch& batch) override { jsonWorkers_[worker]->Process(batch); }
   void Process(size_t worker, CsvBatch& batch) override { csvWorkers_[worker]->Process(batch); }

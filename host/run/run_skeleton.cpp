@@ -1,9 +1,12 @@
 #include "host/run/run_skeleton.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "host/base/atomic_file.h"
@@ -13,6 +16,7 @@
 #include "host/batch/progress_meter.h"
 #include "host/intake/input_format.h"
 #include "host/intake/input_sources.h"
+#include "host/run/output_row_order.h"
 
 namespace quorvel::host {
 namespace {
@@ -55,11 +59,51 @@ std::string RunSkeleton::Clash(const InputSet& inputs) const {
   return {};
 }
 
+void RunSkeleton::WarnUnsent(const std::string& message) const {
+  Say("warning: " + message + (settings_.strictOption ? " (--strict refuses such columns)" : ""));
+}
+
 RunSkeleton::ClosingStep RunSkeleton::ReportProblems() const {
   return [this](const Result& result) {
     for (const std::string& problem : result.problems) Say(problem);
     return kExitOk;
   };
+}
+
+std::string RunSkeleton::SettleIntake(bool csv, IntakeOptions& intake) const {
+  intake.command = settings_.command;
+  if (!csv) {
+    if (!intake.group.empty()) return "--group is for CSV input; a JSON-lines request names its method in \"Group\"";
+    if (settings_.strict) return "--strict is for CSV input: it refuses columns the grouping does not use";
+    const std::pair<bool, const char*> kCsvOnly[] = {{!settings_.map.empty(), "--map"},
+                                                     {intake.sort, "--sort"},
+                                                     {intake.delimiter != '\0', "--delimiter"},
+                                                     {intake.kept != IntakeOptions::Kept::kAll, "--input-columns"}};
+    for (const auto& [given, option] : kCsvOnly) {
+      if (given) return std::string(option) + " is for CSV input; a JSON-lines request names its fields itself";
+    }
+    return {};
+  }
+  if (!settings_.map.empty()) {
+    auto map = std::make_shared<ColumnMap>();
+    std::string error;
+    if (!map->Load(settings_.map, error)) return error;
+    intake.map = std::move(map);
+  }
+  // Sorted runs go beside the output, on the disk that must hold it anyway; without an output
+  // file, to the temporary folder.
+  const std::string output = settings_.output ? settings_.output->path : "";
+  struct stat info;
+  const bool file =
+      !output.empty() && !IsStandardOutput(output) && (stat(output.c_str(), &info) != 0 || S_ISREG(info.st_mode));
+  if (file) {
+    const size_t slash = output.rfind('/');
+    intake.spillFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  } else {
+    const char* temporary = std::getenv("TMPDIR");
+    intake.spillFolder = temporary && *temporary ? temporary : "/tmp";
+  }
+  return {};
 }
 
 int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
@@ -75,12 +119,9 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
     return kExitUsage;
   }
   const bool csv = format == "csv";
-  if (!csv && !settings.group.empty()) {
-    Say("--group is for CSV input; a JSON-lines request names its method in \"Group\"");
-    return kExitUsage;
-  }
-  if (!csv && settings.strict) {
-    Say("--strict is for CSV input: it refuses columns the grouping does not use");
+  IntakeOptions intake = settings.intake;
+  if (const std::string problem = SettleIntake(csv, intake); !problem.empty()) {
+    Say(problem);
     return kExitUsage;
   }
   // Before the inputs: their digesting streams, closed with the inputs, write into it.
@@ -99,33 +140,42 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
   // pipe is not opened twice, and an input that cannot be opened or grouped leaves an existing
   // output as it was.
   std::vector<std::string> problems;
-  const InputSources sources(inputs, format, settings.group, problems);
+  const InputSources sources(inputs, format, intake, problems);
   if (!problems.empty()) {
     for (const std::string& problem : problems) Say(problem);
     return kExitInput;
   }
+  size_t noticesSaid = 0;
+  if (sources.Csv() && !settings.quiet) {
+    for (const std::string& notice : sources.Csv()->Notices()) Say(notice);
+    noticesSaid = sources.Csv()->Notices().size();
+  }
 
   if (const int status = work.Prepare(settings.quiet); status != kExitOk) return status;
   const SchemaInfo& schema = work.Schema();
-  if (!settings.group.empty() && !schema.Find(settings.group)) {
+  if (!intake.group.empty() && !schema.Find(intake.group)) {
     std::string known;
     for (const ModeFields& mode : schema.Modes()) known += (known.empty() ? "" : ", ") + mode.name;
-    Say("--group " + settings.group + " is not a grouping method of this plug-in (it has " + known + ")");
+    Say("--group " + intake.group + " is not a grouping method of this plug-in (it has " + known + ")");
     return kExitUsage;
   }
+  if (intake.map) {
+    if (const std::string problem = intake.map->Check(schema); !problem.empty()) {
+      Say(problem);
+      return kExitUsage;
+    }
+  }
   if (CsvSpellSource* source = sources.Csv()) {
-    // A misspelt column would otherwise be sent, passed over, and its field reported blank.
-    std::vector<std::string> unknown = source->UnknownColumns(schema);
-    if (settings.strict && !unknown.empty()) {
-      for (const std::string& message : unknown) Say(message);
-      Say("--strict refuses columns the grouping does not use; rename or remove them");
-      return kExitInput;
+    source->Bind(schema, settings.strict);
+    // A misspelt column would otherwise be passed over, and its field reported blank.
+    if (settings.strict) {
+      if (const std::vector<std::string> unknown = source->UnknownColumns(schema); !unknown.empty()) {
+        for (const std::string& message : source->UnsentColumns(schema)) Say(message);
+        Say("--strict refuses columns the grouping does not use; rename or remove them");
+        return kExitInput;
+      }
     }
-    for (const std::string& message : unknown) {
-      Say("warning: " + message + (settings.strictOption ? " (--strict refuses such columns)" : ""));
-    }
-    source->SetEpisodeLimits(schema);
-    source->CheckColumnsInTurn(schema, settings.strict);
+    for (const std::string& message : source->UnsentColumns(schema)) WarnUnsent(message);
   }
 
   AtomicFile output;
@@ -138,7 +188,8 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
     Say(error);
     return kExitUsage;
   }
-  if (settings.output) output.Write(work.Header(csv));
+  const std::vector<std::string> noColumns;
+  if (settings.output) output.Write(work.Header(csv, sources.Csv() ? sources.Csv()->KeptColumns() : noColumns));
   const size_t threads = settings.threads ? settings.threads : WorkerCount::AllCores();
   // Replies scrolling on the same terminal would break the progress line apart.
   const bool toTerminal = settings.output && IsStandardOutput(settings.output->path) && isatty(STDOUT_FILENO);
@@ -146,17 +197,30 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
                          inputs.TotalBytes());
   uint64_t records = 0;
   bool written = false;
-  std::vector<std::string> lateWarnings;  // of inputs whose header was read in their turn
+  std::string stopped;
   try {
     work.StartWorkers(threads, inputs, csv);
     AtomicFile* out = settings.output ? &output : nullptr;
     AtomicFile* traced = settings.trace ? &trace : nullptr;
     if (CsvSpellSource* spells = sources.Csv()) {
+      // Sorted, the rows come out in the order of spells and are put back in their input's order.
+      std::unique_ptr<OutputRowOrder> order;
+      if (intake.sort && out && work.RowPerInputRow()) {
+        order = std::make_unique<OutputRowOrder>(intake.sortMemory / 2, intake.spillFolder);
+      }
+      std::function<bool(const CsvBatch&)> take;
+      if (order) {
+        take = [&order](const CsvBatch& batch) {
+          order->Add(batch);
+          return true;
+        };
+      }
       written = BatchPipeline::Run<CsvBatch>(
           *spells, threads, [&](size_t worker, CsvBatch& batch) { work.Process(worker, batch); }, out, progress,
-          records, traced);
+          records, traced, take);
+      stopped = spells->Stopped();
+      if (written && order && stopped.empty()) written = order->WriteTo(output);
       problems = spells->Problems();
-      lateWarnings = spells->Warnings();
     } else {
       JsonLinesSource& lines = *sources.JsonLines();
       written = BatchPipeline::Run<JsonLinesBatch>(
@@ -173,8 +237,24 @@ int RunSkeleton::Run(RunWork& work, const std::vector<ClosingStep>& closing) {
     return kExitUsage;
   }
   progress.Finish();
-  for (const std::string& message : lateWarnings) {
-    Say("warning: " + message + (settings.strictOption ? " (--strict refuses such columns)" : ""));
+  // Of inputs whose header was read only in their turn, said as the others' were before the run.
+  if (CsvSpellSource* spells = sources.Csv()) {
+    if (!settings.quiet) {
+      for (size_t i = noticesSaid; i < spells->Notices().size(); ++i) Say(spells->Notices()[i]);
+    }
+    for (const std::string& message : spells->Warnings()) WarnUnsent(message);
+    for (const std::string& message : spells->UnkeptColumns()) Say("warning: " + message);
+  }
+  if (!stopped.empty()) {
+    // Part of the input was grouped as if its spells were whole: none of it is kept.
+    for (const std::string& problem : problems) Say(problem);
+    Say(stopped);
+    output.Discard();
+    trace.Discard();
+    if (settings.output && !IsStandardOutput(settings.output->path)) {
+      Say("nothing was written: " + settings.output->path + " is as it was before the run");
+    }
+    return kExitInput;
   }
   // A write that failed is remembered by the output: closing reports it and removes the file.
   bool closed = !settings.output || output.Close(error);

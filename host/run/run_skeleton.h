@@ -19,6 +19,7 @@
 #include "host/base/interrupt_watch.h"
 #include "host/batch/input_digests.h"
 #include "host/batch/input_set.h"
+#include "host/intake/intake_options.h"
 #include "host/run/run_work.h"
 
 namespace quorvel::host {
@@ -38,7 +39,8 @@ class RunSkeleton {
     std::string command;  // how messages begin: "quorvel group"
     std::vector<std::string> inputs;
     std::string format;                     // "jsonl", "csv", or empty: from the files' names
-    std::string group;                      // CSV: the method of every row, instead of a "Group" column
+    IntakeOptions intake;                   // how inputs are read (the CSV method of every row, sorting, ...)
+    std::string map;                        // CSV: the column map's file, or empty
     bool strict = false;                    // CSV: columns no method of the schema has are refused, not warned of
     bool strictOption = false;              // the command offers --strict (the warnings say so)
     size_t threads = 0;                     // 0: every core
@@ -80,7 +82,11 @@ class RunSkeleton {
  private:
   // Why the files the run writes cannot be the ones they name, or empty.
   std::string Clash(const InputSet& inputs) const;
+  // Why the intake options cannot be used with format, or empty; loads the column map.
+  std::string SettleIntake(bool csv, IntakeOptions& intake) const;
   void Say(const std::string& message) const;
+  // A CSV column that is not sent, as a warning.
+  void WarnUnsent(const std::string& message) const;
 
   Settings settings_;
   InterruptWatch watch_;

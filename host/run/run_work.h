@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/batch/input_set.h"
 #include "host/intake/csv_spell_source.h"
@@ -26,8 +27,12 @@ class RunWork {
   // After Prepare: the schema the inputs are read by (methods, their list fields and episode
   // limits, the columns of CSV output).
   virtual const SchemaInfo& Schema() const = 0;
-  // What the output begins with, before any record (a CSV header row); empty for nothing.
-  virtual std::string Header(bool csv) const = 0;
+  // What the output begins with, before any record (a CSV header row, which begins with the input
+  // columns kept); empty for nothing.
+  virtual std::string Header(bool csv, const std::vector<std::string>& keptColumns) = 0;
+  // The work writes one output row per CSV input row (rowEnds), which a sorted run puts back in
+  // the input's order.
+  virtual bool RowPerInputRow() const { return false; }
 
   // Makes one worker for each of threads, for batches of CSV spells (csv) or of JSON lines.
   virtual void StartWorkers(size_t threads, const InputSet& inputs, bool csv) = 0;

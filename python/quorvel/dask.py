@@ -72,16 +72,10 @@ def _worker_grouper(settings: Settings):
         return grouper
 
 
-def _empty_frame(pandas, spell_id: str, method: Optional[str]):
-    columns = [spell_id] if method is not None else [spell_id, _GROUP_COLUMN]
-    return pandas.DataFrame({name: pandas.Series([], dtype=object) for name in columns})
-
-
-def _output_columns(settings: Settings, spell_id: str, method: Optional[str]):
-    """The result's empty frame, made on a worker: its columns come from the plug-in's schema there."""
-    _, _, pandas = _dask()
-    return group_frame(_empty_frame(pandas, spell_id, method), method=method, spell_id=spell_id,
-                       grouper=_worker_grouper(settings), threads=1)
+def _output_columns(settings: Settings, empty, spell_id: str, method: Optional[str]):
+    """The result's empty frame, made on a worker from the input's (empty): its columns come from
+    the plug-in's schema there, after the input's own."""
+    return group_frame(empty, method=method, spell_id=spell_id, grouper=_worker_grouper(settings), threads=1)
 
 
 def _spell_keys(frame, spell_id: str, group: Optional[str]):
@@ -204,7 +198,7 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_id, group).drop_duplicates(),
                                    meta=pandas.Series([], dtype=object))
     partitions_per_spell = distinct.value_counts(split_out=max(1, ddf.npartitions // 16))
-    meta_task = dask.delayed(_output_columns, pure=False)(settings, spell_id, method)
+    meta_task = dask.delayed(_output_columns, pure=False)(settings, ddf._meta, spell_id, method)
     layout, most, spread, meta = dask.compute(layout, partitions_per_spell.max(), (partitions_per_spell > 1).sum(),
                                               meta_task)
     layout = layout.reset_index(drop=True)

@@ -2,20 +2,25 @@
 
 Rows next to each other with the same spell identifier (and grouping method) make one spell. The
 result has one row per input row, with the index of the input and the columns of the command's
-CSV output: the spell identifier, "Id", "Group", "SpellSuccess", the spell's output fields as
-"Spell.<name>", "Success", the episode's output fields and "Errors". Every cell is a text.
+CSV output: the input's columns (all of them unless input_columns says otherwise; one named like
+an output column as "Input.<name>"), then the spell identifier, "Id", "Group", "SpellSuccess",
+the spell's output fields as "Spell.<name>", "Success", the episode's output fields and "Errors".
+Every cell is a text.
 
 pandas is needed for this module only: ``pip install pandas`` or Debian's python3-pandas.
 """
 
+import builtins
 import math
 from json.encoder import encode_basestring as _quoted
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
+from . import _column_map
 from .grouper import Grouper, shared_or_default
 
 _LIST_SEPARATOR = ";"
 _ERROR_SEPARATOR = " | "
+_SPELL_ID_COLUMN = "SpellId"
 _GROUP_COLUMN = "Group"
 _ID_COLUMN = "Id"
 # Spells whose requests are made together.
@@ -95,10 +100,14 @@ class _ModeFields:
             return [field["Name"] for field in mode.get(member, [])
                     if isinstance(field, dict) and field.get("Name") not in (None, "", "Id", "Errors")]
 
+        self.input_fields = {field.get("Name") for member in ("InputSpellFields", "InputEpisodeFields")
+                             for field in mode.get(member, []) if isinstance(field, dict)}
         self.input_lists = {field.get("Name") for field in mode.get("InputEpisodeFields", [])
                             if isinstance(field, dict) and field.get("Type") == "stringarray"}
         self.spell_outputs = outputs("OutputSpellFields")
         self.episode_outputs = outputs("OutputEpisodeFields")
+        limit = mode.get("MaxEpisodes")
+        self.max_episodes = limit if isinstance(limit, int) and limit > 0 else None
 
 
 def _output_fields(modes: Dict[str, _ModeFields]) -> Tuple[List[str], List[str]]:
@@ -112,90 +121,249 @@ def _output_fields(modes: Dict[str, _ModeFields]) -> Tuple[List[str], List[str]]
     return spell, episode
 
 
+class _Field:
+    def __init__(self, name: str, columns: List[int], wide: bool = False, date: Optional[str] = None) -> None:
+        self.name = name
+        self.columns = columns
+        self.wide = wide
+        self.date = date
+
+
+class _Layout:
+    """The frame's columns under the column map, as the command lays out a CSV header: the spell,
+    method and "Id" columns, the fields a row can send, and per method those it sends."""
+
+    def __init__(self, names: List[str], column_map: Optional[_column_map.ColumnMap], method: Optional[str],
+                 spell_id: str, modes: Dict[str, _ModeFields]) -> None:
+        sources = set()
+
+        def mapped(field: str, source: _column_map.Source) -> List[int]:
+            try:
+                found = _column_map.resolve(source, names, "the frame")
+            except ValueError as error:
+                raise ValueError(f"{error}, which the column map gives for {field}") from None
+            sources.update(found)
+            return found
+
+        spell_source = column_map.find(_SPELL_ID_COLUMN) if column_map else None
+        group_source = column_map.find(_GROUP_COLUMN) if column_map else None
+        if spell_source is not None:
+            self.spell = mapped(_SPELL_ID_COLUMN, spell_source)[0]
+        elif spell_id in names:
+            self.spell = names.index(spell_id)
+        else:
+            raise ValueError(f"the frame has no {spell_id!r} column to make spells from")
+        self.spell_name = _SPELL_ID_COLUMN if spell_source is not None else spell_id
+        self.method = method if method is not None else (column_map.group if column_map else "") or None
+        self.group: Optional[int] = None
+        if self.method is None:
+            if group_source is not None:
+                self.group = mapped(_GROUP_COLUMN, group_source)[0]
+            elif _GROUP_COLUMN in names:
+                self.group = names.index(_GROUP_COLUMN)
+            else:
+                raise ValueError('the frame has no "Group" column; name the grouping method with method=' +
+                                 (" or with group in the column map" if column_map else ""))
+        self.fields: List[_Field] = []
+        if column_map:
+            for field, source in column_map.fields:
+                if field not in (_SPELL_ID_COLUMN, _GROUP_COLUMN):
+                    self.fields.append(_Field(field, mapped(field, source), source.wide))
+        for i, name in enumerate(names):
+            if i in (self.spell, self.group) or name in (_SPELL_ID_COLUMN, _GROUP_COLUMN, spell_id):
+                continue
+            if column_map and column_map.find(name) is not None:
+                continue  # the map gives this field, from this column or from others
+            self.fields.append(_Field(name, [i]))
+        for field in self.fields:
+            field.date = column_map.dates.get(field.name) if column_map else None
+        ids = [field.columns[0] for field in self.fields if field.name == _ID_COLUMN]
+        self.id = ids[0] if ids else None
+
+        def plan(inputs, lists):
+            return [(f, field.name in lists) for f, field in enumerate(self.fields) if field.name in inputs]
+
+        self.plans = {name: plan(mode.input_fields, mode.input_lists) for name, mode in modes.items()}
+        every = set().union(*(mode.input_fields for mode in modes.values())) if modes else set()
+        lists = set().union(*(mode.input_lists for mode in modes.values())) if modes else set()
+        self.any_method = plan(every, lists)
+        self.sent_columns = sorted({self.spell} | {c for f, _ in self.any_method for c in self.fields[f].columns})
+
+    def plan(self, method: str) -> List[Tuple[int, bool]]:
+        return self.plans.get(method, self.any_method)
+
+
+def _kept(names: List[str], input_columns: Union[str, Sequence[str]]) -> List[int]:
+    if isinstance(input_columns, str) and input_columns in ("all", "none"):
+        return list(range(len(names))) if input_columns == "all" else []
+    wanted = input_columns.split(",") if isinstance(input_columns, str) else [str(name) for name in input_columns]
+    missing = [name for name in wanted if name not in names]
+    if missing:
+        raise ValueError("the frame has no column " + ", ".join(f'"{name}"' for name in missing) +
+                         " of those input_columns keeps")
+    return [names.index(name) for name in wanted]
+
+
+def _order_key(order: str) -> Tuple[int, Any]:
+    if order and len(order) <= 18 and order.isascii() and order.isdigit():
+        return (0, int(order))
+    return (1, order)
+
+
 def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId",
-                grouper: Optional[Grouper] = None, threads: Optional[int] = None) -> Any:
+                grouper: Optional[Grouper] = None, threads: Optional[int] = None, map: Any = None,
+                sort: bool = False, input_columns: Union[str, Sequence[str]] = "all") -> Any:
     """Groups a DataFrame of one row per episode; returns a DataFrame of one row per input row.
 
     method: the grouping method of every row (APC, NAC, EM, ACC, PCC, NCC, NRD); None reads it
-        from each row's "Group" column. A "Group" column is never sent as an episode field.
-    spell_id: the column that identifies the spell; it becomes the spell's "Id".
+        from the column map, else from each row's "Group" column. A "Group" column is never sent
+        as an episode field.
+    spell_id: the column that identifies the spell (unless the map names one); it becomes the
+        spell's "Id".
     grouper: the Grouper to use; None shares the plug-in this process has prepared, or makes a
         Grouper on the demo data when it has none. threads: as in Grouper.group_many.
+    map: a column map, as a dict or the path of its TOML file (the file quorvel group --map
+        reads): which columns hold which fields, wide code columns, date forms.
+    sort: put the rows of each spell together (by spell, then the episode order "Id") before
+        grouping; each result row stays in its input row's place. Without it, a spell whose rows
+        do not lie together raises ValueError.
+    input_columns: the input columns the result starts with: "all", "none", or a list of names.
 
-    Every other column is an episode field. Fields that the schema types as lists hold their
-    codes in one cell separated by ";", and an empty or missing cell sends nothing. Read CSV files
-    with dtype=str and keep_default_na=False so that codes such as "0123" keep their zeros.
-    A row without a spell identifier or method, or with a NUL in a cell that is sent, gets a row
-    whose "Errors" says so, and ends the spell before it. Raises ValueError when the frame lacks the spell or method column.
+    Every other column named as an input field of the row's method is an episode field; other
+    columns are not sent. Fields that the schema types as lists hold their codes in one cell
+    separated by ";" (or, mapped, one code a column), and an empty or missing cell sends nothing.
+    Read CSV files with dtype=str and keep_default_na=False so that codes such as "0123" keep
+    their zeros. A row without a spell identifier or method, with a NUL in a cell that is sent,
+    with a date not of its form, or beyond its method's episodes gets a row whose "Errors" says so,
+    and ends the spell before it. Raises ValueError when the frame lacks the spell or method
+    column, a column the map names, or the map does not fit the plug-in's schema.
     """
     pandas = _pandas()
     if not isinstance(df, pandas.DataFrame):
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
     names = [str(name) for name in df.columns]
-    if spell_id not in names:
-        raise ValueError(f"the frame has no {spell_id!r} column to make spells from")
-    spell_column = names.index(spell_id)
-    group_column = names.index(_GROUP_COLUMN) if _GROUP_COLUMN in names else None
-    if method is None and group_column is None:
-        raise ValueError('the frame has no "Group" column; name the grouping method with method=')
-    id_column = names.index(_ID_COLUMN) if _ID_COLUMN in names else None
-    sent = [i for i, name in enumerate(names) if i != spell_column and name != _GROUP_COLUMN]
+    for name in names:
+        if names.count(name) > 1:
+            raise ValueError(f'the frame names the column "{name}" {names.count(name)} times')
+    column_map = _column_map.load(map) if map is not None else None
+    map = builtins.map  # the parameter's name hides it
 
     grouper = grouper if grouper is not None else shared_or_default()
     modes = {mode["Name"]: _ModeFields(mode) for mode in grouper.schema()["SpellEpisode"]["Modes"]}
+    if column_map is not None:
+        column_map.check(modes)
+    layout = _Layout(names, column_map, method, spell_id, modes)
+    kept = _kept(names, input_columns)
     spell_fields, episode_fields = _output_fields(modes)
 
     columns = [_column_texts(pandas, df.iloc[:, i]) for i in range(len(names))]
     labels = df.index.tolist()
     row_count = len(labels)
+    spell_column = columns[layout.spell]
+    group_column = columns[layout.group] if layout.group is not None else None
 
-    # A NUL would reach the plug-in escaped and cut its text short there; rare, so looked for a
-    # column at a time first.
-    nul_columns = [i for i in sent if "\0" in "".join(columns[i])]
-
-    # Spells: (first row, row count, method, problem); a bad row is a spell of its own.
-    spells: List[Tuple[int, int, str, str]] = []
+    # Why each row cannot be sent, or "". A NUL would reach the plug-in escaped and cut its text
+    # short there; rare, so looked for a column at a time first.
+    problems = [""] * row_count
+    nul_columns = [i for i in layout.sent_columns if "\0" in "".join(columns[i])]
+    date_checks = [(field, c) for field in layout.fields if field.date for c in field.columns]
     for row in range(row_count):
-        spell = columns[spell_column][row]
-        group = method if method is not None else columns[group_column][row]  # type: ignore[index]
-        problem = ""
-        if not spell:
-            problem = "the row has no " + spell_id
-        elif not group:
-            problem = "the row has no Group"
+        if not spell_column[row]:
+            problems[row] = "the row has no " + layout.spell_name
+        elif group_column is not None and not group_column[row]:
+            problems[row] = "the row has no Group"
         else:
             for i in nul_columns:
                 if "\0" in columns[i][row]:
-                    problem = (f'the cell in column {i + 1} ("{names[i]}") holds a NUL character, where the plug-in '
-                               "would cut its text short")
+                    problems[row] = (f'the cell in column {i + 1} ("{names[i]}") holds a NUL character, where the '
+                                     "plug-in would cut its text short")
                     break
-        if problem:
-            spells.append((row, 1, method or "", problem))
-            continue
-        if spells:
-            first, count, open_group, open_problem = spells[-1]
-            if not open_problem and open_group == group and columns[spell_column][first] == spell:
-                spells[-1] = (first, count + 1, group, "")
+            for field, i in date_checks if not problems[row] else ():
+                cell = columns[i][row]
+                if cell and _column_map.to_compact(field.date, cell) is None:
+                    problems[row] = (f'the cell in column {i + 1} ("{names[i]}") holds "{cell[:64]}", which is no '
+                                     f"date of the form {field.date} that the column map gives for {field.name}")
+                    break
+
+    # Sorted, the rows are grouped in the order of spells (bad rows first, so that none falls
+    # inside a spell) and put back in their places at the end.
+    order: Optional[List[int]] = None
+    if sort:
+        def sort_key(row: int):
+            if problems[row]:
+                return (0, row)
+            group = layout.method or group_column[row]  # type: ignore[index]
+            episode = _order_key(columns[layout.id][row]) if layout.id is not None else (0, 0)
+            return (1, group, spell_column[row], episode, row)
+        order = sorted(range(row_count), key=sort_key)
+        columns = [[column[i] for i in order] for column in columns]
+        labels = [labels[i] for i in order]
+        problems = [problems[i] for i in order]
+        spell_column = columns[layout.spell]
+        group_column = columns[layout.group] if layout.group is not None else None
+
+    limits = {name: mode.max_episodes for name, mode in modes.items() if mode.max_episodes}
+    default_limit = max(limits.values()) if limits else None
+
+    # Spells: [first row, row count, method, problem]; a bad row is a spell of its own.
+    spells: List[List[Any]] = []
+    run: Optional[Tuple[str, str]] = None
+    run_rows = 0
+    last: Optional[Tuple[str, str]] = None
+    seen: Dict[Tuple[str, str], int] = {}
+    for row in range(row_count):
+        problem = problems[row]
+        group = layout.method or ("" if problem else group_column[row])  # type: ignore[index]
+        key = (group, spell_column[row])
+        in_run = not problem and run == key
+        if in_run:
+            limit = limits.get(group, default_limit)
+            if limit is None or run_rows < limit:
+                spells[-1][1] += 1
+                run_rows += 1
                 continue
-        spells.append((row, 1, group, ""))
+            problem = f"spell exceeds {limit} " + ("episode" if limit == 1 else "episodes")
+        if not problem:
+            # A bad row ends the spell before it, but the rows after it are still that spell's.
+            if order is None and key != last:
+                last = key
+                first = seen.setdefault(key, row)
+                if first != row:
+                    raise ValueError(f'row {labels[row]}: the spell "{key[1]}" comes back after other spells (its '
+                                     f"rows began on row {labels[first]}): a spell's rows must lie together; give "
+                                     "sort=True to put the rows of each spell together")
+            run, run_rows = key, 1
+        elif not in_run:
+            run = None
+        spells.append([row, 1, group, problem])
 
     # Requests are written as the text json.dumps(request, ensure_ascii=False, separators=(",", ":"))
     # makes of their dicts, a column at a time over a batch of rows: a large frame spent most of
     # its time here when they were made a cell at a time.
-    keys = {i: _quoted(names[i]) + ":" for i in sent}
-    lists_of = {name: fields.input_lists for name, fields in modes.items()}
+    keys = [_quoted(field.name) + ":" for field in layout.fields]
 
     def episode_texts(start: int, stop: int, group: str) -> List[str]:
         """The episode objects of rows start to stop, all of the method group."""
-        lists = lists_of.get(group, ())
         members = []
-        for i in sent:
-            key, cells = keys[i], columns[i][start:stop]
-            if names[i] in lists:
+        for f, is_list in layout.plan(group):
+            field, key = layout.fields[f], keys[f]
+            if field.wide:
+                # One list from the field's columns; empty ones hold no code.
+                def wide(cells, key=key):
+                    codes = [code for cell in cells if cell for code in cell.split(_LIST_SEPARATOR)]
+                    return key + "[" + ",".join(map(_quoted, codes)) + "]" if codes else ""
+                members.append([wide(cells) for cells in zip(*(columns[c][start:stop] for c in field.columns))])
+                continue
+            cells = columns[field.columns[0]][start:stop]
+            if field.date:
+                cells = [(_column_map.to_compact(field.date, cell) or cell) if cell else "" for cell in cells]
+            if is_list:
                 members.append([key + "[" + ",".join(map(_quoted, cell.split(_LIST_SEPARATOR))) + "]" if cell else ""
                                 for cell in cells])
             else:  # a table cannot tell an empty value from a missing one: neither is sent
                 members.append([key + quoted if cell else "" for cell, quoted in zip(cells, map(_quoted, cells))])
+        if not members:
+            return ["{}"] * (stop - start)
         return ["{" + ",".join(filter(None, row)) + "}" for row in zip(*members)]
 
     def requests():
@@ -209,15 +377,17 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
                     continue
                 episodes = (texts[first - start:first - start + count] if texts is not None
                             else episode_texts(first, first + count, group))
-                yield (f'{{"Group":{_quoted(group)},"Spell":{{"Id":{_quoted(columns[spell_column][first])},'
+                yield (f'{{"Group":{_quoted(group)},"Spell":{{"Id":{_quoted(spell_column[first])},'
                        f'"Episodes":[{",".join(episodes)}]}}}}')
 
+    kept_columns = [columns[i] for i in kept]
+    id_column = columns[layout.id] if layout.id is not None else None
     replies = iter(grouper.group_many(requests(), threads=threads))
     rows: List[List[str]] = []
     for first, count, group, problem in spells:
         if problem:
-            cells = [columns[spell_column][first], columns[id_column][first] if id_column is not None else "",
-                     group, "false"]
+            cells = [column[first] for column in kept_columns]
+            cells += [spell_column[first], id_column[first] if id_column is not None else "", group, "false"]
             cells += [""] * len(spell_fields) + ["false"] + [""] * len(episode_fields)
             cells.append(f"Input: {problem} (row {labels[first]})")
             rows.append(cells)
@@ -231,13 +401,19 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
         for offset in range(count):
             row = first + offset
             episode = episodes[offset] if offset < len(episodes) and isinstance(episodes[offset], dict) else {}
-            episode_id = columns[id_column][row] if id_column is not None else _reply_text(episode.get("Id"))
+            episode_id = id_column[row] if id_column is not None else _reply_text(episode.get("Id"))
             errors = [f"PLUGIN: no reply could be read for this spell (row {labels[row]})"] if not reply else []
             errors += spell_errors
             _append_errors(errors, episode)
-            rows.append([columns[spell_column][row], episode_id, *spell_cells,
+            rows.append([*(column[row] for column in kept_columns), spell_column[row], episode_id, *spell_cells,
                          "true" if episode.get("Success") is True else "false", *_reply_texts(episode, episode_fields),
                          _ERROR_SEPARATOR.join(errors)])
-    header = [spell_id, "Id", "Group", "SpellSuccess"] + [f"Spell.{f}" for f in spell_fields]
-    header += ["Success"] + episode_fields + ["Errors"]
+    if order is not None:
+        placed: List[List[str]] = [[]] * row_count
+        for position, row in zip(order, rows):
+            placed[position] = row
+        rows = placed
+    own = [layout.spell_name, "Id", "Group", "SpellSuccess"] + [f"Spell.{f}" for f in spell_fields]
+    own += ["Success"] + episode_fields + ["Errors"]
+    header = [f"Input.{names[i]}" if names[i] in own else names[i] for i in kept] + own
     return pandas.DataFrame(rows, columns=header, index=df.index, dtype=object)

@@ -35,20 +35,21 @@ constexpr FieldAttribute kDiagnosis[] = {{"uppercase", "true"}, {"persistOnCopy"
 constexpr FieldAttribute kProcedure[] = {{"uppercase", "true"}};
 constexpr FieldAttribute kAge[] = {{"required", "true"}, {"persistOnCopy", "true"}, {"default", "25"}};
 constexpr FieldAttribute kSex[] = {{"required", "true"}, {"persistOnCopy", "true"}, {"default", "1"}};
+// A date field's hints end with its form, the only one the plug-in reads.
 constexpr FieldAttribute kDisdate[] = {
-    {"required", "true"}, {"default", "20210410"}, {"persistOnCopy", "true"}, {"date", "true"}};
+    {"required", "true"}, {"default", "20210410"}, {"persistOnCopy", "true"}, {"date", "true"}, {"form", "YYYYMMDD"}};
 constexpr FieldAttribute kSpecialty[] = {{"required", "true"}, {"default", "300"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kFirstatt[] = {{"required", "true"}, {"default", "1"}};
 constexpr FieldAttribute kAccCcuf[] = {{"required", "true"}, {"default", "01"}};
 constexpr FieldAttribute kDefaultOne[] = {{"default", "1"}};
-constexpr FieldAttribute kCcDate[] = {{"default", "20210401"}};
+constexpr FieldAttribute kCcDate[] = {{"default", "20210401"}, {"form", "YYYYMMDD"}};
 constexpr FieldAttribute kPccCcuf[] = {{"required", "true"}, {"default", "04"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kPerWt[] = {{"required", "true"}, {"default", "3.000"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kGestLen[] = {{"required", "true"}, {"default", "40"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kAgeDays[] = {{"required", "true"}, {"default", "0"}, {"incrementOnCopy", "1"}};
 constexpr FieldAttribute kNccCcuf[] = {{"required", "true"}, {"default", "13"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kCcDateOfDay[] = {
-    {"required", "true"}, {"default", "20210401"}, {"incrementOnCopy", "1"}, {"date", "true"}};
+    {"required", "true"}, {"default", "20210401"}, {"incrementOnCopy", "1"}, {"date", "true"}, {"form", "YYYYMMDD"}};
 constexpr FieldAttribute kAdmisorc[] = {{"required", "true"}, {"default", "19"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kAdmimeth[] = {{"required", "true"}, {"default", "11"}, {"persistOnCopy", "true"}};
 constexpr FieldAttribute kDismeth[] = {{"required", "true"}, {"default", "1"}, {"persistOnCopy", "true"}};
@@ -122,6 +123,15 @@ constexpr FieldAttribute kApcDiagnosis[] = {{"required", "true"},
                                             {"persistOnCopyLimit", "1"}};
 constexpr FieldAttribute kUppercase[] = {{"uppercase", "true"}};
 
+// What the episode "Id" is in a mode where it is more than a name: APC validates it against its
+// list of episode orders.
+struct EpisodeId {
+  std::string_view mode;
+  std::span<const FieldAttribute> attributes;
+};
+constexpr FieldAttribute kApcEpisodeId[] = {{"form", "the episode's order in the spell, 1 to 87"}};
+constexpr EpisodeId kEpisodeIds[] = {{"APC", kApcEpisodeId}};
+
 constexpr ModeSpecific kModeSpecific[] = {
     {"APC", "Id", kApcId},     {"APC", "PROCODET", kApcProcodet}, {"APC", "Diagnosis", kApcDiagnosis},
     {"NRD", "Age", kRequired}, {"EM", "Age", kRequired},          {"PCC", "Diagnosis", kUppercase},
@@ -144,6 +154,13 @@ size_t FieldRegistry::TypedCount() {
 std::span<const FieldAttribute> FieldRegistry::GeneralAttributes(std::string_view field) {
   for (const General& general : kGeneral) {
     if (general.field == field) return general.attributes;
+  }
+  return {};
+}
+
+std::span<const FieldAttribute> FieldRegistry::EpisodeIdAttributes(std::string_view mode) {
+  for (const EpisodeId& id : kEpisodeIds) {
+    if (id.mode == mode) return id.attributes;
   }
   return {};
 }

@@ -197,6 +197,9 @@ class FieldRegistry {
   static std::span<const FieldAttribute> Attributes(std::string_view mode, std::string_view field);
   // The general list alone.
   static std::span<const FieldAttribute> GeneralAttributes(std::string_view field);
+  // The hints the schema's episode "Id" of mode carries after "required" (its form, where the
+  // mode gives it one); empty for most modes.
+  static std::span<const FieldAttribute> EpisodeIdAttributes(std::string_view mode);
 
  private:
   static size_t Index(FieldId id) { return static_cast<size_t>(id); }

@@ -71,6 +71,10 @@ void SchemaWriter::WriteMode(const IModeProcessor& mode) {
   writer_.WriteText("string");
   writer_.WriteKey("required");
   writer_.WriteText("true");
+  for (const FieldAttribute& attribute : FieldRegistry::EpisodeIdAttributes(name)) {
+    writer_.WriteKey(attribute.name);
+    writer_.WriteText(attribute.value);
+  }
   json.EndObject();
   WriteNamedFields(mode.GetInputEpisodeFields(), name);
   json.EndArray();

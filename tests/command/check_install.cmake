@@ -48,7 +48,7 @@ endif()
 
 execute_process(COMMAND ${moved}/bin/quorvel group --quiet ${SOURCE}/examples/apc_episodes.csv
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^SpellId,Id,Group,")
+if(NOT rc EQUAL 0 OR NOT out MATCHES ",SpellId,Id,Group,SpellSuccess,")
   message(FATAL_ERROR "the installed command failed (${rc}): ${err}")
 endif()
 file(REMOVE_RECURSE ${SCRATCH})

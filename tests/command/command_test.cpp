@@ -533,10 +533,17 @@ TEST(GroupCommandTest, EveryExampleGroupsWithoutABadRecord) {
     std::string extension = entry.path().extension().string();
     if (extension != ".jsonl" && extension != ".csv") continue;
     ++files;
-    CommandResult run = RunQuorvel({"group", path});
+    // An extract with its column map beside it is grouped as the demo groups it.
+    std::vector<std::string> args = {"group", path};
+    const std::filesystem::path map = entry.path().parent_path() / (entry.path().stem().string() + ".map.toml");
+    if (extension == ".csv" && std::filesystem::exists(map))
+      args.insert(args.begin() + 1, {"--map", map.string(), "--sort"});
+    CommandResult run = RunQuorvel(args);
     EXPECT_EQ(0, run.status) << path << "\n" << run.err;
     EXPECT_NE(std::string::npos, run.err.find("bad records: 0")) << path << "\n" << run.err;
-    EXPECT_EQ(std::string::npos, run.out.find("Input")) << path << "\n" << run.out;
+    // The bad-record error's field, in a CSV row's "Errors" or in a reply.
+    EXPECT_EQ(std::string::npos, run.out.find(extension == ".csv" ? "Input: " : "\"Input\"")) << path << "\n"
+                                                                                              << run.out;
   }
   EXPECT_GT(files, 0u);
 }
@@ -931,9 +938,10 @@ TEST(GroupCommandTest, CsvColumnsAreTheSameWithAndWithoutGroup) {
   const std::string without = folder.Write("without.csv", "SpellId,Id,Age\nS1,1,71\n");
   const std::string nac = folder.Write("nac.csv", "SpellId,Id,Age\nS1,1,71\n");
   auto header = [](const CommandResult& run) { return run.out.substr(0, run.out.find('\n')); };
-  CommandResult a = RunQuorvel({"group", "--quiet", withColumn});
-  CommandResult b = RunQuorvel({"group", "--quiet", "--group", "APC", without});
-  CommandResult c = RunQuorvel({"group", "--quiet", "--group", "NAC", nac});
+  // The output's own columns; the input columns kept before them are the inputs'.
+  CommandResult a = RunQuorvel({"group", "--quiet", "--input-columns", "none", withColumn});
+  CommandResult b = RunQuorvel({"group", "--quiet", "--input-columns", "none", "--group", "APC", without});
+  CommandResult c = RunQuorvel({"group", "--quiet", "--input-columns", "none", "--group", "NAC", nac});
   ASSERT_EQ(0, a.status) << a.err;
   ASSERT_EQ(0, b.status) << b.err;
   ASSERT_EQ(0, c.status) << c.err;

@@ -173,6 +173,42 @@ TEST(InputReadingTest, PipesWhoseWritersTakeTurnsAreReadInTurn) {
   }
 }
 
+// A pipe read in its turn is sorted like a file, and a column of its header that the output (whose
+// header row is already written) has no place for is named rather than silently dropped.
+TEST(InputReadingTest, APipeReadInItsTurnIsSortedAndItsUnkeptColumnNamed) {
+  ScratchFolder folder;
+  const std::string fifoA = folder.Path("a.fifo");
+  const std::string fifoB = folder.Path("b.fifo");
+  ASSERT_EQ(0, mkfifo(fifoA.c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(fifoB.c_str(), 0600));
+  const std::string first = Episodes(3000, "A");
+  const std::string second =
+      "Group,SpellId,Id,Age,Diagnosis,Ward\nAPC,B2,2,71,I10,W1\nAPC,B1,1,71,I10,W2\nAPC,B2,1,71,I10,W3\n";
+  const std::string secondUnkept =
+      "Group,SpellId,Id,Age,Diagnosis\nAPC,B2,2,71,I10\nAPC,B1,1,71,I10\nAPC,B2,1,71,I10\n";
+  CommandResult expected =
+      RunQuorvel({"group", "--quiet", "--sort", folder.Write("a.csv", first), folder.Write("b.csv", secondUnkept)});
+  ASSERT_EQ(0, expected.status) << expected.err;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    for (const auto& [path, text] : {std::pair{fifoA, first}, std::pair{fifoB, second}}) {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      WriteAll(fd, text);
+      close(fd);
+    }
+    _exit(0);
+  }
+  CommandResult run = RunQuorvel({"group", "--quiet", "--format", "csv", "--sort", fifoA, fifoB},
+                                 testing::RunOptions{.timeoutSeconds = 30});
+  if (run.status == -1) kill(writer, SIGKILL);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(expected.out == run.out) << "both inputs sorted, each row in its place";
+  EXPECT_NE(std::string::npos, run.err.find(fifoB + ": the column \"Ward\" is not in the output")) << run.err;
+}
+
 TEST(InputReadingTest, AKilledRunsTemporaryFileIsRemovedByTheNextRunWhichSaysSo) {
   ScratchFolder folder;
   const std::string out = folder.Path("out.jsonl");

@@ -64,7 +64,8 @@ def test_a_cell_with_a_nul_is_a_bad_row_as_in_the_command(grouper, tmp_path):
     message = 'Input: the cell in column 5 ("Age") holds a NUL character, where the plug-in would cut its text short'
     assert result.loc[2, "Errors"] == message + " (row 2)"
     assert said.loc[2, "Errors"] == message + f" ({path} line 4)"
-    pd.testing.assert_frame_equal(result.drop(columns=["Errors"]), said.drop(columns=["Errors"]))
+    # The kept Age cell holds the NUL, which pandas' CSV reader does not read back.
+    pd.testing.assert_frame_equal(result.drop(columns=["Errors", "Age"]), said.drop(columns=["Errors", "Age"]))
 
 
 def test_a_frame_without_the_columns_a_spell_needs_is_refused(grouper):

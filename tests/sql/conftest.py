@@ -45,7 +45,8 @@ def episode_rows():
     """examples/apc_episodes.csv as rows of texts, and the command's output row for each."""
     with open(EPISODES_CSV, newline="") as source:
         rows = list(csv.DictReader(source))
-    output = run_command("group", "--quiet", "--refdata", DEMO, EPISODES_CSV)
+    # The output's own columns: the replies are compared with them.
+    output = run_command("group", "--quiet", "--input-columns", "none", "--refdata", DEMO, EPISODES_CSV)
     grouped = list(csv.DictReader(io.StringIO(output)))
     assert len(grouped) == len(rows)
     return rows, grouped

@@ -49,9 +49,14 @@ TEST(FieldRegistryTest, ModeListReplacesTheGeneralOne) {
       {"ACC", "CCL3D", "default=1;"},
       {"NRD", "RenalAccess", "(none)"},
       {"XYZ", "Id", "persistOnCopy=true;"},
+      {"NCC", "DISDATE", "required=true;default=20210410;persistOnCopy=true;date=true;form=YYYYMMDD;"},
+      {"ACC", "CC_Start_Date", "default=20210401;form=YYYYMMDD;"},
+      {"PCC", "CCDate", "required=true;default=20210401;incrementOnCopy=1;date=true;form=YYYYMMDD;"},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(c.expected, Dump(FieldRegistry::Attributes(c.mode, c.field))) << c.mode << c.field;
+  EXPECT_EQ("form=the episode's order in the spell, 1 to 87;", Dump(FieldRegistry::EpisodeIdAttributes("APC")));
+  EXPECT_EQ("(none)", Dump(FieldRegistry::EpisodeIdAttributes("NAC")));
 }
 
 }  // namespace

@@ -38,12 +38,14 @@ class InputFiles {
   uint64_t bytes_ = 0;
 };
 
-// Every line as "input:number:text" (the long line as "input:number:long"), then the batches'
-// bytes when they do not add up to the inputs' size or a batch's records are not its lines. check:
-// the inputs' starts are looked at before, as the command does.
-std::string Dump(const InputFiles& files, size_t targetBytes, size_t readBytes, bool check = false) {
+// Every line as "input:number:text" (the long line as "input:number:long", one over maxLine as
+// "input:number:too long"), then the batches' bytes when they do not add up to the inputs' size or
+// a batch's records are not its lines. check: the inputs' starts are looked at before, as the
+// command does.
+std::string Dump(const InputFiles& files, size_t targetBytes, size_t readBytes, bool check = false,
+                 size_t maxLine = JsonLinesSource::kDefaultMaxLine) {
   InputSet inputs(files.Paths());
-  JsonLinesSource source(inputs, targetBytes, readBytes);
+  JsonLinesSource source(inputs, targetBytes, readBytes, maxLine);
   std::vector<std::string> problems;
   if (check) source.CheckStarts(problems);
   JsonLinesBatch batch;
@@ -55,7 +57,10 @@ std::string Dump(const InputFiles& files, size_t targetBytes, size_t readBytes, 
       std::string text(batch.text.data() + line.offset);
       if (text.size() != line.length) out += "length " + std::to_string(line.length) + " ";
       out += std::to_string(batch.input) + ":" + std::to_string(line.number) + ":";
-      out += (text == kLong ? "long" : text) + "\n";
+      out += (line.tooLong ? "too long" : text == kLong ? "long" : text) + "\n";
+      if (line.tooLong && batch.longLine != "the line is longer than 1000 bytes, the most --max-line allows") {
+        out += "said " + batch.longLine + "\n";
+      }
     }
     bytes += batch.bytes;
   }
@@ -87,6 +92,22 @@ TEST(JsonLinesSourceTest, SameLinesAndNumbersWhateverTheBatchAndReadSizes) {
         EXPECT_EQ(expected, Dump(files, target, read, check))
             << "batches of " << target << " bytes, read " << read << (check ? ", starts checked first" : "");
       }
+    }
+  }
+}
+
+TEST(JsonLinesSourceTest, ALineOverTheLimitIsABadRecordOfItsOwn) {
+  const InputFiles files({kLong + "\n{\"a\":1}\n" + kLong + kLong + "\n\n{\"b\":2}\n" + kLong, "{\"c\":3}\n"});
+  const std::string expected =
+      "0:1:too long\n"
+      "0:2:{\"a\":1}\n"
+      "0:3:too long\n"
+      "0:5:{\"b\":2}\n"
+      "0:6:too long\n"
+      "1:1:{\"c\":3}\n";
+  for (size_t target : {1, 7, 999, 1000, 1001, 4096, 65536}) {
+    for (size_t read : {1, 8, 1000, 4096}) {
+      EXPECT_EQ(expected, Dump(files, target, read, true, 1000)) << "batches of " << target << " bytes, read " << read;
     }
   }
 }
