@@ -26,12 +26,24 @@ CREATE FUNCTION quorvel_spell_step(internal, text, "any", jsonb) RETURNS interna
   AS 'MODULE_PATHNAME', 'quorvel_spell_step'
   LANGUAGE C CALLED ON NULL INPUT STABLE PARALLEL SAFE;
 
+-- quorvel_spell(method, spell_id, episode, map): the same under a column map, its TOML text.
+CREATE FUNCTION quorvel_spell_map_step(internal, text, "any", jsonb, text) RETURNS internal
+  AS 'MODULE_PATHNAME', 'quorvel_spell_map_step'
+  LANGUAGE C CALLED ON NULL INPUT STABLE PARALLEL SAFE;
+
 CREATE FUNCTION quorvel_spell_final(internal) RETURNS jsonb
   AS 'MODULE_PATHNAME', 'quorvel_spell_final'
   LANGUAGE C STABLE PARALLEL SAFE;
 
 CREATE AGGREGATE quorvel_spell(method text, spell_id "any", episode jsonb) (
   SFUNC = quorvel_spell_step,
+  STYPE = internal,
+  FINALFUNC = quorvel_spell_final,
+  PARALLEL = SAFE
+);
+
+CREATE AGGREGATE quorvel_spell(method text, spell_id "any", episode jsonb, map text) (
+  SFUNC = quorvel_spell_map_step,
   STYPE = internal,
   FINALFUNC = quorvel_spell_final,
   PARALLEL = SAFE

@@ -9,12 +9,18 @@
  *
  * The state is the spell's episodes already written as JSON, in the aggregate's memory; the
  * final function wraps them in the request. How a row's columns map to fields is worked out once
- * per set of column names and kept with the call, so rows of one table are matched only once. */
+ * per set of column names and kept with the call, so rows of one table are matched only once.
+ *
+ * quorvel_spell(method, spell_id, episode, map) does the same under a column map, given as its TOML
+ * text: read once per statement (again only when another text comes), by the command's own reader
+ * (column_map_bridge.h). A NULL method is the map's, else its Group column's, and a NULL spell_id
+ * its SpellId column's. */
 #include "postgres.h"
 
 #include <string.h>
 
 #include "catalog/pg_type.h"
+#include "column_map_bridge.h"
 #include "fmgr.h"
 #include "mode_fields.h"
 #include "plugin_session.h"
@@ -24,8 +30,13 @@
 
 extern PGDLLEXPORT Datum quorvel_spell_step(PG_FUNCTION_ARGS);
 PG_FUNCTION_INFO_V1(quorvel_spell_step);
+extern PGDLLEXPORT Datum quorvel_spell_map_step(PG_FUNCTION_ARGS);
+PG_FUNCTION_INFO_V1(quorvel_spell_map_step);
 extern PGDLLEXPORT Datum quorvel_spell_final(PG_FUNCTION_ARGS);
 PG_FUNCTION_INFO_V1(quorvel_spell_final);
+
+/* Room for a message of the map's reader. */
+#define kMapErrorCapacity 1024
 
 typedef struct SpellState {
   char* method; /* NULL: the rows name none, and the request gets no "Group" */
@@ -59,6 +70,15 @@ typedef struct SpellCall {
   const char** names;
   int* lengths;
   JsonbValue* values;
+  /* Under a column map: the map, its text, the preparation it was checked against, and the
+   * columns (in plan) and method it has laid out and bound. */
+  ColumnMapBridge* map;
+  char* map_text;
+  int map_length;
+  uint64 map_generation;
+  bool map_laid_out;
+  char* bound_method;
+  bool map_freed_with_call;
 } SpellCall;
 
 static void AppendJsonText(StringInfo out, const char* text, int length) {
@@ -188,17 +208,16 @@ static void AppendArray(EpisodeWriter* writer, JsonbContainer* array) {
   }
 }
 
-static void AppendCell(EpisodeWriter* writer, const JsonbValue* value) {
+/* The codes of one cell of a list: an array's items, a text's ';'-separated codes (as in the
+ * command's CSV), a number. The cells of a wide field continue one list. */
+static void AppendItems(EpisodeWriter* writer, const JsonbValue* value) {
   const char* text;
   int length;
-  writer->item_written = false;
   if (value->type == jbvBinary) {
     if (!JsonContainerIsArray(value->val.binary.data)) RaiseNotAValue(writer, "a JSON object");
-    if (!writer->field->list) RaiseNotAValue(writer, "an array");
     AppendArray(writer, value->val.binary.data);
   } else if (ScalarText(value, &text, &length) && length > 0) {
-    if (writer->field->list && value->type == jbvString) {
-      /* A list in one text, its codes separated by ';' as in the command's CSV. */
+    if (value->type == jbvString) {
       const char* end = text + length;
       const char* start = text;
       for (;;) {
@@ -208,12 +227,25 @@ static void AppendCell(EpisodeWriter* writer, const JsonbValue* value) {
         if (separator == NULL) break;
         start = separator + 1;
       }
-    } else if (writer->field->list) {
-      AppendItem(writer, text, length);
     } else {
-      BeginMember(writer);
-      AppendValueText(writer->out, text, length);
+      AppendItem(writer, text, length);
     }
+  }
+}
+
+static void AppendCell(EpisodeWriter* writer, const JsonbValue* value) {
+  const char* text;
+  int length;
+  writer->item_written = false;
+  if (value->type == jbvBinary && !JsonContainerIsArray(value->val.binary.data))
+    RaiseNotAValue(writer, "a JSON object");
+  if (writer->field->list) {
+    AppendItems(writer, value);
+  } else if (value->type == jbvBinary) {
+    RaiseNotAValue(writer, "an array");
+  } else if (ScalarText(value, &text, &length) && length > 0) {
+    BeginMember(writer);
+    AppendValueText(writer->out, text, length);
   }
   if (writer->item_written) appendStringInfoChar(writer->out, ']');
 }
@@ -249,9 +281,9 @@ static void GrowRow(SpellCall* call) {
   call->capacity = capacity;
 }
 
-static bool PlanFits(const ColumnPlan* plan, const SpellCall* call, int count, const ModeFields* mode) {
+static bool SameColumns(const ColumnPlan* plan, const SpellCall* call, int count) {
   int i;
-  if (plan->mode != mode || plan->generation != PluginGeneration() || plan->count != count) return false;
+  if (plan->count != count) return false;
   for (i = 0; i < count; ++i) {
     if (plan->lengths[i] != call->lengths[i] || memcmp(plan->names[i], call->names[i], call->lengths[i]) != 0)
       return false;
@@ -259,11 +291,11 @@ static bool PlanFits(const ColumnPlan* plan, const SpellCall* call, int count, c
   return true;
 }
 
-static void MakePlan(SpellCall* call, int count, const ModeFields* mode) {
+/* Keeps the row's column names in the plan, each with its field of mode (none when mode is NULL). */
+static void RememberColumns(SpellCall* call, int count, const ModeFields* mode) {
   ColumnPlan* plan = &call->plan;
   MemoryContext previous = MemoryContextSwitchTo(call->memory);
-  int matched = 0;
-  int i, j;
+  int i;
   for (i = 0; i < plan->count; ++i) pfree(plan->names[i]);
   if (plan->capacity < count) {
     int capacity = count > 32 ? count : 32;
@@ -287,6 +319,17 @@ static void MakePlan(SpellCall* call, int count, const ModeFields* mode) {
     plan->count = i + 1;
   }
   MemoryContextSwitchTo(previous);
+}
+
+static bool PlanFits(const ColumnPlan* plan, const SpellCall* call, int count, const ModeFields* mode) {
+  return plan->mode == mode && plan->generation == PluginGeneration() && SameColumns(plan, call, count);
+}
+
+static void MakePlan(SpellCall* call, int count, const ModeFields* mode) {
+  ColumnPlan* plan = &call->plan;
+  int matched = 0;
+  int i, j;
+  RememberColumns(call, count, mode);
   if (mode == NULL) return;
   for (i = 0; i < count; ++i) {
     if (plan->fields[i] < 0) continue;
@@ -311,14 +354,12 @@ static void MakePlan(SpellCall* call, int count, const ModeFields* mode) {
   }
 }
 
-static void AppendEpisode(SpellCall* call, SpellState* state, Jsonb* row) {
-  const ModeFields* mode = state->method != NULL ? FindModeFields(state->method, state->method_length) : NULL;
+/* Reads a row's columns into the call's arrays; returns how many it has. */
+static int ReadRow(SpellCall* call, Jsonb* row) {
   JsonbIterator* iterator;
   JsonbValue value;
   JsonbIteratorToken token;
-  EpisodeWriter writer;
   int count = 0;
-  int i;
   if (!JB_ROOT_IS_OBJECT(row) || JB_ROOT_IS_SCALAR(row))
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                     errmsg("quorvel_spell: an episode is a JSON object of its columns, such as to_jsonb(e) of a "
@@ -333,6 +374,14 @@ static void AppendEpisode(SpellCall* call, SpellState* state, Jsonb* row) {
       call->values[count++] = value;
     }
   }
+  return count;
+}
+
+static void AppendEpisode(SpellCall* call, SpellState* state, Jsonb* row) {
+  const ModeFields* mode = state->method != NULL ? FindModeFields(state->method, state->method_length) : NULL;
+  EpisodeWriter writer;
+  int count = ReadRow(call, row);
+  int i;
   if (!PlanFits(&call->plan, call, count, mode)) MakePlan(call, count, mode);
 
   if (state->episode_count++ > 0) appendStringInfoChar(&state->episodes, ',');
@@ -350,29 +399,67 @@ static void AppendEpisode(SpellCall* call, SpellState* state, Jsonb* row) {
   appendStringInfoChar(&state->episodes, '}');
 }
 
+/* The episode of the row read last, its columns laid out and bound under the call's map. */
+static void AppendMappedEpisode(SpellCall* call, SpellState* state) {
+  EpisodeWriter writer;
+  InputField field;
+  MappedField mapped;
+  char error[kMapErrorCapacity];
+  int count = MapBridgeFieldCount(call->map);
+  int i, c;
+  if (state->episode_count++ > 0) appendStringInfoChar(&state->episodes, ',');
+  appendStringInfoChar(&state->episodes, '{');
+  writer.out = &state->episodes;
+  writer.member_written = false;
+  writer.field = &field;
+  for (i = 0; i < count; ++i) {
+    const JsonbValue* value;
+    const char* text;
+    int length;
+    MapBridgeField(call->map, i, &mapped);
+    field.name = mapped.name;
+    field.length = mapped.name_length;
+    field.list = mapped.list != 0;
+    value = &call->values[mapped.columns[0]];
+    writer.column = call->names[mapped.columns[0]];
+    writer.column_length = call->lengths[mapped.columns[0]];
+    if (mapped.wide) {
+      writer.item_written = false;
+      for (c = 0; c < mapped.column_count; ++c) {
+        writer.column = call->names[mapped.columns[c]];
+        writer.column_length = call->lengths[mapped.columns[c]];
+        AppendItems(&writer, &call->values[mapped.columns[c]]);
+      }
+      if (writer.item_written) appendStringInfoChar(writer.out, ']');
+    } else if (mapped.date) {
+      char compact[8];
+      if (value->type == jbvBinary)
+        RaiseNotAValue(&writer, JsonContainerIsArray(value->val.binary.data) ? "an array" : "a JSON object");
+      if (!ScalarText(value, &text, &length) || length == 0) continue;
+      if (!MapBridgeDate(call->map, i, text, length, writer.column, writer.column_length, compact, error, sizeof error))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT), errmsg("quorvel_spell: %s", error)));
+      BeginMember(&writer);
+      AppendJsonText(writer.out, compact, 8);
+    } else {
+      AppendCell(&writer, value);
+    }
+  }
+  appendStringInfoChar(&state->episodes, '}');
+}
+
 static char* IdText(SpellCall* call, FunctionCallInfo fcinfo) {
   Datum id = PG_GETARG_DATUM(2);
   if (call->id_is_text) return text_to_cstring(DatumGetTextPP(id));
   return OutputFunctionCall(&call->id_output, id);
 }
 
-Datum quorvel_spell_step(PG_FUNCTION_ARGS) {
-  MemoryContext aggregate_memory, previous;
-  SpellCall* call;
+/* The spell's state, made on its first row; a row naming another method than the spell's is an
+ * error. */
+static SpellState* StateOf(FunctionCallInfo fcinfo, MemoryContext aggregate_memory, const char* method,
+                           int method_length) {
   SpellState* state;
-  const char* method = NULL;
-  int method_length = 0;
-  text* method_text = NULL;
-  if (!AggCheckCallContext(fcinfo, &aggregate_memory))
-    ereport(ERROR, (errmsg("quorvel_spell_step is the step of the aggregate quorvel_spell, not a function")));
-  call = CallOf(fcinfo);
-  if (!PG_ARGISNULL(1)) {
-    method_text = PG_GETARG_TEXT_PP(1);
-    method = VARDATA_ANY(method_text);
-    method_length = VARSIZE_ANY_EXHDR(method_text);
-  }
   if (PG_ARGISNULL(0)) {
-    previous = MemoryContextSwitchTo(aggregate_memory);
+    MemoryContext previous = MemoryContextSwitchTo(aggregate_memory);
     state = palloc0(sizeof(SpellState));
     initStringInfo(&state->episodes);
     if (method != NULL) {
@@ -390,6 +477,28 @@ Datum quorvel_spell_step(PG_FUNCTION_ARGS) {
                              method ? method_length : 4, method ? method : "NULL"),
                       errhint("Group by the method as well as by the spell.")));
   }
+  return state;
+}
+
+static MemoryContext StepMemory(FunctionCallInfo fcinfo) {
+  MemoryContext aggregate_memory;
+  if (!AggCheckCallContext(fcinfo, &aggregate_memory))
+    ereport(ERROR, (errmsg("quorvel_spell_step is the step of the aggregate quorvel_spell, not a function")));
+  return aggregate_memory;
+}
+
+Datum quorvel_spell_step(PG_FUNCTION_ARGS) {
+  MemoryContext aggregate_memory = StepMemory(fcinfo);
+  SpellCall* call = CallOf(fcinfo);
+  SpellState* state;
+  const char* method = NULL;
+  int method_length = 0;
+  if (!PG_ARGISNULL(1)) {
+    text* method_text = PG_GETARG_TEXT_PP(1);
+    method = VARDATA_ANY(method_text);
+    method_length = VARSIZE_ANY_EXHDR(method_text);
+  }
+  state = StateOf(fcinfo, aggregate_memory, method, method_length);
   if (state->id == NULL && !PG_ARGISNULL(2)) {
     char* id = IdText(call, fcinfo);
     state->id = MemoryContextStrdup(aggregate_memory, id);
@@ -397,6 +506,117 @@ Datum quorvel_spell_step(PG_FUNCTION_ARGS) {
   /* Only the episodes' text lives on in the aggregate's memory (a StringInfo grows where it was
    * made); what a row needs on the way is freed with the row. */
   if (!PG_ARGISNULL(3)) AppendEpisode(call, state, PG_GETARG_JSONB_P(3));
+  PG_RETURN_POINTER(state);
+}
+
+/* The map's reader holds memory of its own (C++), given back when the call's memory goes. */
+static void FreeMap(void* arg) {
+  SpellCall* call = (SpellCall*)arg;
+  if (call->map != NULL) MapBridgeFree(call->map);
+  call->map = NULL;
+}
+
+/* Reads the map of text unless the call holds it already, read under the current preparation. */
+static void UseMap(SpellCall* call, text* map_text) {
+  const char* text = VARDATA_ANY(map_text);
+  int length = VARSIZE_ANY_EXHDR(map_text);
+  char error[kMapErrorCapacity];
+  const char* schema;
+  uint32 schema_length;
+  if (call->map != NULL && call->map_generation == PluginGeneration() && call->map_length == length &&
+      memcmp(call->map_text, text, length) == 0)
+    return;
+  schema = PluginSchema(&schema_length);
+  FreeMap(call);
+  if (call->map_text != NULL) pfree(call->map_text);
+  call->map_text = NULL;
+  call->map_laid_out = false;
+  if (call->bound_method != NULL) pfree(call->bound_method);
+  call->bound_method = NULL;
+  if (!call->map_freed_with_call) {
+    MemoryContextCallback* callback = MemoryContextAllocZero(call->memory, sizeof(MemoryContextCallback));
+    callback->func = FreeMap;
+    callback->arg = call;
+    MemoryContextRegisterResetCallback(call->memory, callback);
+    call->map_freed_with_call = true;
+  }
+  call->map = MapBridgeRead(text, (size_t)length, schema, schema_length, error, sizeof error);
+  if (call->map == NULL) ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("quorvel_spell: %s", error)));
+  call->map_text = MemoryContextAlloc(call->memory, (Size)length + 1);
+  memcpy(call->map_text, text, length);
+  call->map_length = length;
+  call->map_generation = PluginGeneration();
+}
+
+/* A scalar cell of the row read last as text, or NULL for none (no column, null or empty). */
+static char* CellText(SpellCall* call, int column, int* length) {
+  const char* text;
+  if (column < 0 || call->values[column].type == jbvBinary || !ScalarText(&call->values[column], &text, length) ||
+      *length == 0)
+    return NULL;
+  return pnstrdup(text, *length);
+}
+
+Datum quorvel_spell_map_step(PG_FUNCTION_ARGS) {
+  MemoryContext aggregate_memory;
+  SpellCall* call;
+  SpellState* state;
+  char error[kMapErrorCapacity];
+  const char* method = NULL;
+  int method_length = 0;
+  Jsonb* row = NULL;
+  aggregate_memory = StepMemory(fcinfo);
+  call = CallOf(fcinfo);
+  if (PG_ARGISNULL(4)) {
+    call->map_laid_out = false; /* the plan's columns are now those of a row without a map */
+    return quorvel_spell_step(fcinfo);
+  }
+  UseMap(call, PG_GETARG_TEXT_PP(4));
+  if (!PG_ARGISNULL(3)) {
+    int count;
+    row = PG_GETARG_JSONB_P(3);
+    count = ReadRow(call, row);
+    if (!call->map_laid_out || !SameColumns(&call->plan, call, count)) {
+      call->map_laid_out = false;
+      if (call->bound_method != NULL) pfree(call->bound_method);
+      call->bound_method = NULL;
+      if (!MapBridgeLayOut(call->map, count, (const char* const*)call->names, call->lengths, error, sizeof error))
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("quorvel_spell: %s", error)));
+      RememberColumns(call, count, NULL);
+      call->plan.mode = NULL;
+      call->plan.generation = 0; /* the plan without a map is made again */
+      call->map_laid_out = true;
+    }
+  }
+  /* What the call leaves NULL, the map gives: the method of every row or its column, the spell
+   * identifier's column. */
+  if (!PG_ARGISNULL(1)) {
+    text* method_text = PG_GETARG_TEXT_PP(1);
+    method = VARDATA_ANY(method_text);
+    method_length = VARSIZE_ANY_EXHDR(method_text);
+  } else if (MapBridgeGroup(call->map)[0] != '\0') {
+    method = MapBridgeGroup(call->map);
+    method_length = (int)strlen(method);
+  } else if (row != NULL) {
+    method = CellText(call, MapBridgeGroupColumn(call->map), &method_length);
+  }
+  state = StateOf(fcinfo, aggregate_memory, method, method_length);
+  if (state->id == NULL) {
+    int length;
+    char* id = !PG_ARGISNULL(2) ? IdText(call, fcinfo)
+               : row != NULL    ? CellText(call, MapBridgeSpellColumn(call->map), &length)
+                                : NULL;
+    if (id != NULL) state->id = MemoryContextStrdup(aggregate_memory, id);
+  }
+  if (row == NULL) PG_RETURN_POINTER(state);
+  if (call->bound_method == NULL || strcmp(call->bound_method, state->method ? state->method : "") != 0) {
+    if (call->bound_method != NULL) pfree(call->bound_method);
+    call->bound_method = NULL;
+    if (!MapBridgeBind(call->map, state->method, state->method_length, error, sizeof error))
+      ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_COLUMN), errmsg("quorvel_spell: %s", error)));
+    call->bound_method = MemoryContextStrdup(call->memory, state->method ? state->method : "");
+  }
+  AppendMappedEpisode(call, state);
   PG_RETURN_POINTER(state);
 }
 

@@ -4,8 +4,9 @@
 //   quorvel_group(request)                CS_Process's reply to a JSON request, byte for byte;
 //   quorvel_explain(request)              CS_Explain's (a "WhyNot" array in the request asks why not);
 //   quorvel_schema()                      the schema document;
-//   quorvel_spell(method, spell_id, episode_json[, episode_order])
-//                                         an aggregate: one spell's request from its episode rows.
+//   quorvel_spell(method, spell_id, episode_json[, episode_order[, map]])
+//                                         an aggregate: one spell's request from its episode rows,
+//                                         under a column map given as its TOML text.
 // Every callback catches everything: no exception reaches SQLite.
 #include <sqlite3ext.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "sqlite/column_maps.h"
 #include "sqlite/plugin_library.h"
 #include "sqlite/spell_request.h"
 
@@ -144,7 +146,18 @@ void SpellStep(sqlite3_context* context, int count, sqlite3_value** values) {
     std::optional<std::string_view> row = TextOf(values[2]);
     if (!row) return;  // a null episode sends nothing
     EpisodeOrder order = count > 3 ? OrderOf(values[3]) : EpisodeOrder{};
-    if (!(*spell)->Add(TextOf(values[0]), TextOf(values[1]), *row, std::move(order), error)) Fail(context, error);
+    // A map is read once per thread, not per row: the text finds the map read before.
+    std::shared_ptr<const ParsedMap> map;
+    if (std::optional<std::string_view> text = count > 4 ? TextOf(values[4]) : std::nullopt) {
+      map = ColumnMaps::Get(*text, (*spell)->Fields(), error);
+      if (map == nullptr) {
+        Fail(context, error);
+        return;
+      }
+    }
+    if (!(*spell)->Add(TextOf(values[0]), TextOf(values[1]), *row, std::move(order), std::move(map), error)) {
+      Fail(context, error);
+    }
   });
 }
 
@@ -192,7 +205,7 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_quorvelsqlite_init
                                         nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  for (int arguments : {3, 4}) {
+  for (int arguments : {3, 4, 5}) {
     int rc = sqlite3_create_function_v2(db, "quorvel_spell", arguments, kPure, nullptr, nullptr, SpellStep, SpellFinal,
                                         nullptr);
     if (rc != SQLITE_OK) return rc;

@@ -77,7 +77,9 @@ class ColumnMap:
 
 
 def load(given: Any) -> ColumnMap:
-    """The column map given as a dict, or as the path of its TOML file."""
+    """The column map given as a dict, or as the path of its TOML file (or one already read)."""
+    if isinstance(given, ColumnMap):
+        return given
     if isinstance(given, Mapping):
         return parse(given, "the column map")
     if not isinstance(given, (str, bytes, os.PathLike)):

@@ -9,6 +9,10 @@
     grouped = group_dataframe(episodes, method="APC", refdata="/data/hrg-2023/")
     grouped.to_parquet("/data/grouped/")
 
+    # An extract with its own column names, through the map quorvel group --map reads:
+    extract = dd.read_csv("/data/extract-*.csv", dtype=str, keep_default_na=False)
+    grouped = group_dataframe(extract, map="/data/extract.map.toml", refdata="/data/hrg-2023/")
+
 Each partition is grouped by group_frame on a worker, so the result has the same columns and
 cells. A spell must lie whole in one partition: one cut by the boundary of two partitions (a file
 sorted by spell, read in blocks) moves whole into the first of them; when spells lie otherwise
@@ -26,9 +30,11 @@ import threading
 import warnings
 from typing import Any, Dict, Optional, Tuple
 
+from . import _column_map
 from .errors import QuorvelWarning
 from .frame import group_frame
 
+_SPELL_ID_FIELD = "SpellId"
 _GROUP_COLUMN = "Group"
 _ORDER_COLUMN = "Id"
 # Where a row was before the shuffle: the episodes of a spell whose order values tie keep it.
@@ -72,10 +78,12 @@ def _worker_grouper(settings: Settings):
         return grouper
 
 
-def _output_columns(settings: Settings, empty, spell_id: str, method: Optional[str]):
+def _output_columns(settings: Settings, empty, spell_id: str, method: Optional[str], column_map):
     """The result's empty frame, made on a worker from the input's (empty): its columns come from
-    the plug-in's schema there, after the input's own."""
-    return group_frame(empty, method=method, spell_id=spell_id, grouper=_worker_grouper(settings), threads=1)
+    the plug-in's schema there, after the input's own. A map that does not fit that schema raises
+    here."""
+    return group_frame(empty, method=method, spell_id=spell_id, grouper=_worker_grouper(settings), threads=1,
+                       map=column_map)
 
 
 def _spell_keys(frame, spell_id: str, group: Optional[str]):
@@ -118,13 +126,13 @@ def _with_position(frame, partition_info=None):
     return frame
 
 
-def _in_episode_order(frame, spell_id: str, group: Optional[str]):
-    """The rows of each spell together, in episode order ("Id" as a number where it is one), rows
-    whose order ties in the order they came; without the position columns."""
+def _in_episode_order(frame, spell_id: str, group: Optional[str], order: str):
+    """The rows of each spell together, in episode order (the column order as a number where it is
+    one), rows whose order ties in the order they came; without the position columns."""
     import pandas
     keys = [spell_id] + ([group] if group is not None else [])
-    ordered = frame.assign(__quorvel_order=pandas.to_numeric(frame[_ORDER_COLUMN], errors="coerce")
-                           if _ORDER_COLUMN in frame.columns else 0)
+    ordered = frame.assign(__quorvel_order=pandas.to_numeric(frame[order], errors="coerce")
+                           if order in frame.columns else 0)
     ordered = ordered.sort_values(keys + ["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN], kind="stable",
                                   na_position="last")
     return ordered.drop(columns=["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN])
@@ -143,12 +151,25 @@ def _collector_paused():
             gc.enable()
 
 
-def _group_partition(frame, settings: Settings, method: Optional[str], spell_id: str, reorder: bool):
+def _group_partition(frame, settings: Settings, method: Optional[str], spell_id: str,
+                     columns: Tuple[str, Optional[str], str], reorder: bool, column_map):
     if reorder:
-        frame = _in_episode_order(frame, spell_id, None if method is not None else _GROUP_COLUMN)
+        frame = _in_episode_order(frame, *columns)
     grouper = _worker_grouper(settings)
     with _collector_paused():
-        return group_frame(frame, method=method, spell_id=spell_id, grouper=grouper, threads=1)
+        return group_frame(frame, method=method, spell_id=spell_id, grouper=grouper, threads=1, map=column_map)
+
+
+def _mapped_column(column_map, field: str, names, default: Optional[str]) -> Optional[str]:
+    """The frame's column the map gives field from, else default; ValueError when the map names
+    a column the frame lacks."""
+    source = column_map.find(field) if column_map is not None else None
+    if source is None:
+        return default
+    try:
+        return names[_column_map.resolve(source, names, "the frame")[0]]
+    except ValueError as error:
+        raise ValueError(f"{error}, which the column map gives for {field}") from None
 
 
 def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] = None, spell_id: str = "SpellId",
@@ -156,7 +177,11 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     """Groups a Dask DataFrame of one row per episode; returns a Dask DataFrame of one row per input
     row, with group_frame's columns and cells and the input row's index.
 
-    map: a column map; not yet supported (raises NotImplementedError).
+    map: a column map, as in group_frame: a dict, or the path of its TOML file (the file quorvel
+        group --map reads) as the client sees it. It is read here, once, and travels to the
+        workers with the tasks; one that cannot be read raises ValueError here, before anything
+        runs on the cluster. Its SpellId, Group and Id columns are the spell, method and episode
+        order columns when it names them.
     method, spell_id: as in group_frame.
     refdata: the reference folder as the workers see it; None groups with the demo data found
         beside the plug-in on the workers (not clinical data), with a QuorvelWarning here.
@@ -170,35 +195,41 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     sorted by spell, read in blocks) moves whole into the first; when spells lie otherwise apart,
     the rows are shuffled by spell and the result is partitioned by spell, not as the input: its
     index still names each row's input row (sort_index() puts them back in order).
-    Raises ValueError when the frame lacks the spell column, or the "Group" column without method.
+    Raises ValueError when the frame lacks the spell column, or the "Group" column without method,
+    or a column the map names; or when the map does not fit the plug-in's schema on the workers.
     """
     dask, dataframe, pandas = _dask()
-    if map is not None:
-        raise NotImplementedError("column maps are not yet supported by quorvel.dask.group_dataframe: "
-                                  "rename the columns to the plug-in's field names (quorvel schema lists them)")
     if not isinstance(ddf, dataframe.DataFrame):
         raise TypeError(f"group_dataframe takes a Dask DataFrame, not {type(ddf).__name__}")
+    column_map = _column_map.load(map) if map is not None else None
     names = [str(name) for name in ddf.columns]
-    if spell_id not in names:
+    spell_column = _mapped_column(column_map, _SPELL_ID_FIELD, names, spell_id)
+    if spell_column not in names:
         raise ValueError(f"the frame has no {spell_id!r} column to make spells from")
-    if method is None and _GROUP_COLUMN not in names:
-        raise ValueError('the frame has no "Group" column; name the grouping method with method=')
+    if method is None and column_map is not None and column_map.group:
+        method = column_map.group
+    group = None if method is not None else _mapped_column(column_map, _GROUP_COLUMN, names, _GROUP_COLUMN)
+    if group is not None and group not in names:
+        raise ValueError('the frame has no "Group" column; name the grouping method with method=' +
+                         (" or with group in the column map" if column_map is not None else ""))
+    order = _mapped_column(column_map, _ORDER_COLUMN, names, _ORDER_COLUMN)
+    for field, _ in column_map.fields if column_map is not None else ():
+        _mapped_column(column_map, field, names, None)
     if refdata is None:
         warnings.warn("grouping with the demo reference data on the workers (made up for demonstration, not "
                       "clinical data); give refdata= for your own", QuorvelWarning, stacklevel=2)
     settings: Settings = (refdata, library)
-    group = None if method is not None else _GROUP_COLUMN
 
     # How the spells lie in the partitions. Of the rows, only the spell (and method) columns are
     # read for this, which a reader of files is told, so that it reads no other.
-    keys = ddf[[spell_id] + ([group] if group else [])]
-    layout = keys.map_partitions(_spell_layout, spell_id, group, meta=pandas.DataFrame(
+    keys = ddf[[spell_column] + ([group] if group else [])]
+    layout = keys.map_partitions(_spell_layout, spell_column, group, meta=pandas.DataFrame(
         {"rows": pandas.Series([], dtype=int), "contiguous": pandas.Series([], dtype=bool),
          "first": pandas.Series([], dtype=object), "last": pandas.Series([], dtype=object)}))
-    distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_id, group).drop_duplicates(),
+    distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_column, group).drop_duplicates(),
                                    meta=pandas.Series([], dtype=object))
     partitions_per_spell = distinct.value_counts(split_out=max(1, ddf.npartitions // 16))
-    meta_task = dask.delayed(_output_columns, pure=False)(settings, ddf._meta, spell_id, method)
+    meta_task = dask.delayed(_output_columns, pure=False)(settings, ddf._meta, spell_id, method, column_map)
     layout, most, spread, meta = dask.compute(layout, partitions_per_spell.max(), (partitions_per_spell > 1).sum(),
                                               meta_task)
     layout = layout.reset_index(drop=True)
@@ -215,12 +246,13 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
         following = {a: b for a, b in zip(nonempty, nonempty[1:])}
         given = {following[a] for a in cuts}
         # Only the moving rows travel between workers, not the partitions they come from.
-        moved = {k: dask.delayed(_first_spell)(parts[following[k]], spell_id, group) for k in cuts}
-        stitched = [dask.delayed(_stitched)(part, moved.get(k), spell_id, group, k in given)
+        moved = {k: dask.delayed(_first_spell)(parts[following[k]], spell_column, group) for k in cuts}
+        stitched = [dask.delayed(_stitched)(part, moved.get(k), spell_column, group, k in given)
                     for k, part in enumerate(parts)]
         ddf = dataframe.from_delayed(stitched, meta=ddf._meta, verify_meta=False)
     else:
         positioned = ddf.map_partitions(_with_position, meta=_with_position(ddf._meta))
-        ddf = positioned.shuffle(on=spell_id)
+        ddf = positioned.shuffle(on=spell_column)
         reorder = True
-    return ddf.map_partitions(_group_partition, settings, method, spell_id, reorder, meta=meta)
+    return ddf.map_partitions(_group_partition, settings, method, spell_id, (spell_column, group, order), reorder,
+                              column_map, meta=meta)

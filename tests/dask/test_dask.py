@@ -128,10 +128,56 @@ def test_a_folder_the_workers_cannot_read_raises_here_with_the_reason(tmp_path):
             group_dataframe(frame, refdata=nowhere, library=LIBRARY)
 
 
+EXTRACT = os.path.join(SOURCE_DIR, "examples", "apc_extract.csv")
+EXTRACT_MAP = os.path.join(SOURCE_DIR, "examples", "apc_extract.map.toml")
+
+
+def as_extract(frame):
+    """Generated rows as an extract holds them: its own names, wide code columns, and a day in
+    DD/MM/YYYY; with the map that reads them back."""
+    out = frame.rename(columns={"SpellId": "PROVSPNO", "Id": "EPIORDER", "Age": "STARTAGE"}).drop(
+        columns=["Diagnosis", "Procedure"])
+    for field, prefix, width in (("Diagnosis", "DIAG_", 4), ("Procedure", "OPER_", 3)):
+        codes = frame[field].str.split(";", expand=True).reindex(columns=range(width)).fillna("")
+        for i in range(width):
+            out[f"{prefix}{i + 1:02}"] = codes[i]
+    out["CC_DATE"] = ["%02d/04/2022" % (1 + n % 28) for n in range(len(out))]
+    column_map = {"group": "APC", "fields": {"SpellId": "PROVSPNO", "Id": "EPIORDER", "Age": "STARTAGE",
+                                             "Diagnosis": "DIAG_*", "Procedure": ["OPER_01", "OPER_02", "OPER_03"],
+                                             "CCDate": "CC_DATE"},
+                  "dates": {"CCDate": "DD/MM/YYYY"}}
+    return out, column_map
+
+
+def test_a_column_map_gives_group_frames_cells_with_it(client, grouper):
+    # The example extract (its rows not in spell order) through the map's file, and generated
+    # spells shuffled across partitions through the same kind of map as a dict: the spell and
+    # episode order come from the map's columns.
+    extract = pd.read_csv(EXTRACT, dtype=str, keep_default_na=False)
+    generated, generated_map = as_extract(generated_rows(3000))
+    for frame, column_map, partitions in ((extract, EXTRACT_MAP, 2),
+                                          (generated.sample(frac=1, random_state=5), generated_map, 6)):
+        expected = group_frame(frame, map=column_map, sort=True, grouper=grouper).sort_index()
+        pd.testing.assert_frame_equal(grouped(frame, partitions, map=column_map), expected)
+        assert (expected["Errors"] == "").all() and expected["Spell.HRG"].nunique() > 1
+
+
+def test_a_map_that_cannot_be_read_or_does_not_fit_raises_here(tmp_path):
+    frame = dd.from_pandas(pd.read_csv(EXTRACT, dtype=str, keep_default_na=False), npartitions=2)
+    missing = str(tmp_path / "missing.map.toml")
+    bad = tmp_path / "bad.map.toml"
+    bad.write_text('group = "APC"\n[fields]\nAge = STARTAGE\n')
+    cases = [(missing, f"cannot read the column map {missing}"), (str(bad), f"{bad}: not TOML"),
+             ({"fields": {"SpellId": "SPELL"}}, 'the frame has no column "SPELL", which the column map gives for SpellId'),
+             ({"group": "APC", "fields": {"SpellId": "PROVSPNO", "Diagnosis": "DX_*"}},
+              'no column of the frame matches "DX_\\*", which the column map gives for Diagnosis')]
+    for column_map, message in cases:
+        with pytest.raises(ValueError, match=message):
+            group_dataframe(frame, map=column_map, refdata=DEMO, library=LIBRARY)
+
+
 def test_what_cannot_be_grouped_is_refused():
     frame = dd.from_pandas(example_rows(), npartitions=2)
-    with pytest.raises(NotImplementedError, match="column maps are not yet supported"):
-        group_dataframe(frame, map={"fields": {"SpellId": "PROVSPNO"}})
     with pytest.raises(ValueError, match="no 'Spell' column"):
         group_dataframe(frame, spell_id="Spell")
     with pytest.raises(ValueError, match='no "Group" column; name the grouping method with method='):

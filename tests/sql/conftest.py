@@ -101,3 +101,31 @@ def encipher(folder, files=None, key=None):
 
 def parsed(text):
     return json.loads(text)
+
+
+EXTRACT_CSV = os.path.join(SOURCE_DIR, "examples", "apc_extract.csv")
+EXTRACT_MAP = os.path.join(SOURCE_DIR, "examples", "apc_extract.map.toml")
+
+
+@pytest.fixture(scope="session")
+def extract_rows():
+    """examples/apc_extract.csv as rows of texts, the command's output row for each under its map
+    (--sort), and each row's place among its spell's episodes (by EPIORDER)."""
+    with open(EXTRACT_CSV, newline="") as source:
+        rows = list(csv.DictReader(source))
+    output = run_command("group", "--quiet", "--map", EXTRACT_MAP, "--sort", "--input-columns", "none", "--refdata",
+                         DEMO, EXTRACT_CSV)
+    grouped = list(csv.DictReader(io.StringIO(output)))
+    assert len(grouped) == len(rows)
+    places = [sorted(int(other["EPIORDER"]) for other in rows if other["PROVSPNO"] == row["PROVSPNO"]).index(
+        int(row["EPIORDER"])) for row in rows]
+    return rows, grouped, places
+
+
+def check_extract(replies, extract_rows):
+    """Replies by PROVSPNO against the command's output rows of the extract."""
+    rows, grouped, places = extract_rows
+    for row, command_row, place in zip(rows, grouped, places):
+        reply = json.loads(replies[row["PROVSPNO"]])
+        assert reply["Id"] == row["PROVSPNO"] and reply["HRG"] == command_row["Spell.HRG"]
+        assert same_cells(reply_cells(reply, place), command_row)

@@ -10,7 +10,7 @@ import re
 
 import pytest
 
-from conftest import BUILD_DIR, EPISODES_CSV, encipher, reply_cells, same_cells
+from conftest import BUILD_DIR, EPISODES_CSV, EXTRACT_CSV, EXTRACT_MAP, check_extract, encipher, reply_cells, same_cells
 from pg_server import Server, SqlError
 
 DEFAULT_KEY = "K_9058marigold"
@@ -124,6 +124,45 @@ def test_a_spell_of_two_methods_or_not_a_row_is_refused(pg):
         spell_of(pg, "SELECT 'APC' AS m, 1 AS id UNION ALL SELECT 'NAC', 2", method="r.m", columns="*")
     with pytest.raises(SqlError, match="an episode is a JSON object of its columns"):
         pg.sql("SELECT quorvel_spell('APC', 1, '[1]'::jsonb)")
+
+
+def test_the_aggregate_under_the_example_map_gives_the_commands_output(pg, extract_rows):
+    # The extract as it is loaded (its names folded to lower case, an empty cell NULL); the method
+    # and the spell's identifier come from the map, whose column names match ignoring case.
+    with open(EXTRACT_CSV) as source:
+        text = source.read()
+    header = text.splitlines()[0].split(",")
+    map_text = open(EXTRACT_MAP).read()
+    pg.sql(f"""
+        DROP TABLE IF EXISTS extract;
+        CREATE TABLE extract ({", ".join(f"{name} text" for name in header)});
+        COPY extract FROM STDIN WITH (FORMAT csv, HEADER);
+{text}\\.
+""")
+    for method, spell_id in (("NULL", "NULL"), ("'APC'", "provspno")):
+        replies = dict(pg.sql(f"""
+            SELECT provspno, quorvel_group(quorvel_spell({method}, {spell_id}, to_jsonb(e), {dollar(map_text)}
+                                                         ORDER BY epiorder::int))
+            FROM extract e GROUP BY provspno"""))
+        check_extract(replies, extract_rows)
+
+
+BAD_MAPS = [
+    ('group = "APC"\n[fields]\nAge = STARTAGE\n', "SELECT 71 AS startage", "quorvel_spell: map line 3: not TOML"),
+    ('[fields]\nAeg = "STARTAGE"\n', "SELECT 71 AS startage",
+     "quorvel_spell: map line 2: [fields] Aeg is no input field of any grouping method"),
+    ('group = "APC"\n[fields]\nAge = "STARTAGE"\nDiagnosis = "DIAG_*"\n', "SELECT 71 AS startage",
+     'quorvel_spell: no column of the row matches "DIAG_*", which the column map (map line 4) gives for Diagnosis'),
+    ('[fields]\nCCDate = "DAY"\n[dates]\nCCDate = "DD/MM/YYYY"\n', "SELECT '2021-04-01' AS day",
+     'quorvel_spell: the column "day" holds "2021-04-01", which is no date of the form DD/MM/YYYY that the column '
+     "map (map line 4) gives for CCDate"),
+]
+
+
+@pytest.mark.parametrize("map_text, rows, message", BAD_MAPS)
+def test_a_bad_map_or_a_row_it_does_not_fit_is_an_error_saying_where(pg, map_text, rows, message):
+    with pytest.raises(SqlError, match=re.escape(message)):
+        pg.sql(f"SELECT quorvel_spell('NCC', 'S1', to_jsonb(r), {dollar(map_text)}) FROM ({rows}) r")
 
 
 def test_explain_and_schema(pg, example_requests):

@@ -11,7 +11,8 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD_DIR, DEFAULT_ENV, DEMO, EPISODES_CSV, encipher, reply_cells, same_cells
+from conftest import (BUILD_DIR, DEFAULT_ENV, DEMO, EPISODES_CSV, EXTRACT_CSV, EXTRACT_MAP, check_extract, encipher,
+                      reply_cells, same_cells)
 
 EXTENSION = os.path.join(BUILD_DIR, "libquorvel_sqlite.so")
 
@@ -190,3 +191,38 @@ def test_preparation_errors_and_the_key(tmp_path, example_requests):
                       env={"QUORVEL_REFDATA_KEY": key})
     assert shell.stdout.splitlines() == ["1", "1"], shell.stderr
     connection.execute("SELECT quorvel_prepare(?)", (DEMO,))
+
+
+def test_the_aggregate_under_the_example_map_gives_the_commands_output(extract_rows):
+    # Every column of the extract in the row, named as the extract names them; the method and the
+    # spell's identifier come from the map.
+    header = open(EXTRACT_CSV).readline().strip().split(",")
+    pairs = ", ".join(f"'{name}', {name}" for name in header)
+    map_text = open(EXTRACT_MAP).read()
+    connection = connect()
+    connection.execute(f"CREATE TABLE extract ({', '.join(header)})")
+    connection.executemany(f"INSERT INTO extract VALUES ({', '.join('?' * len(header))})",
+                           [[row[name] for name in header] for row in extract_rows[0]])
+    replies = dict(connection.execute(
+        f"SELECT PROVSPNO, quorvel_group(quorvel_spell(NULL, NULL, json_object({pairs}), CAST(EPIORDER AS INTEGER), "
+        ":map)) FROM extract GROUP BY PROVSPNO", {"map": map_text}))
+    check_extract(replies, extract_rows)
+
+
+@pytest.mark.parametrize("map_text, row, message", [
+    ('group = "APC"\n[fields]\nAge = STARTAGE\n', "json_object('STARTAGE', 71)", "quorvel_spell: map line 3: not TOML"),
+    ('[fields]\nAge = "STARTAGE"\nDiagnosis = "DIAG_*"\n', "json_object('STARTAGE', 71)",
+     'quorvel_spell: no column of the row matches "DIAG_\\*", which the column map \\(map line 3\\) gives for Diagnosis'),
+    ('[fields]\nAge = "STARTAGE"\n', "json_object('AGE_AT_START', 71)",
+     'quorvel_spell: the row has no column "STARTAGE", which the column map \\(map line 2\\) gives for Age'),
+    ('[fields]\nAge = "STARTAGE"\n[dates]\nCCDate = "DD/MM/YY"\n', "json_object('STARTAGE', 71)",
+     'quorvel_spell: map line 4: \\[dates\\] CCDate: "DD/MM/YY" is no date form'),
+    ('[fields]\nAeg = "STARTAGE"\n', "json_object('STARTAGE', 71)",
+     "quorvel_spell: map line 2: \\[fields\\] Aeg is no input field of any grouping method"),
+    ('[fields]\nCCDate = "DAY"\n[dates]\nCCDate = "DD/MM/YYYY"\n', "json_object('DAY', '2021-04-01')",
+     'quorvel_spell: the column "DAY" holds "2021-04-01", which is no date of the form DD/MM/YYYY that the column '
+     'map \\(map line 4\\) gives for CCDate'),
+])
+def test_a_bad_map_or_a_row_it_does_not_fit_is_an_error_saying_where(map_text, row, message):
+    with pytest.raises(sqlite3.OperationalError, match=message):
+        connect().execute(f"SELECT quorvel_spell('NCC', 'S1', {row}, 1, ?)", (map_text,)).fetchone()

@@ -58,6 +58,20 @@ TEST_F(SqliteExtension, GroupsRequestsAndSpells) {
   EXPECT_EQ(Run("SELECT quorvel_spell('APC', 1, json_object('id', 1)) WHERE 0"), "NULL");
 }
 
+// A column map's method and spell column, a date in its form, wide columns in the order of their
+// numbers (an empty one sends nothing), names matched ignoring case.
+constexpr const char* kMap =
+    "'group = \"NCC\"\n[fields]\nSpellId = \"SPELL\"\nCCDate = \"CARE_DAY\"\nCCAC = \"CCAC_*\"\n"
+    "[dates]\nCCDate = \"DD/MM/YYYY\"\n'";
+
+TEST_F(SqliteExtension, GroupsUnderAColumnMap) {
+  EXPECT_EQ(Run(std::string("SELECT quorvel_spell(NULL, NULL, json_object('spell', 'N1', 'care_day', '01/04/2021', "
+                            "'ccac_02', '03', 'ccac_01', '02', 'ccac_03', '', 'disdate', '2021-04-02'), 1, ") +
+                kMap + ")"),
+            R"({"Group":"NCC","Spell":{"Id":"N1","Episodes":[)"
+            R"({"CCDate":"20210401","CCAC":["02","03"],"DISDATE":"20210402"}]}})");
+}
+
 TEST_F(SqliteExtension, RefusesWhatItCannotSend) {
   struct Case {
     const char* sql;
@@ -74,6 +88,16 @@ TEST_F(SqliteExtension, RefusesWhatItCannotSend) {
        "an episode is a JSON object"},
       {"SELECT quorvel_spell('APC', 1, json_object('x', 1, 'y', 2))", "none of the row's columns (x, y)"},
       {"SELECT quorvel_group(CAST(X'7B7D007B7D' AS TEXT))", "a request holds a NUL character"},
+      {"SELECT quorvel_spell(NULL, NULL, r, 1, 'group = \"NCC\"\n[fields]\nCCDate = \"DAY\"\n[dates]\n"
+       "CCDate = \"DD/MM/YYYY\"') FROM (SELECT json_object('day', '01/04/2021') AS r UNION ALL SELECT "
+       "json_object('day', '31/04/2021'))",
+       "the column \"day\" holds \"31/04/2021\", which is no date of the form DD/MM/YYYY"},
+      {"SELECT quorvel_spell('APC', 1, r, 1, m) FROM (SELECT json_object('age', 1) AS r, '[fields]' AS m "
+       "UNION ALL SELECT json_object('age', 2), '[fields]\nAge = ')",
+       "quorvel_spell: map line 2: not TOML"},
+      {"SELECT quorvel_spell('APC', 1, r, 1, '[fields]\nAge = \"STARTAGE\"') FROM (SELECT "
+       "json_object('startage', 1) AS r UNION ALL SELECT json_object('age', 2))",
+       "the row has no column \"STARTAGE\""},
       {"SELECT quorvel_prepare('/nonexistent/folder')", "/nonexistent/folder is not a folder"},
   };
   for (const Case& c : kCases) {
