@@ -29,6 +29,10 @@ class FixedBufferStream {
     }
     count_ += n;
   }
+  // Where n characters may be written at once when all of them fit below the capacity; nullptr
+  // otherwise (Write them then). Commit counts the characters written there.
+  char* Reserve(size_t n) { return count_ <= capacity_ && n <= capacity_ - count_ ? buffer_ + count_ : nullptr; }
+  void Commit(size_t n) { count_ += n; }
   void Flush() {}
   // Forgets what was written, to start the text again.
   void Reset() { count_ = 0; }

@@ -46,17 +46,24 @@ namespace rapidjson {
 
 // Writes the bytes from the stream's position up to the first that needs an escape (a control
 // byte, a quotation mark or a backslash) and leaves the stream there; true while bytes are left.
+// The bytes are copied as they are scanned, when they all fit in the buffer: most texts are a few
+// bytes long, too short for a copy call to pay.
 template <>
 inline bool quorvel::JsonWriterBase::ScanWriteUnescapedString(StringStream& is, size_t length) {
   const char* const begin = is.src_;
   const char* const end = is.head_ + length;
   const char* p = begin;
-  while (p < end) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == '"' || c == '\\') break;
-    ++p;
+  auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != '"' && u != '\\';
+  };
+  if (char* out = os_->Reserve(static_cast<size_t>(end - begin))) {
+    while (p < end && plain(*p)) *out++ = *p++;
+    os_->Commit(static_cast<size_t>(p - begin));
+  } else {
+    while (p < end && plain(*p)) ++p;
+    os_->Write(begin, static_cast<size_t>(p - begin));
   }
-  os_->Write(begin, static_cast<size_t>(p - begin));
   is.src_ = p;
   return p < end;
 }

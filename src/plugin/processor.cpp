@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "plugin/call_arena.h"
 #include "plugin/fixed_buffer_stream.h"
 #include "plugin/reference_describer.h"
 #include "plugin/reply_writer.h"
@@ -203,7 +204,7 @@ uint32_t Processor::Answer(const char* request, char* reply, uint64_t capacity, 
 uint32_t Processor::ProcessRequest(const PreparedState& state, const char* request, FixedBufferStream& stream,
                                    bool explain) {
   const ReferenceDatabase& referenceData = state.ReferenceData();
-  std::pmr::monotonic_buffer_resource arena(tArena, sizeof tArena, std::pmr::new_delete_resource());
+  CallArena arena(tArena, sizeof tArena);
   // Everything the record holds is in the arena, so it is let go with the arena, without taking it
   // apart value by value first.
   GroupingRecord& record = *std::pmr::polymorphic_allocator<>(&arena).new_object<GroupingRecord>();

@@ -102,15 +102,15 @@ void FieldSet::CopyFrom(const FieldSet& other) {
   for (const Other<FieldList>& entry : other.otherLists_) CreateOtherList(entry.name) = *entry.value;
 }
 
-Text& FieldSet::GetField(FieldName name) {
+Text& FieldSet::CreateField(FieldName name) {
   Text*& value = singles_[name.Index()];
-  if (!value) value = allocator_.new_object<Text>();
+  value = allocator_.new_object<Text>();
   return *value;
 }
 
-FieldList& FieldSet::GetListField(FieldName name) {
+FieldList& FieldSet::CreateListField(FieldName name) {
   FieldList*& list = lists_[name.Index()];
-  if (!list) list = allocator_.new_object<FieldList>();
+  list = allocator_.new_object<FieldList>();
   return *list;
 }
 

@@ -51,7 +51,11 @@ class FieldSet {
 
   // Single fields. GetField returns the field for update, creating it empty when absent; FindField
   // returns nullptr when absent (absent is not the same as empty); FieldText is "" when absent.
-  Text& GetField(FieldName name);
+  Text& GetField(FieldName name) {
+    if (Text* value = singles_[name.Index()]) [[likely]]
+      return *value;
+    return CreateField(name);
+  }
   const Text* FindField(FieldName name) const { return singles_[name.Index()]; }
   Text* FindField(FieldName name) { return singles_[name.Index()]; }
   std::string_view FieldText(FieldName name) const {
@@ -61,7 +65,11 @@ class FieldSet {
   void SetField(FieldName name, std::string_view value) { GetField(name).assign(value.data(), value.size()); }
 
   // List fields, with the same behaviours.
-  FieldList& GetListField(FieldName name);
+  FieldList& GetListField(FieldName name) {
+    if (FieldList* list = lists_[name.Index()]) [[likely]]
+      return *list;
+    return CreateListField(name);
+  }
   const FieldList* FindListField(FieldName name) const { return lists_[name.Index()]; }
   FieldList* FindListField(FieldName name) { return lists_[name.Index()]; }
 
@@ -145,6 +153,8 @@ class FieldSet {
     V* value;
   };
 
+  Text& CreateField(FieldName name);
+  FieldList& CreateListField(FieldName name);
   Text* FindOther(std::string_view name) const;
   Text& CreateOther(std::string_view name);
   FieldList* FindOtherList(std::string_view name) const;

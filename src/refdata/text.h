@@ -53,24 +53,13 @@ class Text : public std::pmr::string {
   }
 
   // The slot of this text in codes, kNoSlot when no table holds it: found in the dictionary the
-  // first time, remembered for the next.
+  // first time, remembered for the next. The check of what is remembered is inline, as most calls
+  // end there.
   CodeSlot Slot(const CodeDictionary& codes) const {
     const size_t n = size();
-    const uint32_t stamp = Stamp(codes, n);
-    if (n <= 8) {
-      const uint64_t head = Head(data(), n);
-      if (hint_.stamp == stamp && hint_.head == head) return hint_.slot;
-      const CodeSlot slot = n <= CodeDictionary::kLongestPacked ? codes.FindPacked(CodeDictionary::Pack(head, n))
-                                                                : codes.FindSlot(View());
-      hint_ = Hint{head, slot, stamp};
-      return slot;
-    }
-    if (hint_.stamp == stamp && hint_.slot != kNoSlot && codes.Text(codes.IdAt(hint_.slot)) == View()) {
+    if (n <= 8 && hint_.stamp == Stamp(codes, n) && hint_.head == Head(data(), n)) [[likely]]
       return hint_.slot;
-    }
-    const CodeSlot slot = codes.FindSlot(View());
-    hint_ = Hint{0, slot, stamp};
-    return slot;
+    return Resolve(codes);
   }
   // The id of this text in codes, kNoCode when no table holds it.
   CodeId Code(const CodeDictionary& codes) const { return codes.IdAt(Slot(codes)); }
@@ -81,6 +70,10 @@ class Text : public std::pmr::string {
     CodeSlot slot = kNoSlot;
     uint32_t stamp = 0;  // Stamp: 0, nothing remembered
   };
+
+  // The slot found afresh, or for a text longer than eight bytes the remembered one checked against
+  // the dictionary's text; remembered for the next call.
+  CodeSlot Resolve(const CodeDictionary& codes) const;
 
   // The dictionary's generation and the text's length (up to 255), which a remembered slot must
   // match.

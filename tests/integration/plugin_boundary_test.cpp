@@ -126,11 +126,12 @@ TEST(ProcessTest, CutRepliesCountTheWholeLength) {
   std::string request = LongRequest();
   std::string whole = lib.Process(request);
   ASSERT_GT(whole.size(), 300u);
-  for (size_t capacity : {whole.size(), whole.size() - 1, size_t{256}}) {
+  // Every cut, so that one falls inside each text and each key.
+  for (size_t capacity = 256; capacity <= whole.size(); ++capacity) {
     std::vector<char> buffer(capacity + 8, '#');
-    EXPECT_EQ(whole.size(), lib.process(0, request.c_str(), buffer.data(), capacity)) << capacity;
-    EXPECT_EQ(whole.substr(0, capacity), std::string(buffer.data(), capacity)) << capacity;
-    EXPECT_EQ(std::string(8, '#'), std::string(buffer.data() + capacity, 8)) << "nothing past the capacity";
+    ASSERT_EQ(whole.size(), lib.process(0, request.c_str(), buffer.data(), capacity)) << capacity;
+    ASSERT_EQ(whole.substr(0, capacity), std::string(buffer.data(), capacity)) << capacity;
+    ASSERT_EQ(std::string(8, '#'), std::string(buffer.data() + capacity, 8)) << "nothing past capacity " << capacity;
   }
 }
 
