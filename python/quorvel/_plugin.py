@@ -11,7 +11,7 @@ import hashlib
 import json
 import os
 import threading
-from typing import Callable, Optional
+from typing import Callable, Iterable, List, Optional
 
 from . import _manifest
 from ._reference_files import NAMES as REFERENCE_FILES
@@ -109,6 +109,21 @@ class Plugin:
                 spare = ctypes.create_string_buffer(length)
                 address, capacity = ctypes.addressof(spare), length
         raise QuorvelError(f"the plug-in {self.path} gave a longer reply length on every call")
+
+    def call_each(self, function: ProcessFunction, requests: Iterable[bytes]) -> List[bytes]:
+        """The replies of function to every request, as call gives them, with this thread's buffer
+        looked up once rather than once a call."""
+        replies = self._replies
+        address, capacity = replies.address, replies.capacity
+        answers = []
+        for request in requests:
+            length = function(0, request, address, capacity)
+            if 0 < length <= capacity:
+                answers.append(ctypes.string_at(address, length))
+                continue
+            answers.append(self.call(function, request))  # a long reply, or none at all
+            address, capacity = replies.address, replies.capacity
+        return answers
 
     def unread_reason(self, request: bytes) -> str:
         """Why the plug-in could not read request (it answered {}): its own words, which its
