@@ -56,6 +56,12 @@ class Plugin:
         except OSError as error:
             raise QuorvelError(f"cannot load the plug-in {path}: {error}") from None
         self.process = self._export("CS_Process", ctypes.c_uint32, _CALL_SIGNATURE)
+        # The same export called with the GIL held, for a thread that groups many requests in a
+        # row: a call takes a few microseconds, and giving the GIL up around each one let the
+        # other threads of a process (a Dask worker's) take it for much longer than the call.
+        self.process_held = ctypes.PyDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL).CS_Process
+        self.process_held.restype = ctypes.c_uint32
+        self.process_held.argtypes = _CALL_SIGNATURE
         self._prepare = self._export("CS_Prepare", ctypes.c_bool, (ctypes.c_char_p,))
         self._get_schema = self._export("CS_GetSchema", ctypes.c_uint32, (ctypes.c_void_p, ctypes.c_uint64))
         self._set_key = self._export("CS_SetReferenceKey", ctypes.c_int32, (ctypes.c_char_p,))

@@ -264,7 +264,7 @@ class Grouper:
         whole batch's replies are parsed as one document, which costs a fraction of a parse each."""
         plugin = self._plugin
         data = [encode_request(request) for request in requests]
-        replies = plugin.call_each(plugin.process, data)
+        replies = plugin.call_each(plugin.process_held, data)
         for request, reply in zip(data, replies):
             if len(reply) <= 2:
                 raise BadRequestError(plugin.unread_reason(request))
