@@ -38,8 +38,7 @@ _SPELL_ID_FIELD = "SpellId"
 _GROUP_COLUMN = "Group"
 _ORDER_COLUMN = "Id"
 # Where a row was before the shuffle: the episodes of a spell whose order values tie keep it.
-_PARTITION_COLUMN = "__quorvel_partition"
-_ROW_COLUMN = "__quorvel_row"
+_POSITION_COLUMN = "__quorvel_position"
 
 Settings = Tuple[Optional[str], Optional[str]]  # (refdata, library) as the workers see them
 
@@ -135,22 +134,26 @@ def _stitched(part, moved_in, spell_id: str, group: Optional[str], give_first: b
 
 
 def _with_position(frame, partition_info=None):
-    frame = frame.copy()
-    frame[_PARTITION_COLUMN] = partition_info["number"] if partition_info else 0
-    frame[_ROW_COLUMN] = range(len(frame))
-    return frame
+    import numpy
+    number = partition_info["number"] if partition_info else 0
+    # (partition, row) in one number, which orders as the pair does.
+    return frame.assign(**{_POSITION_COLUMN: numpy.arange(len(frame), dtype=numpy.int64) + (number << 32)})
 
 
 def _in_episode_order(frame, spell_id: str, group: Optional[str], order: str):
     """The rows of each spell together, in episode order (the column order as a number where it is
-    one), rows whose order ties in the order they came; without the position columns."""
+    one), rows whose order ties in the order they came; without the position column."""
     import pandas
     keys = [spell_id] + ([group] if group is not None else [])
-    ordered = frame.assign(__quorvel_order=pandas.to_numeric(frame[order], errors="coerce")
-                           if order in frame.columns else 0)
-    ordered = ordered.sort_values(keys + ["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN], kind="stable",
-                                  na_position="last")
-    return ordered.drop(columns=["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN])
+    # Sorted as a frame of the keys only; the rows are then taken once, without the position.
+    sorting = pandas.DataFrame({**{f"k{i}": frame[key].to_numpy() for i, key in enumerate(keys)},
+                                "order": pandas.to_numeric(frame[order], errors="coerce").to_numpy()
+                                if order in frame.columns else 0,
+                                "position": frame[_POSITION_COLUMN].to_numpy()})
+    rows = sorting.sort_values([f"k{i}" for i in range(len(keys))] + ["order", "position"], kind="stable",
+                               na_position="last").index.to_numpy()
+    columns = [i for i, name in enumerate(frame.columns) if name != _POSITION_COLUMN]
+    return frame.iloc[rows, columns]
 
 
 @contextlib.contextmanager
