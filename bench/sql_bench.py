@@ -9,7 +9,8 @@ order, which the workers shuffle by spell), and a table
 hash-partitioned by spell for PostgreSQL (which groups a partition's spells whole on one worker).
 PostgreSQL runs on a private server started as the tests start theirs (tests/sql/pg_server.py).
 
-Usage: sql_bench.py BUILD_DIR [SPELLS] [N...]      (defaults: 200000 spells; N = 1, 4 and 8)
+Usage: sql_bench.py BUILD_DIR [--dask] [SPELLS] [N...]   (defaults: 200000 spells; N = 1, 4 and 8)
+--dask measures Dask (and the command) only, without PostgreSQL.
 """
 
 import csv
@@ -159,18 +160,22 @@ def dask_rates(build, whole_path, pieces, shuffled_path, spells, counts):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    spells = int(sys.argv[2]) if len(sys.argv) > 2 else 200_000
-    counts = [int(n) for n in sys.argv[3:]] or [1, 4, 8]
+    arguments = sys.argv[2:]
+    dask_only = "--dask" in arguments
+    arguments = [argument for argument in arguments if argument != "--dask"]
+    spells = int(arguments[0]) if arguments else 200_000
+    counts = [int(n) for n in arguments[1:]] or [1, 4, 8]
     os.environ.pop("QUORVEL_REFDATA_KEY", None)
     folder = os.path.join(build, "bench-data")
     os.makedirs(folder, exist_ok=True)
     whole_path, pieces, shuffled_path = write_inputs(folder, spells, 4 * max(counts))
     command = {n: best_of(3, lambda: command_rate(build, whole_path, spells, n)) for n in counts}
     print(f"{spells} APC spells ({sum(1 for _ in open(whole_path)) - 1} episode rows); spells per second, best of 3")
-    postgres = postgres_rates(build, whole_path, spells, counts)
-    print(f"{'N':>3} {'quorvel group':>14} {'PostgreSQL':>11} {'ratio':>6}")
-    for n in counts:
-        print(f"{n:>3} {command[n]:>14,.0f} {postgres[n]:>11,.0f} {postgres[n] / command[n]:>6.2f}", flush=True)
+    if not dask_only:
+        postgres = postgres_rates(build, whole_path, spells, counts)
+        print(f"{'N':>3} {'quorvel group':>14} {'PostgreSQL':>11} {'ratio':>6}")
+        for n in counts:
+            print(f"{n:>3} {command[n]:>14,.0f} {postgres[n]:>11,.0f} {postgres[n] / command[n]:>6.2f}", flush=True)
     dask = dask_rates(build, whole_path, pieces, shuffled_path, spells, counts)
     print("Dask: files of whole spells; one sorted file read in blocks (spells cut at a block's end move "
           "whole); the rows in another order (shuffled by spell)")

@@ -11,7 +11,7 @@ import hashlib
 import json
 import os
 import threading
-from typing import Callable, Optional
+from typing import Callable, Iterable, List, Optional
 
 from . import _manifest
 from ._reference_files import NAMES as REFERENCE_FILES
@@ -56,6 +56,12 @@ class Plugin:
         except OSError as error:
             raise QuorvelError(f"cannot load the plug-in {path}: {error}") from None
         self.process = self._export("CS_Process", ctypes.c_uint32, _CALL_SIGNATURE)
+        # The same export called with the GIL held, for a thread that groups many requests in a
+        # row: a call takes a few microseconds, and giving the GIL up around each one let the
+        # other threads of a process (a Dask worker's) take it for much longer than the call.
+        self.process_held = ctypes.PyDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL).CS_Process
+        self.process_held.restype = ctypes.c_uint32
+        self.process_held.argtypes = _CALL_SIGNATURE
         self._prepare = self._export("CS_Prepare", ctypes.c_bool, (ctypes.c_char_p,))
         self._get_schema = self._export("CS_GetSchema", ctypes.c_uint32, (ctypes.c_void_p, ctypes.c_uint64))
         self._set_key = self._export("CS_SetReferenceKey", ctypes.c_int32, (ctypes.c_char_p,))
@@ -109,6 +115,21 @@ class Plugin:
                 spare = ctypes.create_string_buffer(length)
                 address, capacity = ctypes.addressof(spare), length
         raise QuorvelError(f"the plug-in {self.path} gave a longer reply length on every call")
+
+    def call_each(self, function: ProcessFunction, requests: Iterable[bytes]) -> List[bytes]:
+        """The replies of function to every request, as call gives them, with this thread's buffer
+        looked up once rather than once a call."""
+        replies = self._replies
+        address, capacity = replies.address, replies.capacity
+        answers = []
+        for request in requests:
+            length = function(0, request, address, capacity)
+            if 0 < length <= capacity:
+                answers.append(ctypes.string_at(address, length))
+                continue
+            answers.append(self.call(function, request))  # a long reply, or none at all
+            address, capacity = replies.address, replies.capacity
+        return answers
 
     def unread_reason(self, request: bytes) -> str:
         """Why the plug-in could not read request (it answered {}): its own words, which its

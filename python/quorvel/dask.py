@@ -38,8 +38,7 @@ _SPELL_ID_FIELD = "SpellId"
 _GROUP_COLUMN = "Group"
 _ORDER_COLUMN = "Id"
 # Where a row was before the shuffle: the episodes of a spell whose order values tie keep it.
-_PARTITION_COLUMN = "__quorvel_partition"
-_ROW_COLUMN = "__quorvel_row"
+_POSITION_COLUMN = "__quorvel_position"
 
 Settings = Tuple[Optional[str], Optional[str]]  # (refdata, library) as the workers see them
 
@@ -92,15 +91,30 @@ def _spell_keys(frame, spell_id: str, group: Optional[str]):
     return ids if group is None else ids + "\0" + frame[group].astype(str)
 
 
-def _spell_layout(frame, spell_id: str, group: Optional[str]):
-    """One row for a partition: its row count, whether each spell's rows lie next to each other,
-    and its first and last spell."""
+def _spell_summary(frame, spell_id: str, group: Optional[str], shards: int):
+    """What the client needs of a partition to see how spells lie: its row count, whether each
+    spell's rows lie next to each other, its first and last spell; then the 64-bit hashes of its
+    spells, in shards by their value. Two spells whose hashes collide can only make the
+    spells look spread when they are not, which costs a shuffle, never a wrong result."""
     import pandas
     keys = _spell_keys(frame, spell_id, group)
     runs = int((keys != keys.shift()).sum()) if len(keys) else 0
-    return pandas.DataFrame({"rows": [len(keys)], "contiguous": [runs == keys.nunique()],
-                             "first": [keys.iloc[0] if len(keys) else None],
-                             "last": [keys.iloc[-1] if len(keys) else None]})
+    distinct = keys.drop_duplicates()
+    layout = (len(keys), runs == len(distinct), keys.iloc[0] if len(keys) else None,
+              keys.iloc[-1] if len(keys) else None)
+    hashes = pandas.util.hash_pandas_object(distinct, index=False).to_numpy()
+    return (layout, *([hashes[hashes % shards == shard] for shard in range(shards)] if shards > 1 else [hashes]))
+
+
+def _spread(shard) -> Tuple[int, int]:
+    """Of the spells in one shard of every partition's hashes: the most partitions one lies in, and
+    how many lie in more than one."""
+    import numpy
+    hashes = numpy.concatenate(shard)
+    if not len(hashes):
+        return 0, 0
+    counts = numpy.unique(hashes, return_counts=True)[1]
+    return int(counts.max()), int((counts > 1).sum())
 
 
 def _first_spell(part, spell_id: str, group: Optional[str]):
@@ -120,22 +134,26 @@ def _stitched(part, moved_in, spell_id: str, group: Optional[str], give_first: b
 
 
 def _with_position(frame, partition_info=None):
-    frame = frame.copy()
-    frame[_PARTITION_COLUMN] = partition_info["number"] if partition_info else 0
-    frame[_ROW_COLUMN] = range(len(frame))
-    return frame
+    import numpy
+    number = partition_info["number"] if partition_info else 0
+    # (partition, row) in one number, which orders as the pair does.
+    return frame.assign(**{_POSITION_COLUMN: numpy.arange(len(frame), dtype=numpy.int64) + (number << 32)})
 
 
 def _in_episode_order(frame, spell_id: str, group: Optional[str], order: str):
     """The rows of each spell together, in episode order (the column order as a number where it is
-    one), rows whose order ties in the order they came; without the position columns."""
+    one), rows whose order ties in the order they came; without the position column."""
     import pandas
     keys = [spell_id] + ([group] if group is not None else [])
-    ordered = frame.assign(__quorvel_order=pandas.to_numeric(frame[order], errors="coerce")
-                           if order in frame.columns else 0)
-    ordered = ordered.sort_values(keys + ["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN], kind="stable",
-                                  na_position="last")
-    return ordered.drop(columns=["__quorvel_order", _PARTITION_COLUMN, _ROW_COLUMN])
+    # Sorted as a frame of the keys only; the rows are then taken once, without the position.
+    sorting = pandas.DataFrame({**{f"k{i}": frame[key].to_numpy() for i, key in enumerate(keys)},
+                                "order": pandas.to_numeric(frame[order], errors="coerce").to_numpy()
+                                if order in frame.columns else 0,
+                                "position": frame[_POSITION_COLUMN].to_numpy()})
+    rows = sorting.sort_values([f"k{i}" for i in range(len(keys))] + ["order", "position"], kind="stable",
+                               na_position="last").index.to_numpy()
+    columns = [i for i, name in enumerate(frame.columns) if name != _POSITION_COLUMN]
+    return frame.iloc[rows, columns]
 
 
 @contextlib.contextmanager
@@ -221,27 +239,29 @@ def group_dataframe(ddf: Any, map: Optional[Any] = None, method: Optional[str] =
     settings: Settings = (refdata, library)
 
     # How the spells lie in the partitions. Of the rows, only the spell (and method) columns are
-    # read for this, which a reader of files is told, so that it reads no other.
-    keys = ddf[[spell_column] + ([group] if group else [])]
-    layout = keys.map_partitions(_spell_layout, spell_column, group, meta=pandas.DataFrame(
-        {"rows": pandas.Series([], dtype=int), "contiguous": pandas.Series([], dtype=bool),
-         "first": pandas.Series([], dtype=object), "last": pandas.Series([], dtype=object)}))
-    distinct = keys.map_partitions(lambda part: _spell_keys(part, spell_column, group).drop_duplicates(),
-                                   meta=pandas.Series([], dtype=object))
-    partitions_per_spell = distinct.value_counts(split_out=max(1, ddf.npartitions // 16))
+    # read for this, which a reader of files is told, so that it reads no other; one task per
+    # partition reads them and hashes its spells, and only the hashes travel, in shards counted
+    # on the workers.
+    shards = max(1, ddf.npartitions // 16)
+    key_parts = ddf[[spell_column] + ([group] if group else [])].to_delayed()
+    summaries = [dask.delayed(_spell_summary, nout=1 + shards)(part, spell_column, group, shards)
+                 for part in key_parts]
+    spreads = [dask.delayed(_spread)([summary[1 + shard] for summary in summaries]) for shard in range(shards)]
     meta_task = dask.delayed(_output_columns, pure=False)(settings, ddf._meta, spell_id, method, column_map)
-    layout, most, spread, meta = dask.compute(layout, partitions_per_spell.max(), (partitions_per_spell > 1).sum(),
-                                              meta_task)
-    layout = layout.reset_index(drop=True)
+    rows, spreads, meta = dask.compute([layout for layout in (summary[0] for summary in summaries)], spreads,
+                                       meta_task)
+    layout = pandas.DataFrame(rows, columns=["rows", "contiguous", "first", "last"])
+    most = max(most for most, _ in spreads)
+    spread = sum(count for _, count in spreads)
     # A spell cut by the boundary of two partitions, as when a file sorted by spell is read in
     # blocks, moves whole into the first of them; anything else is shuffled.
     nonempty = layout.index[layout["rows"] > 0].tolist()
     cuts = {a for a, b in zip(nonempty, nonempty[1:]) if layout.at[a, "last"] == layout.at[b, "first"]}
     contiguous = bool(layout["contiguous"].all())
     reorder = False
-    if contiguous and (pandas.isna(most) or int(most) <= 1):
+    if contiguous and most <= 1:
         pass
-    elif contiguous and int(most) == 2 and int(spread) == len(cuts):
+    elif contiguous and most == 2 and spread == len(cuts):
         parts = ddf.to_delayed()
         following = {a: b for a, b in zip(nonempty, nonempty[1:])}
         given = {following[a] for a in cuts}

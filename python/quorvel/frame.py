@@ -11,12 +11,13 @@ pandas is needed for this module only: ``pip install pandas`` or Debian's python
 """
 
 import builtins
+import itertools
 import math
 from json.encoder import encode_basestring as _quoted
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _column_map
-from .grouper import Grouper, shared_or_default
+from .grouper import Grouper, _available_cores, shared_or_default
 
 _LIST_SEPARATOR = ";"
 _ERROR_SEPARATOR = " | "
@@ -75,10 +76,21 @@ def _reply_text(value: Any) -> str:
     return ""
 
 
-def _reply_texts(part: Dict[str, Any], fields: List[str]) -> List[str]:
-    # Most values are texts or absent: those two without a call.
-    return [value if type(value) is str else "" if value is None else _reply_text(value)
-            for value in map(part.get, fields)]
+def _cells(parts: List[Dict[str, Any]], fields: List[str]) -> List[List[str]]:
+    """The cells of each field, a list per field, over the parts of replies (spells' or episodes')."""
+    values = zip(*[list(map(part.get, fields)) for part in parts]) if parts else [[] for _ in fields]
+    # Most values are texts, absent or no list at all: those without a call.
+    return [[value if type(value) is str else "" if value is None or value == [] else _reply_text(value)
+             for value in column] for column in values]
+
+
+def _replies_in_batches(grouper: Grouper, requests: Iterator[str]) -> Iterator[Any]:
+    """The replies to requests grouped on this thread, a batch at a time."""
+    while True:
+        batch = list(itertools.islice(requests, _REQUEST_BATCH))
+        if not batch:
+            return
+        yield from grouper._group_texts(batch)
 
 
 def _append_errors(errors: List[str], part: Any) -> None:
@@ -239,6 +251,7 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     column, a column the map names, or the map does not fit the plug-in's schema.
     """
     pandas = _pandas()
+    import numpy  # pandas's own
     if not isinstance(df, pandas.DataFrame):
         raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
     names = [str(name) for name in df.columns]
@@ -267,7 +280,17 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     problems = [""] * row_count
     nul_columns = [i for i in layout.sent_columns if "\0" in "".join(columns[i])]
     date_checks = [(field, c) for field in layout.fields if field.date for c in field.columns]
-    for row in range(row_count):
+    if date_checks:
+        suspects: Any = range(row_count)
+    else:  # only rows with an empty key cell or a NUL can have a problem: found a column at a time
+        found = set()
+        for column in [spell_column] + ([group_column] if group_column is not None else []):
+            if not all(column):
+                found.update(row for row, cell in enumerate(column) if not cell)
+        for i in nul_columns:
+            found.update(row for row, cell in enumerate(columns[i]) if "\0" in cell)
+        suspects = sorted(found)
+    for row in suspects:
         if not spell_column[row]:
             problems[row] = "the row has no " + layout.spell_name
         elif group_column is not None and not group_column[row]:
@@ -306,36 +329,56 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
     default_limit = max(limits.values()) if limits else None
 
     # Spells: [first row, row count, method, problem]; a bad row is a spell of its own.
-    spells: List[List[Any]] = []
-    run: Optional[Tuple[str, str]] = None
-    run_rows = 0
-    last: Optional[Tuple[str, str]] = None
-    seen: Dict[Tuple[str, str], int] = {}
-    for row in range(row_count):
-        problem = problems[row]
-        group = layout.method or ("" if problem else group_column[row])  # type: ignore[index]
-        key = (group, spell_column[row])
-        in_run = not problem and run == key
-        if in_run:
+    def spells_row_by_row() -> List[List[Any]]:
+        spells: List[List[Any]] = []
+        run: Optional[Tuple[str, str]] = None
+        run_rows = 0
+        last: Optional[Tuple[str, str]] = None
+        seen: Dict[Tuple[str, str], int] = {}
+        for row in range(row_count):
+            problem = problems[row]
+            group = layout.method or ("" if problem else group_column[row])  # type: ignore[index]
+            key = (group, spell_column[row])
+            in_run = not problem and run == key
+            if in_run:
+                limit = limits.get(group, default_limit)
+                if limit is None or run_rows < limit:
+                    spells[-1][1] += 1
+                    run_rows += 1
+                    continue
+                problem = f"spell exceeds {limit} " + ("episode" if limit == 1 else "episodes")
+            if not problem:
+                # A bad row ends the spell before it, but the rows after it are still that spell's.
+                if order is None and key != last:
+                    last = key
+                    first = seen.setdefault(key, row)
+                    if first != row:
+                        raise ValueError(f'row {labels[row]}: the spell "{key[1]}" comes back after other spells (its '
+                                         f"rows began on row {labels[first]}): a spell's rows must lie together; give "
+                                         "sort=True to put the rows of each spell together")
+                run, run_rows = key, 1
+            elif not in_run:
+                run = None
+            spells.append([row, 1, group, problem])
+        return spells
+
+    def spells_at_once() -> Optional[List[List[Any]]]:
+        """The spells of a frame without a bad row, from where its spell (and method) cells change;
+        None when a spell comes back or is too long, which the row by row walk says."""
+        keys: List[Any] = spell_column if group_column is None else list(zip(group_column, spell_column))
+        starts = [0] + [row for row, (before, key) in enumerate(zip(keys, keys[1:]), 1) if key != before]
+        if order is None and len(set(keys)) != len(starts):
+            return None
+        found = []
+        for first, stop in zip(starts, starts[1:] + [row_count]):
+            group = layout.method or group_column[first]  # type: ignore[index]
             limit = limits.get(group, default_limit)
-            if limit is None or run_rows < limit:
-                spells[-1][1] += 1
-                run_rows += 1
-                continue
-            problem = f"spell exceeds {limit} " + ("episode" if limit == 1 else "episodes")
-        if not problem:
-            # A bad row ends the spell before it, but the rows after it are still that spell's.
-            if order is None and key != last:
-                last = key
-                first = seen.setdefault(key, row)
-                if first != row:
-                    raise ValueError(f'row {labels[row]}: the spell "{key[1]}" comes back after other spells (its '
-                                     f"rows began on row {labels[first]}): a spell's rows must lie together; give "
-                                     "sort=True to put the rows of each spell together")
-            run, run_rows = key, 1
-        elif not in_run:
-            run = None
-        spells.append([row, 1, group, problem])
+            if limit is not None and stop - first > limit:
+                return None
+            found.append([first, stop - first, group, ""])
+        return found
+
+    spells = (spells_at_once() if row_count and not any(problems) else None) or spells_row_by_row()
 
     # Requests are written as the text json.dumps(request, ensure_ascii=False, separators=(",", ":"))
     # makes of their dicts, a column at a time over a batch of rows: a large frame spent most of
@@ -358,8 +401,9 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
             if field.date:
                 cells = [(_column_map.to_compact(field.date, cell) or cell) if cell else "" for cell in cells]
             if is_list:
-                members.append([key + "[" + ",".join(map(_quoted, cell.split(_LIST_SEPARATOR))) + "]" if cell else ""
-                                for cell in cells])
+                # The separator is never escaped, so the quoted cell split at it is its quoted codes.
+                members.append([key + "[" + quoted.replace(_LIST_SEPARATOR, '","') + "]" if cell else ""
+                                for cell, quoted in zip(cells, map(_quoted, cells))])
             else:  # a table cannot tell an empty value from a missing one: neither is sent
                 members.append([key + quoted if cell else "" for cell, quoted in zip(cells, map(_quoted, cells))])
         if not members:
@@ -380,40 +424,65 @@ def group_frame(df: Any, method: Optional[str] = None, spell_id: str = "SpellId"
                 yield (f'{{"Group":{_quoted(group)},"Spell":{{"Id":{_quoted(spell_column[first])},'
                        f'"Episodes":[{",".join(episodes)}]}}}}')
 
-    kept_columns = [columns[i] for i in kept]
     id_column = columns[layout.id] if layout.id is not None else None
-    replies = iter(grouper.group_many(requests(), threads=threads))
-    rows: List[List[str]] = []
+    serial = threads == 1 or (threads is None and _available_cores() == 1)
+    replies = iter(_replies_in_batches(grouper, requests()) if serial else grouper.group_many(requests(), threads=threads))
+
+    # The result is made a column at a time: what a spell's rows repeat once per spell, the rest
+    # once per row. A bad row's spell has the reply {} and its episode {}, which give its cells.
+    counts = [count for _, count, _, _ in spells]
+    spell_replies: List[Any] = []
+    row_episodes: List[Any] = []
+    errors = [""] * row_count
     for first, count, group, problem in spells:
         if problem:
-            cells = [column[first] for column in kept_columns]
-            cells += [spell_column[first], id_column[first] if id_column is not None else "", group, "false"]
-            cells += [""] * len(spell_fields) + ["false"] + [""] * len(episode_fields)
-            cells.append(f"Input: {problem} (row {labels[first]})")
-            rows.append(cells)
+            spell_replies.append({})
+            row_episodes.append({})
+            errors[first] = f"Input: {problem} (row {labels[first]})"
             continue
         reply = next(replies)
-        episodes = reply.get("Episodes") if isinstance(reply.get("Episodes"), list) else []
-        # What every row of the spell repeats, made once.
-        spell_cells = [group, "true" if reply.get("Success") is True else "false", *_reply_texts(reply, spell_fields)]
+        spell_replies.append(reply)
+        episodes = reply.get("Episodes")
+        if not (type(episodes) is list and len(episodes) == count and all(type(e) is dict for e in episodes)):
+            episodes = episodes if isinstance(episodes, list) else []
+            episodes = [episodes[offset] if offset < len(episodes) and isinstance(episodes[offset], dict) else {}
+                        for offset in range(count)]
+        row_episodes += episodes
         spell_errors: List[str] = []
         _append_errors(spell_errors, reply)
-        for offset in range(count):
-            row = first + offset
-            episode = episodes[offset] if offset < len(episodes) and isinstance(episodes[offset], dict) else {}
-            episode_id = id_column[row] if id_column is not None else _reply_text(episode.get("Id"))
-            errors = [f"PLUGIN: no reply could be read for this spell (row {labels[row]})"] if not reply else []
-            errors += spell_errors
-            _append_errors(errors, episode)
-            rows.append([*(column[row] for column in kept_columns), spell_column[row], episode_id, *spell_cells,
-                         "true" if episode.get("Success") is True else "false", *_reply_texts(episode, episode_fields),
-                         _ERROR_SEPARATOR.join(errors)])
-    if order is not None:
-        placed: List[List[str]] = [[]] * row_count
-        for position, row in zip(order, rows):
-            placed[position] = row
-        rows = placed
+        if not reply or spell_errors or any("Errors" in episode for episode in episodes):
+            for row, episode in enumerate(episodes, first):
+                texts = [f"PLUGIN: no reply could be read for this spell (row {labels[row]})"] if not reply else []
+                texts += spell_errors
+                _append_errors(texts, episode)
+                errors[row] = _ERROR_SEPARATOR.join(texts)
+
+    # One block of every output cell, a row per column, laid out as the DataFrame keeps it.
+    spell_cells = _cells(spell_replies, spell_fields)
+    episode_cells = _cells(row_episodes, episode_fields)
+    block = numpy.empty((len(kept) + 6 + len(spell_cells) + len(episode_cells), row_count), dtype=object)
+    for k, i in enumerate(kept):
+        block[k] = columns[i]
+    k = len(kept)
+    block[k] = spell_column
+    block[k + 1] = id_column if id_column is not None else _cells(row_episodes, ["Id"])[0]
+    per_spell = numpy.empty((2 + len(spell_cells), len(spells)), dtype=object)
+    per_spell[0] = [group for _, _, group, _ in spells]
+    per_spell[1] = ["true" if reply.get("Success") is True else "false" for reply in spell_replies]
+    for j, texts in enumerate(spell_cells, 2):
+        per_spell[j] = texts
+    block[k + 2:k + 4 + len(spell_cells)] = numpy.repeat(per_spell, counts, axis=1)
+    k += 4 + len(spell_cells)
+    block[k] = ["true" if episode.get("Success") is True else "false" for episode in row_episodes]
+    for j, texts in enumerate(episode_cells, k + 1):
+        block[j] = texts
+    block[-1] = errors
+    if order is not None:  # each row back in its input row's place
+        places = numpy.empty(row_count, dtype=numpy.intp)
+        places[order] = numpy.arange(row_count)
+        block = block[:, places]
     own = [layout.spell_name, "Id", "Group", "SpellSuccess"] + [f"Spell.{f}" for f in spell_fields]
     own += ["Success"] + episode_fields + ["Errors"]
     header = [f"Input.{names[i]}" if names[i] in own else names[i] for i in kept] + own
-    return pandas.DataFrame(rows, columns=header, index=df.index, dtype=object)
+    return pandas.DataFrame(block.T, columns=header, index=df.index, dtype=object)
+

@@ -259,6 +259,17 @@ class Grouper:
                 raise BadRequestError(plugin.unread_reason(data))
             yield _decode_text(reply) if raw else _parse(reply)
 
+    def _group_texts(self, requests: List[str]) -> List[Reply]:
+        """The replies to request texts on this thread, as group_many(threads=1) yields them; the
+        whole batch's replies are parsed as one document, which costs a fraction of a parse each."""
+        plugin = self._plugin
+        data = [encode_request(request) for request in requests]
+        replies = plugin.call_each(plugin.process_held, data)
+        for request, reply in zip(data, replies):
+            if len(reply) <= 2:
+                raise BadRequestError(plugin.unread_reason(request))
+        return json.loads(_decode_text(b"[" + b",".join(replies) + b"]"))
+
     def schema(self, raw: bool = False) -> Any:
         """The schema document: the grouping methods with their input and output fields, their
         types and hints (a dict, or its JSON text when raw is true)."""

@@ -90,3 +90,21 @@ def test_without_pandas_the_frame_says_what_it_needs():
         """)
     assert result.stdout.strip() == ("quorvel.frame needs pandas, which is not installed "
                                      "(pip install pandas, or apt-get install python3-pandas)"), result.stderr
+
+
+def test_list_cells_with_characters_json_escapes_give_the_commands_cells(grouper, tmp_path):
+    # A list cell's codes are quoted as one text and split at the separator afterwards: codes with a
+    # quote, a backslash, a control character, an empty code or a letter beyond ASCII must still
+    # reach the plug-in as the command sends them.
+    frame = as_text(EPISODES).drop(columns=["Group"])
+    cells = ['M16"1;Z943', "W37\\1;;Z943", "I10X;\tK401", "É119;", ";"]
+    frame["Diagnosis"] = cells
+    frame["Procedure"] = list(reversed(cells))
+    path = tmp_path / "episodes.csv"
+    frame.to_csv(path, index=False)
+    command = subprocess.run([COMMAND, "group", "--quiet", "--group", "APC", str(path)], check=True,
+                             capture_output=True, text=True, env={k: v for k, v in os.environ.items()
+                                                                  if k != "QUORVEL_REFDATA_KEY"})
+    expected = as_text(command.stdout)
+    assert any('M16"1' in errors for errors in expected["Errors"])  # the odd codes did reach the plug-in
+    pd.testing.assert_frame_equal(group_frame(frame, method="APC", grouper=grouper), expected)
