@@ -149,7 +149,9 @@ void HttpConnection::Stop() {
     // The read under way may have taken bytes from the socket already, its handler not yet run:
     // they had arrived too, so the cutoff is set when it ends (at once, cancelled, if it took none).
     cutoffPending_ = true;
-    socket_.cancel(ignored);
+    // A cancel ends every operation on the socket, a write under way too (the reply would be cut
+    // short): then the read is cancelled once that write is done.
+    if (!writePending_) socket_.cancel(ignored);
     return;
   }
   cutoff_ = received_ + socket_.available(ignored);
@@ -530,8 +532,15 @@ void HttpConnection::Send(Buffers buffers) {
     }
   }
   writeDeadline_ = Clock::now() + std::chrono::seconds(Timeout());
-  asio::async_write(socket_, buffers,
-                    [self = shared_from_this()](const error_code& error, size_t) { self->OnWritten(error); });
+  writePending_ = true;
+  asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& error, size_t) {
+    self->writePending_ = false;
+    if (self->cutoffPending_ && self->reading_) {
+      error_code ignored;
+      self->socket_.cancel(ignored);
+    }
+    self->OnWritten(error);
+  });
 }
 
 void HttpConnection::OnWritten(const error_code& error) {

@@ -152,8 +152,9 @@ class HttpConnection
   std::string waiting_;  // replies not yet handed to the socket
   std::string sending_;  // replies being written
   bool writing_ = false;
-  bool paused_ = false;     // lines are left unanswered until the client takes replies
-  bool bodyEnded_ = false;  // every line of the body has arrived
+  bool writePending_ = false;  // an asynchronous write is under way (a cancel would end it too)
+  bool paused_ = false;        // lines are left unanswered until the client takes replies
+  bool bodyEnded_ = false;     // every line of the body has arrived
   bool broken_ = false;
   bool lastQueued_ = false;  // the write under way ends the stream
 };

@@ -435,7 +435,7 @@ TEST(ServeTest, SigtermLetsTheRequestsInFlightFinishAndExitsZero) {
   EXPECT_EQ(0, server.Wait()) << server.Errors();
   std::vector<std::string> expected = GroupReplies(Example("apc"));
   for (int c = 0; c < kStreams; ++c) {
-    ASSERT_EQ(200, statuses[c]) << "stream " << c;
+    ASSERT_EQ(200, statuses[c]) << "stream " << c << " got " << received[c].size() << " bytes\n" << server.Errors();
     std::vector<std::string> replies = Lines(received[c]);
     ASSERT_EQ(kLines, replies.size()) << "stream " << c;
     for (size_t i = 0; i < replies.size(); ++i) ASSERT_EQ(expected[i % expected.size()], replies[i]);
