@@ -28,18 +28,7 @@ namespace {
 // The input is the six plaintexts one after another, separated by 0x00 bytes; missing ones are
 // empty. The seeds are folders that pass, so that changes to them explore the edge of passing.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::map<std::string, std::string> files;
-  size_t file = 0;
-  std::string current;
-  for (size_t i = 0; i < size && file < quorvel::ReferenceFiles::kCount; ++i) {
-    if (data[i] == 0) {
-      files[quorvel::ReferenceFiles::kPlainNames[file++]] = current;
-      current.clear();
-    } else {
-      current.push_back(static_cast<char>(data[i]));
-    }
-  }
-  if (file < quorvel::ReferenceFiles::kCount) files[quorvel::ReferenceFiles::kPlainNames[file]] = current;
+  const std::map<std::string, std::string> files = quorvel::testing::SplitPlaintexts(data, size);
   quorvel::testing::RefdataFixture folder(files);
   const quorvel::host::RefdataCheck::Result check =
       quorvel::host::RefdataCheck::Run(folder.Path(), quorvel::kDefaultReferenceKey);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -17,8 +19,27 @@
 
 #include "base/default_key.h"
 #include "refdata/encrypted_csv_writer.h"
+#include "refdata/reference_files.h"
 
 namespace quorvel::testing {
+
+// A fuzz input read as the six plaintexts one after another, separated by 0x00 bytes, by file name;
+// the ones it does not reach are missing (a fixture writes them empty).
+inline std::map<std::string, std::string> SplitPlaintexts(const uint8_t* data, size_t size) {
+  std::map<std::string, std::string> files;
+  size_t file = 0;
+  std::string current;
+  for (size_t i = 0; i < size && file < ReferenceFiles::kCount; ++i) {
+    if (data[i] == 0) {
+      files[ReferenceFiles::kPlainNames[file++]] = current;
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (file < ReferenceFiles::kCount) files[ReferenceFiles::kPlainNames[file]] = current;
+  return files;
+}
 
 // Enciphers plaintext as the reference files are enciphered, exactly as given: padded with spaces
 // to whole blocks, a last line without a line feed left so, for tests of how such files read.
@@ -38,8 +59,7 @@ class RefdataFixture {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern + "/";
     std::map<std::string, std::string> all = files;
-    for (const char* name : {"ValidationLists.csv", "Lists.csv", "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-                             "Combination.csv", "Code.csv"}) {
+    for (const char* name : ReferenceFiles::kPlainNames) {
       if (std::find(omit.begin(), omit.end(), name) == omit.end()) all.emplace(name, "");
     }
     for (const std::string& name : omit) all.erase(name);
